@@ -1009,6 +1009,31 @@ for i, (kind, modules, capacity, text) in enumerate([
         (7, 0x83, 8, "S."), (1, 1, 0, "W. G. P."), (0, 1, 3, "W.FEW.OFF Q.1 .")]):
     write("signallist", "seed%02d" % i, bytes([kind, modules, capacity]) + text.encode())
 
+# ---- DisConfig: records (low 6 bits, 0x80 big endian), 8 sample bytes per
+# record, then command lines after "DC."
+def bus_samples(cycles):
+    out = [bytes([1, 0, 0, 0, 0, 0, 0, 0])]
+    for strobe_bits, address, value in cycles:
+        out.append(bytes([strobe_bits, address, value, 0, 0, 0, 0, 0]))
+        out.append(bytes([strobe_bits | 1, address, value, 0, 0, 0, 0, 0]))
+    return b"".join(out)
+
+
+for i, (control, cycles, text) in enumerate([
+        (0, [(2, 0x40, 0x12), (0, 0x41, 0x34)],
+         'CYcle "RD" Read /Strobe I.A0 Falling /Address I.B /Data I.C\nCYcle "WR,bus" Write /Strobe I.A0 I.A1 0y10'),
+        (0x80, [(2, 0x80, 0xCD), (2, 0x81, 0xAB)],
+         'CYcle "RD" Read /Strobe I.A0 F /Address I.B /Data I.C\nCYcle "W16" MERGE "RD" 0 "RD" 1'),
+        (0, [(2, 0x10, 0x5A)], 'CYcle "RD" Read /Address I.B /DataSample Next I.A0 High /Data I.C\nview'),
+        (0, [(2, 0x21, 0x99)], 'CYcle "RD" Fetch /Address I.B /AddressSHift 1. /AddressBase 0x1000 /SpaceID I.A'),
+        (0, [(2, 0x30, 0x01)], 'CYcle "T" ReadOrFetch /TransientStrobe 20. I.A1 /Strobe2 I.A2 Low /Strobe2Sample AT 1.'),
+        (0, [(2, 0x30, 0x01)], 'CYcle "X" WriteSpecial /Data I.C /DataSHift 8. /Data2 I.B /Data2Sample Last I.A0 R'),
+        (0, [], 'CYcle "TOOLONGNAME" Read\nCYcle "RD" Read /DataSample\nCYcle\nFlowMode OFF\nRESet'),
+        (0, [(2, 0x10, 0x5A)], 'CYcle "RD" Read /DataWidthUnknown /Data I.C I.B\nCYcle "RD"\nLOAD x.so I.A0'),
+]):
+    samples = bus_samples(cycles)
+    write("disconfig", "seed%02d" % i, bytes([control | (len(samples) // 8)]) + samples + text.encode())
+
 # ---- Trace files: magic, header, raw or packed blocks of 512 records with the
 # block index, a flow section, whole-file LZW and gzip; and packed blocks alone
 TRACE_MAGIC = b"korvane analyzer data".ljust(30) + b"\x1a\x00"

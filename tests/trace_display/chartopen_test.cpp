@@ -515,10 +515,27 @@ TEST_F(ChartOpenTest, CacheAndProtocolCharts) {
   std::string error;
   EXPECT_EQ(RunHandler([] { CHART_ProtocolDraw(0); }, "/CTS", &error), nullptr);
   EXPECT_EQ(error, "##cbf_invcomm");
-  EXPECT_EQ(RunHandler([] { CHART_ProtocolDraw(0); }, "", &error), nullptr);
-  EXPECT_EQ(error, "##cbf_lockcomm");
-  EXPECT_EQ(RunHandler([] { CHART_ProtocolChart(0); }, "", &error), nullptr);
-  EXPECT_EQ(error, "##cbf_lockcomm");
+  // Without a decoder set up the protocol charts open on an empty set-up:
+  // no curves, the 32-bit signed axis, and no rows.
+  WindowRecord* draw = RunHandler([] { CHART_ProtocolDraw(0); }, "", &error);
+  EXPECT_EQ(error, "");
+  ASSERT_NE(draw, nullptr);
+  const ChartWindowState* d = CHART_State(*draw);
+  EXPECT_EQ(d->graphicKind, kChartGraphicProtocolDraw);
+  EXPECT_EQ(d->itemCount, 0);
+  EXPECT_EQ(d->valueBits, 0);
+  EXPECT_EQ(d->valueFormat, 257u);
+  EXPECT_TRUE(d->valueSigned);
+  EXPECT_NE(d->protocolSamples, nullptr);
+  EXPECT_EQ(ValueTitle(*draw), "        protocol");
+  WIN_Close(*draw);
+  WindowRecord* chart = RunHandler([] { CHART_ProtocolChart(0); }, "", &error);
+  EXPECT_EQ(error, "");
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(CHART_State(*chart)->protocolChart);
+  EXPECT_EQ(CHART_State(*chart)->statKind, 8u);
+  EXPECT_EQ(ValueTitle(*chart), "                 protocol");
+  WIN_Close(*chart);
 }
 
 // The energy analysis's DRAW: a plain DRAW of its items; without items the

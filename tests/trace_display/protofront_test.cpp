@@ -22,7 +22,10 @@
 #include "tests/trace_display/art_steps.h"
 #include "tests/trace_display/fetch_trace.h"
 #include "trace/analyzer/protoengine.h"
+#include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/stat/statctx.h"
+#include "trace/stat/statentry.h"
 #include "trace/display/tracesearch.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -709,15 +712,94 @@ TEST_F(ProtoCommandTest, ExportWritesTheDecodersTextOfEveryEvent) {
   }
 }
 
-TEST_F(ProtoCommandTest, StatisticChartAndDrawSetTheDecoderUpAndAreRefusedWithoutTheirDisplays) {
-  const struct {
-    const char* row;
-    std::int32_t mode;
-  } rows[] = {{"STATistic", PROTO_MODE_CHART}, {"Chart", PROTO_MODE_CHART}, {"Draw", PROTO_MODE_DRAW}};
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.row);
-    EXPECT_EQ(Protocol(r.row, "Data.0"), "##cbf_lockcomm");
-    EXPECT_EQ(lastMode_(), r.mode);
+// The names the recording decoder gives its samples ("L" and the level of
+// Data.0), with how often and how long each lasted: the names of kData's
+// bit 0 are L0 L0 L1 L1 L0 L1 L0 L1 L0 L0 L1 L0, 128 time units apart.
+struct NameCount {
+  std::string name;
+  std::int64_t count;
+  std::int64_t time;
+};
+const std::vector<NameCount> kNameCounts = {{"L0", 5, 6 * 128}, {"L1", 4, 5 * 128}};
+
+TEST_F(ProtoCommandTest, TheStatisticCountsTheDecodersEventNamesAndShowsThem) {
+  ASSERT_EQ(Protocol("STATistic", "Data.0 , Data.2"), "") << Message();
+  EXPECT_EQ(lastMode_(), PROTO_MODE_CHART);
+  // The load area went to the window.
+  EXPECT_EQ(PROTO_State().decoder[1], nullptr);
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord* w = WIN_At(0);
+  WIN_SetCurrent(w);
+  for (int i = 0; i < 50 && w->draw(*w) != 0; ++i) {
+  }
+  const StatContext& c = STAT_WindowContext(*w);
+  std::vector<NameCount> counted;
+  for (std::int32_t i = 0; i < c.entryCount; ++i) {
+    const StatEntry* e = c.entries[static_cast<std::size_t>(i)];
+    counted.push_back({e->name, static_cast<std::int64_t>(e->count), e->sumTime});
+  }
+  std::sort(counted.begin(), counted.end(), [](const NameCount& a, const NameCount& b) { return a.name < b.name; });
+  ASSERT_EQ(counted.size(), kNameCounts.size());
+  for (std::size_t i = 0; i < counted.size(); ++i) {
+    EXPECT_EQ(counted[i].name, kNameCounts[i].name);
+    EXPECT_EQ(counted[i].count, kNameCounts[i].count) << counted[i].name;
+    EXPECT_EQ(counted[i].time, kNameCounts[i].time) << counted[i].name;
+  }
+  // Each name stands on a line of the window.
+  std::string shown;
+  for (int row = 0; row < w->bufferHeight - w->bufferTop; ++row) shown += RowText(*w, row) + "\n";
+  for (const NameCount& n : kNameCounts) EXPECT_NE(shown.find(n.name), std::string::npos) << shown;
+}
+
+TEST_F(ProtoCommandTest, TheChartHasARowForEachEventNameAndTheDrawTheDecodersValues) {
+  ASSERT_EQ(Protocol("Chart", "Data.0 , Data.2"), "") << Message();
+  EXPECT_EQ(lastMode_(), PROTO_MODE_CHART);
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord* chart = WIN_At(0);
+  ChartWindowState* s = CHART_State(*chart);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->protocolChart);
+  WIN_SetCurrent(chart);
+  for (int i = 0; i < 50 && (CHART_DrawWindow(*chart) != 0 || s->analysisState != 0); ++i) {
+  }
+  std::vector<std::string> rows;
+  for (const TraceAnalysisObject& o : s->analysis.objects) rows.push_back(o.name);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"L0", "L1"}));
+  WIN_Close(*chart);
+
+  // Draw: one curve per chart value (the levels of Data.0 and Data.2), one
+  // sample per event of the chart stage.
+  ASSERT_EQ(Protocol("Draw", "Data.0 , Data.2"), "") << Message();
+  EXPECT_EQ(lastMode_(), PROTO_MODE_DRAW);
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord* draw = WIN_At(0);
+  s = CHART_State(*draw);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->itemCount, 2);
+  EXPECT_EQ(s->valueBits, 1);
+  EXPECT_EQ(s->drawStyle & 1, 1);  // two curves: coloured
+  WIN_SetCurrent(draw);
+  CHART_DrawWindow(*draw);
+  const ChartProtocolSamples* samples = s->protocolSamples;
+  ASSERT_NE(samples, nullptr);
+  ASSERT_EQ(samples->Count(), static_cast<std::int32_t>(kData.size()));
+  for (std::size_t i = 0; i < kData.size(); ++i) {
+    ChartProtocolSample sample;
+    samples->Read(static_cast<std::int32_t>(i), &sample);
+    EXPECT_EQ(sample.time, TimeOf(i));
+    EXPECT_EQ(sample.channels, 3u);
+    EXPECT_EQ(sample.values[0], kData[i] & 1u) << i;
+    EXPECT_EQ(sample.values[1], (kData[i] >> 2) & 1u) << i;
+  }
+  EXPECT_EQ(samples->AtTime(TimeOf(3)), 3);
+  EXPECT_EQ(samples->AtTime(0), -1);
+}
+
+TEST_F(ProtoCommandTest, ADecoderThatFailsItsSetUpOpensNoChartOrStatistic) {
+  for (const char* row : {"STATistic", "Chart", "Draw"}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Protocol(row, "FAIL Data.0"), "!!Proctol API failed to parse");
     EXPECT_EQ(WIN_Count(), 0);
   }
 }

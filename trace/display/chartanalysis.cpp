@@ -206,12 +206,14 @@ int CHART_DistributionSlice(ChartWindowState& s) {
   } else if (engine == Engine::taskState) {
     r = STAT_TaskStateEngine(object, *c);
   } else {
-    r = STAT_AnalyseStep(object, *c, nullptr);
+    // The protocol Chart books the named events of its decoder.
+    const StatNamedEventSource* names = CHART_ProtocolNames(s);
+    r = STAT_AnalyseStep(object, *c, names);
     if (r != 0 && r != kStatSliceAgain && !TRACE_TimeIsUnset(c->currentTime)) {
       // A record that cannot be read ends the walk before it; the open
       // intervals close at the last record read.
       c->lastRecord = c->resumeRecord - 1;
-      r = STAT_AnalyseStep(object, *c, nullptr);
+      r = STAT_AnalyseStep(object, *c, names);
     }
   }
   if (engine == Engine::taskState)

@@ -1415,6 +1415,18 @@ int CHART_DrawWindow(WindowRecord& window) {
     if (r == 2) ctsBusy = true;
     if (r == 1) s.analysisState = 1;
   }
+  // A protocol chart decodes its trace whenever the records changed; the
+  // statistic of the protocol Chart then starts again.
+  if (s.protocol) {
+    const int decoded = CHART_DecodeProtocol(s);
+    if (decoded != 0) {
+      window.redraw |= kChartFullRedraw;
+      if (s.statKind != 0) {
+        s.analysisState = 1;
+        s.analysisStartFailed = false;
+      }
+    }
+  }
   // The analysis of statistic charts; other charts have none.
   if (s.statKind != 0 && s.analysisState != 0 && !s.analysisStartFailed) {
     if (const int r = RunAnalysis(p); r != 0) return r;

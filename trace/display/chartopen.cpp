@@ -18,6 +18,7 @@
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
+#include "trace/items/proto.h"
 #include "trace/nesting.h"
 #include "window/chart.h"
 #include "window/win.h"
@@ -192,6 +193,21 @@ void SetFixedAxis(ChartWindowState& s, std::uint32_t format, std::int32_t bits, 
   s.valueScaleExp = exp;
 }
 
+// The vertical scale of the drawings: the full range spans 256 pixels.
+void SetVerticalScale(ChartWindowState& s, int lineHeight) {
+  if (s.valueLog) {
+    s.valueScaleExp = -4;
+    s.lineCount = 0;
+  } else if (s.valueBits != 0) {
+    s.valueScaleExp = s.valueBits - 8;
+    s.lineCount = (lineHeight + 255) / lineHeight;
+    if (s.valueSigned) s.valueOffset = MATH_FloatNegate(Pow2(s.valueBits - 1));
+  } else {
+    s.valueScaleExp = 0;
+    s.lineCount = 0;
+  }
+}
+
 // The value axis of a DRAW: its format, width and range from the format
 // word or the first item; analog and energy items scale by their divisor.
 void SetDrawAxis(ChartWindowState& s, std::uint32_t formatWord, const ChartOptions& o, int lineHeight) {
@@ -226,25 +242,45 @@ void SetDrawAxis(ChartWindowState& s, std::uint32_t formatWord, const ChartOptio
   s.valueAligned = width < s.valueBytes;
   s.alignMask = static_cast<std::uint32_t>(s.valueBytes - 1);
   s.alignBase = o.first;
-
-  // The vertical scale: the full range spans 256 pixels.
-  if (s.valueLog) {
-    s.valueScaleExp = -4;
-    s.lineCount = 0;
-  } else if (s.valueBits != 0) {
-    s.valueScaleExp = s.valueBits - 8;
-    s.lineCount = (lineHeight + 255) / lineHeight;
-    if (s.valueSigned) s.valueOffset = MATH_FloatNegate(Pow2(s.valueBits - 1));
-  } else {
-    s.valueScaleExp = 0;
-    s.lineCount = 0;
-  }
+  SetVerticalScale(s, lineHeight);
   if (divisor != 0) {
     s.valueSigned = false;
     s.valueRange = MATH_FloatDiv(Float(divisor), Float(1000000));
     s.valueScaleExp = std::min(BitLength(static_cast<std::uint64_t>(divisor)), 56) - 28;
     s.lineCount = 0;
   }
+}
+
+// The value axis of a protocol Draw: one curve per chart value of the
+// decoder, as wide as its largest value (32-bit signed values when the
+// decoder gives no range).
+void SetProtocolAxis(ChartWindowState& s, const ChartOptions& o, int lineHeight) {
+  std::int32_t count = 0;
+  std::int32_t isSigned = 0;
+  std::uint32_t largest = 0;
+  PROTO_GetValueRange(&PROTO_State(), &count, &isSigned, &largest);
+  s.itemCount = std::clamp(count, 0, kChartProtocolChannels);
+  if (isSigned != 0 || largest != 0) {
+    int n = 0;
+    while (n < 32 && std::uint64_t{largest} >= (std::uint64_t{1} << n)) ++n;
+    s.valueFormat = 0;
+    s.valueBits = n + (isSigned != 0 && n < 32 ? 1 : 0);
+    s.valueBytes = (s.valueBits + 7) / 8;
+    s.valueRange = Float(std::int64_t{largest} + 1);
+    s.valueSigned = isSigned != 0;
+  } else {
+    s.valueBits = 0;
+    s.valueFormat = 257;
+    s.valueBytes = 4;
+    s.valueRange = Pow2(31);
+    s.valueSigned = true;
+  }
+  s.valueDecimal = true;
+  s.valueAligned = false;
+  s.alignMask = 0;
+  s.alignBase = 0;
+  s.valueLog = o.log != 0;
+  SetVerticalScale(s, lineHeight);
 }
 
 void SetValueAxis(ChartWindowState& s, int graphic, std::uint32_t formatWord, const ChartOptions& o,
@@ -264,6 +300,7 @@ void SetValueAxis(ChartWindowState& s, int graphic, std::uint32_t formatWord, co
       s.lineCount = 0;
       break;
     case kChartGraphicDraw: SetDrawAxis(s, formatWord, o, lineHeight); break;
+    case kChartGraphicProtocolDraw: SetProtocolAxis(s, o, lineHeight); break;
     default: break;
   }
 }
@@ -358,9 +395,6 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
   const int graphic = ChartGraphicKind(kind);
   kind &= ~(kChartGraphicMask | kChartProtocol);
   const std::uint32_t stat = ChartStatKind(kind);
-  // The protocol charts take their channels from the protocol analysis,
-  // whose set-up this system does not have.
-  if (protocol || graphic == kChartGraphicProtocolDraw) WIN_Error("##cbf_lockcomm");
   std::int32_t itemCount = 0;
   while (itemCount < static_cast<std::int32_t>(items.size()) && itemCount < kChartMaxItems &&
          !IsEnd(items[static_cast<std::size_t>(itemCount)]))
@@ -370,6 +404,12 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
   std::int32_t drawStyle = o.drawStyle;
   std::int32_t legendKind = 0;
   switch (graphic) {
+    case kChartGraphicProtocolDraw: {
+      std::int32_t channels = 0;
+      PROTO_GetValueRange(&PROTO_State(), &channels, nullptr, nullptr);
+      if (channels > 1) drawStyle = 1;
+      break;
+    }
     case kChartGraphicCache:
       drawStyle = 1;
       legendKind = o.cacheKind >= 15 && o.cacheKind <= 17 ? 6 : o.cacheKind == 4 ? 3 : o.cacheKind <= 3 ? 2 : 0;
@@ -439,6 +479,9 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
   }
   // A row for every curve (the cache chart draws three), then the end row.
   if (s.items.size() < static_cast<std::size_t>(s.itemCount) + 1) s.items.resize(static_cast<std::size_t>(s.itemCount) + 1);
+
+  // 10. The protocol charts take the decoder's set-up out of the load area.
+  if (protocol || graphic == kChartGraphicProtocolDraw) CHART_AdoptProtocol(s);
 
   // 11. Handlers, kind number, view.
   w->draw = &CHART_DrawWindow;
@@ -570,6 +613,7 @@ void CHART_CloseWindow(WindowRecord& window) {
   ChartWindowState* s = CHART_State(window);
   if (!s) return;
   if (s->statKind != 0) TRACE_FreeNesting(s->analysis);
-  s->protocolSetup.clear();
+  s->protocolSamples = nullptr;
+  s->protocol.reset();
   CHART_ReleaseState(window);
 }

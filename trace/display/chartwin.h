@@ -272,6 +272,9 @@ class ChartProtocolSamples {
   virtual void Read(std::int32_t index, ChartProtocolSample* sample) const = 0;
 };
 
+struct ChartProtocol;
+struct StatNamedEventSource;
+
 // The chart part of a trace analysis window.
 struct ChartWindowState {
   // Common head.
@@ -279,8 +282,11 @@ struct ChartWindowState {
   TraceSlot traceSlot = nullptr;
   TraceNestingContext analysis;    // statistic kinds
   ChartAnalysisSetup analysisSetup;
-  std::vector<std::uint8_t> protocolSetup;
-  const ChartProtocolSamples* protocolSamples = nullptr;  // the protocol Draw chart's samples
+  // The decoder set-up of a protocol chart (taken out of the load area when
+  // the chart opens, unloaded with it) and the events of its chart stage,
+  // the protocol Draw chart's samples.
+  std::shared_ptr<ChartProtocol> protocol;
+  const ChartProtocolSamples* protocolSamples = nullptr;
   std::int32_t analysisState = 1;  // 0 done, 1 start, 2 running
   std::uint32_t statKind = 0;      // ChartKind with bits 24-28 cleared; 0 timing, DRAW, graphics
   bool protocolChart = false;
@@ -595,6 +601,19 @@ int CHART_DrawPointsRun(WindowRecord& window, std::int32_t endColumn, std::int32
 int CHART_DrawProtocolRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow,
                           std::int32_t firstColumn, std::int32_t firstRow, std::int32_t drawStyle,
                           std::int32_t* completed);
+
+// ---- The protocol charts ---------------------------------------------------------------------------
+// Takes the decoder set-up that the PROtocol command loaded out of the load
+// area into the chart; the events of its chart stage become the samples of
+// the protocol Draw chart.
+void CHART_AdoptProtocol(ChartWindowState& state);
+// Decodes the records of the chart's trace when they changed since the last
+// decode: 1 decoded anew, 0 nothing to do, -1 failed (the chart then has no
+// events).  No decoder: 0.
+int CHART_DecodeProtocol(ChartWindowState& state);
+// The named events (the list texts) of a protocol chart's decoder, the rows
+// of the protocol Chart; null for other charts.
+const StatNamedEventSource* CHART_ProtocolNames(ChartWindowState& state);
 
 // Profile charts (trace/display/chartprofile.cpp): stacked shares of the
 // statistic profile samples and the six rates of the cache model.

@@ -78,10 +78,7 @@ struct ProtocolListSource {
     if (!object || !object->firstCell || !object->lastCell) return false;
     const std::int32_t first = object->First();
     const std::int32_t last = object->Last();
-    // A key that changes with the data and with the records present.
-    const std::uint32_t key = (static_cast<std::uint32_t>(object->generation) * 2654435761u ^
-                               static_cast<std::uint32_t>(last) * 40503u ^ static_cast<std::uint32_t>(first)) |
-                              1u;
+    const std::uint32_t key = PROTO_DataKeyOf(*object);
     if (object != setup.traceObject || key != setup.dataKey) {
       // Another object may have the same generation and records: its data
       // are decoded anew all the same.
@@ -224,6 +221,35 @@ std::int32_t PROTO_ReadSample(ProtoAnalysisState* state, std::int64_t sample, st
   return 0;
 }
 
+std::uint32_t PROTO_DataKeyOf(const TraceObject& object) {
+  const std::int32_t first = object.firstCell ? object.First() : 0;
+  const std::int32_t last = object.lastCell ? object.Last() : 0;
+  return (static_cast<std::uint32_t>(object.generation) * 2654435761u ^ static_cast<std::uint32_t>(last) * 40503u ^
+          static_cast<std::uint32_t>(first)) |
+         1u;
+}
+
+// ---- The events of a chart or statistic ------------------------------------------------------------
+
+TraceProtocolEvents::TraceProtocolEvents() { PROTO_ResetState(setup_); }
+
+TraceProtocolEvents::~TraceProtocolEvents() { PROTO_Unload(setup_); }
+
+int TraceProtocolEvents::Prepare(TraceObject* object) {
+  if (!object || !object->firstCell || !object->lastCell) return 0;
+  const std::int32_t first = object->First();
+  const std::int32_t last = object->Last();
+  // Another trace may come with the same key: it is decoded all the same.
+  if (object != setup_.traceObject) setup_.dataKey = 0;
+  const int r =
+      PROTO_AllocBuffers(setup_, object, PROTO_DataKeyOf(*object), std::int64_t{last} - first + 17, first, last);
+  if (r != 0) {
+    failed_ = r < 0;
+    names_.Bind(failed_ ? nullptr : &setup_);
+  }
+  return r;
+}
+
 // ---- The protocol list's line source -------------------------------------------------------------
 
 std::shared_ptr<TraceProtocolSource> TRACE_MakeProtocolSource(ProtoAnalysisState&& setup, TraceObject* const* slot) {
@@ -300,10 +326,8 @@ int TRACE_DrawProtocol(std::uintptr_t) {
 }
 
 int TRACE_StatisticProtocol(std::uintptr_t) {
-  // The protocol statistic belongs to the statistics, which do not take it
-  // yet: the set-up is checked, the statistic refused.
   Load(PROTO_MODE_CHART);
-  WIN_Error("##cbf_lockcomm");
+  return STAT_CmdNamedStatistic(std::make_shared<TraceProtocolEvents>());
 }
 
 int TRACE_FindProtocol(std::uintptr_t) {

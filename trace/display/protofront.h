@@ -21,6 +21,8 @@
 #include <memory>
 
 #include "trace/items/proto.h"
+#include "trace/stat/statitemwin.h"
+#include "trace/stat/statnamed.h"
 
 struct CommandEntry;
 struct TraceObject;
@@ -45,6 +47,33 @@ std::int32_t PROTO_BindChannel(ProtoAnalysisState* state, const char* prompt, st
 // trace reader's error.
 std::int32_t PROTO_ReadSample(ProtoAnalysisState* state, std::int64_t sample, std::int64_t* time,
                               std::uint32_t* values);
+
+// The data key under which the records of a trace object are decoded: it
+// changes with the data and with the records present (never 0).
+std::uint32_t PROTO_DataKeyOf(const TraceObject& object);
+
+// A decoder set-up taken out of the load area for a chart or a statistic:
+// decoded over the whole trace whenever its records change, its events
+// named (by their list texts) for the statistics.  Unloaded with it.
+class TraceProtocolEvents final : public StatNamedEvents {
+ public:
+  TraceProtocolEvents();
+  TraceProtocolEvents(const TraceProtocolEvents&) = delete;
+  TraceProtocolEvents& operator=(const TraceProtocolEvents&) = delete;
+  ~TraceProtocolEvents() override;
+  // 1 decoded anew, 0 nothing to do, -1 failed (no events then).
+  int Prepare(TraceObject* object) override;
+  const StatNamedEventSource* Source() override { return &source_; }
+  ProtoAnalysisState& Setup() { return setup_; }
+  const ProtoAnalysisState& Setup() const { return setup_; }
+  bool Failed() const { return failed_; }
+
+ private:
+  ProtoAnalysisState setup_{};
+  StatProtocolNames names_{&setup_};
+  StatNamedEventSource source_ = names_.Source();
+  bool failed_ = false;
+};
 
 // ---- Command rows ---------------------------------------------------------------------------
 // The rows of the PROtocol group: LIST, CHART, DRAW, STATISTIC, FIND, EXPORT.

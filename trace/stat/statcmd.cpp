@@ -2,7 +2,9 @@
 // the STOre lines of their settings.
 #include "trace/stat/statcmd.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/cbf.h"
 #include "core/par.h"
@@ -277,6 +279,32 @@ int STAT_CmdItemStatistic(std::uintptr_t value) {
   STAT_ParseOptions(StatCommand::Item);
   CBF_EndOfArgs();
   // Without columns on the line or in /List: the default set.
+  if (STAT_BuiltColumns().count == 0) STAT_AddDefaultColumns(StatColumnTable::Item);
+  request.options = STAT_Options();
+  request.slot = TRACE_CurrentSlot;
+  STAT_OpenItemWindow(request);
+  return 1;
+}
+
+int STAT_CmdNamedStatistic(std::shared_ptr<StatNamedEvents> named) {
+  StatItemRequest request;
+  request.named = std::move(named);
+  STAT_BeginOptions(StatCommand::Item);
+  CommandEntry* options = STAT_OptionTable(StatCommand::Item);
+  STAT_BeginColumns();
+  CBF_SkipBlanks();
+  const char* text = CBF_ParseText();
+  const std::size_t itemStart = CBF_ParseCursor();
+  STAT_ParseColumns(StatColumnTable::Item);
+  std::size_t itemEnd = CBF_ParseCursor();
+  while (itemEnd > itemStart && (text[itemEnd - 1] == ' ' || text[itemEnd - 1] == '\t')) --itemEnd;
+  request.itemText.assign(text + itemStart, itemEnd > itemStart ? itemEnd - itemStart : 0);
+  // The names are one stream of events: no address list and no cores.
+  CBF_DisableKeyword(options, "L", 1);
+  CBF_DisableKeyword(options, "MCORE", 1);
+  CBF_DisableKeyword(options, "SCORE", 1);
+  STAT_ParseOptions(StatCommand::Item);
+  CBF_EndOfArgs();
   if (STAT_BuiltColumns().count == 0) STAT_AddDefaultColumns(StatColumnTable::Item);
   request.options = STAT_Options();
   request.slot = TRACE_CurrentSlot;

@@ -11,6 +11,7 @@
 #include "symbols/symlookup.h"
 #include "trace/group.h"
 #include "trace/stat/statcolumn.h"
+#include "trace/stat/statnamed.h"
 #include "trace/stat/statprogram.h"
 #include "trace/stat/statrecord.h"
 #include "trace/stat/statservice.h"
@@ -362,7 +363,7 @@ int STAT_BookChange(StatContext& c, StatEntry* n, std::int32_t record, std::int6
   return 0;
 }
 
-int STAT_AnalyseStep(TraceObject* object, StatContext& c, const void* nameSource) {
+int STAT_AnalyseStep(TraceObject* object, StatContext& c, const StatNamedEventSource* nameSource) {
   if (c.state == kStatStateNoMemory) return 0;
   if (c.expectedRecords != 0 && c.expectedRecords < c.lastRecord - c.firstRecord + 1) {
     if (!STAT_ResizeEventIndex(c)) return 0;
@@ -381,8 +382,7 @@ int STAT_AnalyseStep(TraceObject* object, StatContext& c, const void* nameSource
   }
   int r = 0;
   if (nameSource) {
-    // The named-event engine is not part of the record walk.
-    r = 0;
+    r = STAT_SampleNamedEvents(object, c, *nameSource);
   } else if (object && (object->viewFlags & kTraceViewFlowMask) && (c.analysisFlags & kStatItemCode)) {
     r = (object->options & kTraceOptionExpandFlow) ? STAT_ProgramFlowEngine(object, c)
                                                    : STAT_ProgramRecordEngine(object, c);

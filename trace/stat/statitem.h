@@ -10,6 +10,8 @@
 #include "core/host/address.h"
 #include "trace/stat/statctx.h"
 
+struct StatNamedEventSource;
+
 // Result of a slice whose time was used up: call again.
 inline constexpr int kStatSliceAgain = 2048;
 
@@ -31,8 +33,9 @@ inline constexpr std::uint32_t kStatItemIdle = 1;
 
 // One slice of an item statistic: 0 when the range is analysed, 2048 when
 // the slice's time is used up, or the error of the read callback (the walk
-// resumes at that record).  nameSource: none for the item statistics.
-int STAT_AnalyseStep(TraceObject* object, StatContext& context, const void* nameSource);
+// resumes at that record).  nameSource: none for the item statistics; the
+// events of a protocol decoder for the protocol statistic and chart.
+int STAT_AnalyseStep(TraceObject* object, StatContext& context, const StatNamedEventSource* nameSource);
 
 // The item of an address: 1 with *key set (and *groupName for a disabled
 // group), 0 when the address is not booked at all (an address list that

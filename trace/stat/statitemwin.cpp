@@ -55,6 +55,7 @@ struct ItemWindow {
   std::uint8_t timeFixed = 0;
   std::uint8_t clocks = 0;
   bool headingPending = true;
+  std::shared_ptr<StatNamedEvents> named;
 };
 
 struct ItemEntry {
@@ -333,6 +334,7 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
                    r.options.splitCore);
   if (v & 0x400) c.timeConvert = &STAT_EnergyTime;
   if (v & 0x800) c.timeConvert = &STAT_CounterTime;
+  item.named = r.named;
   item.addresses = r.addresses;
   item.items = r.items;
   item.itemText = r.itemText;
@@ -404,15 +406,21 @@ int STAT_DrawItemWindow(WindowRecord& w) {
   }
   // 3, 4. A restart, then one slice; a window being printed runs to the
   // end here and shows the final table.
+  // Named events are decoded first; new events start the analysis again.
+  const StatNamedEventSource* names = nullptr;
+  if (item->named) {
+    if (item->named->Prepare(object) != 0) w.redraw |= kStatUpdateRestart;
+    names = item->named->Source();
+  }
   StatSliceSteps steps;
-  steps.slice = [&] { return STAT_AnalyseStep(object, c, nullptr); };
+  steps.slice = [&] { return STAT_AnalyseStep(object, c, names); };
   steps.giveUp = [&] {
     // The walk ends before the record that cannot be read: the range is
     // cut there and the open intervals are closed at the last record
     // read, so the table and the range in the status line agree.
     if (TRACE_TimeIsUnset(c.currentTime)) return 0;
     c.lastRecord = c.resumeRecord - 1;
-    return STAT_AnalyseStep(object, c, nullptr);
+    return STAT_AnalyseStep(object, c, names);
   };
   steps.drawBusy = [&] { DrawStatusLine(w, s, c); };
   if (const int rc = STAT_DriveWindowAnalysis(w, s, c, object, steps); rc != 0) return rc;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,19 @@ struct WindowRecord;
 struct StatContext;
 struct StatEntry;
 
+struct StatNamedEventSource;
+
+// Events that a statistic books by their names instead of walking the
+// records (the decoder of the protocol statistic).  Prepare decodes the
+// records of the trace when they changed: 1 decoded anew (the analysis
+// starts again), 0 nothing to do, -1 failed (no events).
+class StatNamedEvents {
+ public:
+  virtual ~StatNamedEvents() = default;
+  virtual int Prepare(TraceObject* object) = 0;
+  virtual const StatNamedEventSource* Source() = 0;
+};
+
 // What the item statistic command read from its line.
 struct StatItemRequest {
   std::uint32_t valueWord = 0;
@@ -30,10 +44,16 @@ struct StatItemRequest {
   std::string itemText;                 // the text of the addresses or items
   StatOptions options;
   TraceSlot slot = nullptr;
+  std::shared_ptr<StatNamedEvents> named;  // the protocol statistic's events
 };
 
 // The width of the name column of the item windows.
 inline constexpr int kStatItemNameWidth = 32;
+
+// The protocol statistic: after the decoder's set-up an optional column
+// list and the options of the item statistics; the window books how long
+// each event name lasts.
+int STAT_CmdNamedStatistic(std::shared_ptr<StatNamedEvents> named);
 
 // Defines and opens the window of a request; null when no window was made.
 WindowRecord* STAT_OpenItemWindow(const StatItemRequest& request);

@@ -2,6 +2,7 @@
 #include "trace/stat/statnamed.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/host/os.h"
 #include "trace/analyzer/protoengine.h"
@@ -35,6 +36,30 @@ StatNamedEventSource STAT_ProtocolEventSource(ProtoAnalysisState& state) {
   return source;
 }
 
+StatNamedEventSource StatProtocolNames::Source() {
+  StatNamedEventSource source;
+  source.event = &StatProtocolNames::Event;
+  source.context = this;
+  return source;
+}
+
+const char* StatProtocolNames::Event(void* context, std::int32_t index, std::int64_t* time) {
+  auto* self = static_cast<StatProtocolNames*>(context);
+  if (!self || !self->state_) return nullptr;
+  ProtoAnalysisState& state = *self->state_;
+  const char* text = PROTO_GetListText(state, index, time);
+  if (!text) {
+    // An event that its decoder leaves without a name does not end the
+    // events: it gets the empty name.
+    const int stage = state.name.level & 0x0F;
+    const void* event = state.name.fn ? PROTO_Event(state, stage, index) : nullptr;
+    if (!event) return nullptr;
+    if (time) std::memcpy(time, event, sizeof *time);
+    text = "";
+  }
+  return self->names_.emplace(text).first->c_str();
+}
+
 int STAT_SampleNamedEvents(TraceObject* object, StatContext& c, const StatNamedEventSource& source) {
   if (!object || !object->firstCell || !object->lastCell) return 0;
   const std::uint32_t deadline = OS_GetTimeMs() + kSliceMs;
@@ -62,6 +87,9 @@ int STAT_SampleNamedEvents(TraceObject* object, StatContext& c, const StatNamedE
     }
     c.sourceTime = time;
     c.currentRecord = first + i;
+    // The analysis has come as far as this event (the analysed time and
+    // the closing of the last interval count from it).
+    c.currentTime = time;
     ++c.processedCount;
     StatEntry* e = STAT_FindOrAddNamedEntry(c, name);
     StatEntry* running = c.currentEntries[0];

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "trace/core/traceobj.h"
 #include "trace/stat/statctx.h"
@@ -23,6 +25,24 @@ struct StatNamedEventSource {
 // The events of a decoded protocol: the events of the stage of its name
 // function, named by that function (the list texts of the protocol engine).
 StatNamedEventSource STAT_ProtocolEventSource(ProtoAnalysisState& state);
+
+// The same events with names that stay: a decoder may write the text of
+// every event into one buffer, so each text is kept once, and the same text
+// is always the same pointer.  The names live as long as this object (the
+// entries of a statistic point at them).
+class StatProtocolNames {
+ public:
+  explicit StatProtocolNames(ProtoAnalysisState* state = nullptr) : state_(state) {}
+  StatProtocolNames(const StatProtocolNames&) = delete;
+  StatProtocolNames& operator=(const StatProtocolNames&) = delete;
+  void Bind(ProtoAnalysisState* state) { state_ = state; }
+  StatNamedEventSource Source();
+
+ private:
+  static const char* Event(void* context, std::int32_t index, std::int64_t* time);
+  ProtoAnalysisState* state_ = nullptr;
+  std::unordered_set<std::string> names_;
+};
 
 // One slice over the source's events from resumeIndex - (the trace's first
 // record) on: 0 when the source is done (endRecord set) or the table is full

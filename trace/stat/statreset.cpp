@@ -176,6 +176,8 @@ int STAT_ResetAnalysis(StatContext& c, int fullReset) {
   const bool slots = c.timeSlotCapacity > 0;
   if (!c.streaming) {
     c.resumeRecord = c.resumeRecordCopy = c.firstRecord;
+    // The named events are numbered from the trace's first record on.
+    c.resumeIndex = object && object->firstCell ? object->First() : c.firstRecord;
     const TracePosition start = static_cast<TracePosition>(c.firstRecord) * 65536;
     for (TracePosition& p : c.resumePositions) p = start;
     c.lastProcessedPosition = start - 1;
