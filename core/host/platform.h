@@ -25,6 +25,13 @@ void OS_ConfigError(const char* text);
 void OS_ReportAt(const char* text, const char* fileName, int line);
 [[noreturn]] void OS_Exit(int code);
 
+#ifdef _WIN32
+// In the Windows build the console is the Windows layer's message boxes: a
+// report, and a question answered yes (1) or no (0).
+void OS_HostConsoleBox(const std::string& text);
+int OS_HostConsoleQuestion(const std::string& text);
+#endif
+
 // Tests replace the console and the exit.  A console hook receives each
 // line without its newline.  An exit hook must not return (it throws or
 // ends the process); if it does return, the program ends anyway.

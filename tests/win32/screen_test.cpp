@@ -24,7 +24,10 @@ struct Exited {
 
 std::vector<std::string> g_boxes;
 
-void RecordBox(const std::string& text) { g_boxes.push_back(text); }
+int RecordBox(Win32BoxKind, const std::string& text) {
+  g_boxes.push_back(text);
+  return 1;
+}
 void ThrowExit(int code) { throw Exited{code}; }
 
 class Win32Screen : public ::testing::Test {
