@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/host/platform.h"
+#include "drivers/cfg.h"
 #include "platform/win32/display/winentry.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
@@ -50,6 +51,42 @@ TEST(Win32Start, AClassThatCannotBeRegisteredEndsWithCode2) {
   EXPECT_EQ(g_boxes[0], "FATAL ERROR: cannot create classes");
   EXPECT_TRUE(WIN32_Display().isNtFamily);
   EXPECT_TRUE(WIN32_Display().isVistaOrLater);
+}
+
+// The core's console on Windows: a report and a configuration error in a
+// warning box, a question with Yes and No whose answer the caller gets.
+TEST(Win32Console, ReportsAndQuestionsAreBoxes) {
+  struct Shown {
+    Win32BoxKind kind;
+    std::string text;
+  };
+  static std::vector<Shown> shown;
+  static int answer = 0;
+  shown.clear();
+  WIN32_SetBoxHook([](Win32BoxKind kind, const std::string& text) {
+    shown.push_back({kind, text});
+    return answer;
+  });
+  OS_ConsolePrint("a report");
+  answer = 1;
+  EXPECT_EQ(OS_ConsoleAsk("go on?"), 1);
+  answer = 0;
+  EXPECT_EQ(OS_ConsoleAsk("really?"), 0);
+  OS_SetConfigNameHook([]() -> const std::string& {
+    static const std::string name = "C:\\cfg.kvn";
+    return name;
+  });
+  OS_ConfigError("bad line (illegal command)");
+  OS_SetConfigNameHook(&CFG_ConfigFileName);  // as the start-up registers it
+  WIN32_SetBoxHook(nullptr);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0].kind, Win32BoxKind::Warning);
+  EXPECT_EQ(shown[0].text, "a report");
+  EXPECT_EQ(shown[1].kind, Win32BoxKind::Question);
+  EXPECT_EQ(shown[1].text, "go on?");
+  EXPECT_EQ(shown[2].kind, Win32BoxKind::Question);
+  EXPECT_EQ(shown[3].kind, Win32BoxKind::Warning);
+  EXPECT_EQ(shown[3].text, "bad line (illegal command)\nCONFIG: C:\\cfg.kvn");
 }
 
 // A start-up that cannot go on shows its text and the configuration file's
@@ -264,6 +301,38 @@ TEST(Win32Start, RunsTheStartUpScriptWithItsArguments) {
   for (const char* name : {"cfg.kvn", "kvn.cmm", "out.txt", "list.txt", "back.txt", "go"})
     DeleteFileA((dir + "\\" + name).c_str());
   RemoveDirectoryA(dir.c_str());
+}
+
+// The script that kvnview runs in tests/program writes the same bytes here,
+// its lines ended as the file system's line-end mode says: CR LF whether
+// "EOL=" asks for LF or for CR to end the lines it reads.
+TEST(Win32Start, WritesTheBytesThatKvnviewWrites) {
+  const char* source = std::getenv("KVN_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string fixture = std::string(source) + "/tests/win32/fixtures/filelayer/";
+  const auto withCrLf = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  char temp[256] = {};
+  WIN32_GetTempPath(temp);
+  for (const std::string eol : {"", "EOL=LF\n", "EOL=CR\n"}) {
+    const std::string dir = std::string(temp) + "kvn_same_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nFILE=\n" << eol
+                                     << "\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+    // The script as a Windows user has it, its lines ended with CR LF.
+    std::ofstream(dir + "\\kvn.cmm", std::ios::binary) << withCrLf(ReadFile(fixture + "kvn.cmm"));
+    wintest::WinProgram run("-c cfg.kvn", dir);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0) << eol << run.Output();
+    EXPECT_TRUE(run.Boxes().empty()) << run.Boxes()[0].text;
+    EXPECT_EQ(ReadFile(dir + "\\written.txt"), withCrLf(ReadFile(fixture + "written.txt"))) << eol;
+    EXPECT_EQ(ReadFile(dir + "\\copied.txt"), withCrLf(ReadFile(fixture + "copied.txt"))) << eol;
+    for (const char* name : {"cfg.kvn", "kvn.cmm", "written.txt", "copied.txt"}) DeleteFileA((dir + "\\" + name).c_str());
+    RemoveDirectoryA(dir.c_str());
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/host/bytes.h"
 #include "platform/win32/services/winfile.h"
 #include "platform/win32/services/winservices.h"
+#include "tests/support/fs_same_replies.h"
 
 namespace {
 
@@ -311,6 +312,21 @@ TEST_F(Win32FileDriver, RefusesATenthPipe) {
   const Reply tenth = Send(Request(80).U16(kRead | kWrite | kCreate).Text("\\\\.\\pipe\\kvn_ten_more"));
   EXPECT_EQ(tenth.status(), 512);
   for (std::uint32_t p : open) EXPECT_EQ(Send(Request(81).U16(0).U32(p)).status(), 0);
+}
+
+// The replies that the driver of kvnview gives to the same requests.
+TEST_F(Win32FileDriver, RepliesThatTheLinuxDriverShares) {
+  char before[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, before);
+  SetCurrentDirectoryA(dir_.c_str());
+  fssame::RunScenario([](const Bytes& record) {
+    Bytes reply(18000, 0xEE);
+    std::uint32_t state = 0;
+    Bytes request = record;
+    WIN32_FileSystemDriver(DrvRecord(request), DrvRecord(reply), state);
+    return reply;
+  });
+  SetCurrentDirectoryA(before);
 }
 
 }  // namespace
