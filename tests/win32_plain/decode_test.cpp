@@ -48,6 +48,16 @@ TEST(Win32RequestTable, LengthsOfContinuingRequests) {
       {{60}, 1, 1},
       {{67, 3}, 2, std::nullopt},                // a palette of 768 bytes that did not come
       {{4}, 1, std::nullopt},                    // not a continuing request
+      // Local buttons: kind, two bytes the core keeps (zero here), label.
+      {{39, 2, 0x81, 0, 0, 'O', 'K', 0, 7, 1, 0, 0, 0}, 13, 13},
+      {{39, 2, 0x81, 0, 0, 'O', 'K'}, 7, std::nullopt},
+      // Dialog elements: kind, four coordinates, text; 255 continues.
+      {{49, 3, 6, 20, 4, 0, 0, 'a', 0, 9, 0, 10, 0, 0, 'x', ',', 'y', 0, 255}, 19, 19},
+      {{49, 3, 6, 20, 4, 0}, 6, std::nullopt},
+      // Dialog values: none for buttons, two bytes for a bar, else a text.
+      {{50, 3, 1, 5, 0, 1, 8, 6, 0, 0, 0, 2, 6, 7, 0, 0, 'v', 0, 0}, 19, 19},
+      {{50, 3, 8, 6, 0, 0, 0}, 7, std::nullopt},  // the bar's two bytes did not come
+      {{50, 3, 4, 1, 0, 0, 0}, 7, std::nullopt},  // a kind that is never updated
   };
   for (const Case& c : cases)
     EXPECT_EQ(WIN32_RequestEnd(c.stream, 0, c.streamLength), c.end) << int(c.stream[0]) << " " << c.stream.size();
