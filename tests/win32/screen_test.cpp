@@ -165,4 +165,56 @@ TEST_F(Win32Screen, BusyModeOwnerAndStatusTexts) {
   EXPECT_EQ(d.frontEnd, Win32FrontEnd::Running) << "the saved state is restored";
 }
 
+TEST_F(Win32Screen, CreateRequestsNeedAWindowRecord) {
+  EXPECT_FALSE(EndsTheProgram({30, 127, 0}));
+  EXPECT_TRUE(g_boxes.empty());
+  for (std::uint8_t number : {128, 200, 255}) {
+    g_boxes.clear();
+    EXPECT_FALSE(EndsTheProgram({30, number, 0})) << int(number);
+    ASSERT_EQ(g_boxes.size(), 1u) << int(number);
+    EXPECT_EQ(g_boxes[0], "FATAL window create error");
+  }
+}
+
+// The records of the window numbers 0 to 127, found by number and by the
+// window word 0 of their frame (the number + 256).
+TEST(Win32Records, ByNumberAndByFrame) {
+  WIN32_CreateRecordTable();
+  EXPECT_NE(WIN32_Record(0), nullptr);
+  EXPECT_NE(WIN32_Record(127), nullptr);
+  EXPECT_EQ(WIN32_Record(128), nullptr);
+  EXPECT_EQ(WIN32_Record(-1), nullptr);
+  WNDCLASSA c{};
+  c.lpfnWndProc = DefWindowProcA;
+  c.cbWndExtra = 4;
+  c.hInstance = GetModuleHandleA(nullptr);
+  c.lpszClassName = "KvnRecordTestFrame";
+  RegisterClassA(&c);
+  HWND frame = CreateWindowA("KvnRecordTestFrame", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                             c.hInstance, nullptr);
+  ASSERT_NE(frame, nullptr);
+  Win32DisplayState& d = WIN32_Display();
+  d.creatingNumber = -1;
+  EXPECT_EQ(WIN32_RecordOfFrame(frame), nullptr) << "word 0 of 0: a window of no record";
+  d.creatingNumber = 5;
+  EXPECT_EQ(WIN32_RecordOfFrame(frame), WIN32_Record(5)) << "the window being created";
+  d.creatingNumber = -1;
+  SetWindowLongA(frame, 0, 0 + kWin32WindowWordBase);
+  EXPECT_EQ(WIN32_RecordOfFrame(frame), WIN32_Record(0)) << "window 0 is found like any other";
+  SetWindowLongA(frame, 0, 77 + kWin32WindowWordBase);
+  EXPECT_EQ(WIN32_RecordOfFrame(frame), WIN32_Record(77));
+  DestroyWindow(frame);
+  // A record is cleared whole when its window is made again.
+  Win32WindowRecord& r = *WIN32_Record(5);
+  r.frame = reinterpret_cast<HWND>(0x1234);
+  r.localButtonCount = 3;
+  r.iconText[0] = 'x';
+  r.scaleValue = 50;
+  WIN32_ClearRecord(5);
+  EXPECT_EQ(r.frame, nullptr);
+  EXPECT_EQ(r.localButtonCount, 0u);
+  EXPECT_EQ(r.iconText[0], 0);
+  EXPECT_EQ(r.scaleValue, -1) << "no scale bar";
+}
+
 }  // namespace

@@ -103,6 +103,10 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
   switch (s[at]) {
     case 13: d.waitForInput = true; break;
     case 14: d.waitForInput = false; break;
+    case 30:
+      // The window of a create request must have a record.
+      if (at + 1 < s.size() && s[at + 1] >= kWin32WindowRecords) WIN32_WarningBox("FATAL window create error");
+      break;
     case 57: d.pickMode = true; break;
     case 58: {
       if (at + 5 > s.size()) Incompatible();
