@@ -7,6 +7,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <winioctl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +185,10 @@ TEST_F(Win32FileDriver, WritesReadsAndReportsTheEnd) {
 
 TEST_F(Win32FileDriver, SeeksPastFourGigabytes) {
   const std::uint32_t h = OpenFile("big.bin", kRead | kWrite | kCreate);
+  // A sparse file: the gap before the data takes no room.
+  DWORD ignored = 0;
+  DeviceIoControl(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h)), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0,
+                  &ignored, nullptr);
   const std::uint64_t beyond = (std::uint64_t{1} << 32) + 10;
   EXPECT_EQ(Send(Request(27).U32(h).U64(beyond).U16(4).Data("tail")).status(), 0);
   const Reply r = Send(Request(26).U32(h).U64(beyond).U16(4));

@@ -48,6 +48,10 @@ TEST(Win32RequestTable, LengthsOfContinuingRequests) {
       {{60}, 1, 1},
       {{67, 3}, 2, std::nullopt},                // a palette of 768 bytes that did not come
       {{4}, 1, std::nullopt},                    // not a continuing request
+      // Scroll bars: the arrow state in the flags byte, the flags after it.
+      {{33, 1, 0x21, 0x02, 9, 0, 3, 0, 2, 0}, 10, 10},
+      {{33, 1, 0x21, 0x81}, 4, 4},
+      {{33, 1, 0x21}, 3, std::nullopt},
       // Local buttons: kind, two bytes the core keeps (zero here), label.
       {{39, 2, 0x81, 0, 0, 'O', 'K', 0, 7, 1, 0, 0, 0}, 13, 13},
       {{39, 2, 0x81, 0, 0, 'O', 'K'}, 7, std::nullopt},

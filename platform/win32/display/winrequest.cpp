@@ -85,13 +85,13 @@ End WIN32_RequestEnd(Stream s, std::size_t at, std::uint32_t streamLength) {
     }
     case 32: return TextList(s, End(a));
     case 33: {
-      // window, flags; with bit 5 the arrow state and the flags again
+      // window, flags; with bit 5 the flags byte holds the arrow state and
+      // the flags follow in the next byte
       End p = Bytes(s, a, 2);
       if (!p) return p;
       std::uint8_t flags = s[a + 1];
       if (flags & 0x20) {
-        // The arrow state, then the flags again.
-        p = Bytes(s, *p, 2);
+        p = Bytes(s, *p, 1);
         if (!p) return p;
         flags = s[*p - 1];
       }
