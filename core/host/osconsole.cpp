@@ -23,17 +23,21 @@ OsConfigNameHook g_configName = nullptr;
 void Reset() { g = ConsoleState{}; }
 KvnResetRegistration g_reset(&Reset);
 
-void PutLine(std::string_view line, std::FILE* stream = stdout) {
+enum class Report { Box, Stream };
+
+void PutLine(std::string_view line, std::FILE* stream = stdout, Report report = Report::Box) {
   if (g.console) {
     g.console(line);
     return;
   }
 #ifdef _WIN32
   // A program without a console: its reports are boxes.
-  if (stream == stdout) {
+  if (stream == stdout && report == Report::Box) {
     OS_HostConsoleBox(std::string(line));
     return;
   }
+#else
+  (void)report;
 #endif
   // One write for the line and its newline (standard error is unbuffered);
   // reports must show up at once, also when the output is a pipe.
@@ -48,6 +52,8 @@ void PutLine(std::string_view line, std::FILE* stream = stdout) {
 void OS_ConsolePrint(const char* text) { PutLine(text); }
 
 void OS_ConsoleMessage(const char* text) { PutLine(text, stderr); }
+
+void OS_ConsoleProgress(const char* text) { PutLine(text, stdout, Report::Stream); }
 
 int OS_ConsoleAsk(const char* text) {
 #ifdef _WIN32

@@ -20,6 +20,10 @@
 void OS_ConsolePrint(const char* text);
 // A text of the message line of a run without display, on standard error.
 void OS_ConsoleMessage(const char* text);
+// A start-up or progress text that a run without display shows on its
+// console instead of its status line: on standard output, where the Windows
+// build too writes it (it shows no box for these).
+void OS_ConsoleProgress(const char* text);
 int OS_ConsoleAsk(const char* text);  // never waits; always answers 0 ("no")
 void OS_ConfigError(const char* text);
 void OS_ReportAt(const char* text, const char* fileName, int line);

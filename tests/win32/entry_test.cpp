@@ -303,6 +303,33 @@ TEST(Win32Start, RunsTheStartUpScriptWithItsArguments) {
   RemoveDirectoryA(dir.c_str());
 }
 
+// A frame that the configuration keeps hidden ("INVISIBLE", or a screen
+// slot switched off) is made all the same, and the start-up goes on.
+TEST(Win32Start, AFrameKeptHiddenIsMadeAllTheSame) {
+  char temp[256] = {};
+  WIN32_GetTempPath(temp);
+  for (const std::string screen : {"SCREEN=\nINVISIBLE\n", "SCREEN=OFF\n"}) {
+    const std::string dir = std::string(temp) + "kvn_hidden_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\n" << screen << "\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+    std::ofstream(dir + "\\kvn.cmm") << "OPEN #1 up.txt /Create\nCLOSE #1\nWAIT OS.FILE(go) 60.s\nQUIT 5\n";
+    wintest::WinProgram run("-c cfg.kvn", dir);
+    ASSERT_TRUE(run.Started());
+    const std::string up = dir + "\\up.txt";
+    EXPECT_TRUE(run.WaitFor([&] { return GetFileAttributesA(up.c_str()) != INVALID_FILE_ATTRIBUTES; })) << screen;
+    const std::vector<HWND> frames = run.Windows("KVN", false);
+    ASSERT_EQ(frames.size(), 1u) << screen;
+    EXPECT_FALSE(IsWindowVisible(frames[0])) << screen;
+    EXPECT_EQ(wintest::TextOf(frames[0]), "KORVANE");
+    std::ofstream(dir + "\\go").put('\n');
+    EXPECT_EQ(run.Wait(), 5) << screen << run.Output();
+    // The start-up's status texts of a run without display are no boxes.
+    EXPECT_TRUE(run.Boxes().empty()) << screen << run.Boxes()[0].text;
+    for (const char* name : {"cfg.kvn", "kvn.cmm", "up.txt", "go"}) DeleteFileA((dir + "\\" + name).c_str());
+    RemoveDirectoryA(dir.c_str());
+  }
+}
+
 // The script that kvnview runs in tests/program writes the same bytes here,
 // its lines ended as the file system's line-end mode says: CR LF whether
 // "EOL=" asks for LF or for CR to end the lines it reads.

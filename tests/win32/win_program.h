@@ -68,19 +68,21 @@ class WinProgram {
   bool Started() const { return started_; }
   bool Running() const { return started_ && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
 
-  // The visible top-level windows of the program of a class.
-  std::vector<HWND> Windows(const char* className) const {
+  // The top-level windows of the program of a class (the visible ones, or
+  // all).
+  std::vector<HWND> Windows(const char* className, bool visibleOnly = true) const {
     struct Search {
       DWORD process;
       const char* className;
+      bool visibleOnly;
       std::vector<HWND> found;
-    } search{process_.dwProcessId, className, {}};
+    } search{process_.dwProcessId, className, visibleOnly, {}};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
           Search& s = *reinterpret_cast<Search*>(data);
           DWORD owner = 0;
           GetWindowThreadProcessId(window, &owner);
-          if (owner == s.process && IsWindowVisible(window) && ClassOf(window) == s.className)
+          if (owner == s.process && (!s.visibleOnly || IsWindowVisible(window)) && ClassOf(window) == s.className)
             s.found.push_back(window);
           return TRUE;
         },
