@@ -106,6 +106,8 @@ TEST(Win32Start, ConfigurationErrorsShowABoxAndEndWithCode2) {
   const Case cases[] = {
       {"-c \"" + config + "\"", "NOSUCHOPTION (error:syntax error)\nCONFIG: " + config},
       {"-c no-such-config.kvn", "no-such-config.kvn not found\nCONFIG: no-such-config.kvn"},
+      // A command line longer than its field is refused, not cut.
+      {std::string(300, 'w'), "the command line is longer than 255 characters"},
   };
   for (const Case& c : cases) {
     wintest::WinProgram run(c.arguments);
