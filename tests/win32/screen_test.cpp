@@ -166,6 +166,46 @@ TEST_F(Win32Screen, BusyModeOwnerAndStatusTexts) {
   EXPECT_EQ(d.frontEnd, Win32FrontEnd::Running) << "the saved state is restored";
 }
 
+// Request 17 on a real frame: its client area takes the columns and lines
+// in cells, x and y place it, 255 and 0xFFFF keep what is there; request 60
+// flashes a minimised frame once until it is activated again.
+TEST_F(Win32Screen, FrameSizePlaceAndFlash) {
+  WNDCLASSA c{};
+  c.lpfnWndProc = DefWindowProcA;
+  c.hInstance = GetModuleHandleA(nullptr);
+  c.lpszClassName = "KvnScreenTestFrame";
+  RegisterClassA(&c);
+  Win32DisplayState& d = WIN32_Display();
+  d.frame = CreateWindowA("KvnScreenTestFrame", "frame", WS_OVERLAPPEDWINDOW, 50, 60, 300, 200, nullptr, nullptr,
+                          c.hInstance, nullptr);
+  ASSERT_NE(d.frame, nullptr);
+  ShowWindow(d.frame, SW_SHOWNORMAL);
+  const auto place = [&d] {
+    RECT r{};
+    GetWindowRect(d.frame, &r);
+    RECT client{};
+    GetClientRect(d.frame, &client);
+    return std::vector<long>{r.left, r.top, client.right, client.bottom};
+  };
+  // 40 columns and 10 lines of 8 by 16 pixels, at (16, 32).
+  EXPECT_FALSE(EndsTheProgram({17, 40, 10, 16, 0, 32, 0, 255, 14}));
+  EXPECT_EQ(place(), (std::vector<long>{16, 32, 40 * d.cellWidth, 10 * d.cellHeight}));
+  EXPECT_FALSE(EndsTheProgram({17, 255, 255, 0xFF, 0xFF, 0xFF, 0xFF, 255, 14}));
+  EXPECT_EQ(place(), (std::vector<long>{16, 32, 40 * d.cellWidth, 10 * d.cellHeight})) << "everything kept";
+  // In a short stream only the size is read; the place stays.
+  EXPECT_FALSE(EndsTheProgram({17, 50, 255, 14}));
+  EXPECT_EQ(place(), (std::vector<long>{16, 32, 50 * d.cellWidth, 10 * d.cellHeight}));
+
+  d.frameFlashed = false;
+  EXPECT_FALSE(EndsTheProgram({60, 14}));
+  EXPECT_FALSE(d.frameFlashed) << "a frame that is not minimised is not flashed";
+  ShowWindow(d.frame, SW_MINIMIZE);
+  EXPECT_FALSE(EndsTheProgram({60, 60, 14}));
+  EXPECT_TRUE(d.frameFlashed);
+  DestroyWindow(d.frame);
+  d.frame = nullptr;
+}
+
 TEST_F(Win32Screen, CreateRequestsNeedAWindowRecord) {
   EXPECT_FALSE(EndsTheProgram({30, 127, 0}));
   EXPECT_TRUE(g_boxes.empty());

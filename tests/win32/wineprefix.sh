@@ -32,8 +32,10 @@ case "$1" in
     # server: started here, they hold no test's output open.  That program
     # has the frames drawn as on Windows, captions and borders included (by
     # default wine leaves them to a window manager, and the test's X server
-    # has none).
+    # has none), and has wine place the windows itself, so that hiding or
+    # closing one waits for no window manager either.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
     ;;
   run)
     shift
