@@ -76,7 +76,7 @@ void WIN_StatusText(int percent, const char* text) {
   g_status.updateDeadline = OS_GetTimeMs() + 200;
   // Without a display the progress texts go to the console, so that a
   // headless run still shows how its start-up proceeds.
-  if (DRV_ScreenOff() && text) OS_ConsolePrint(text);
+  if (DRV_ScreenOff() && text) OS_ConsoleProgress(text);
   WIN_SetProgress(percent, text);
   WIN_MarkBusy();
   SCR_PollInput();

@@ -331,7 +331,7 @@ void DRV_ShowStatus(const char* text) {
   if (!text) text = "";
   if (g.screenOff) {
     // No display: a headless run shows its status texts on the console.
-    if (text[0] != '\0') OS_ConsolePrint(text);
+    if (text[0] != '\0') OS_ConsoleProgress(text);
     return;
   }
   // 120-byte record: 3 header bytes and a 117-byte text field.

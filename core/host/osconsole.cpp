@@ -23,11 +23,22 @@ OsConfigNameHook g_configName = nullptr;
 void Reset() { g = ConsoleState{}; }
 KvnResetRegistration g_reset(&Reset);
 
-void PutLine(std::string_view line, std::FILE* stream = stdout) {
+enum class Report { Box, Stream };
+
+void PutLine(std::string_view line, std::FILE* stream = stdout, Report report = Report::Box) {
   if (g.console) {
     g.console(line);
     return;
   }
+#ifdef _WIN32
+  // A program without a console: its reports are boxes.
+  if (stream == stdout && report == Report::Box) {
+    OS_HostConsoleBox(std::string(line));
+    return;
+  }
+#else
+  (void)report;
+#endif
   // One write for the line and its newline (standard error is unbuffered);
   // reports must show up at once, also when the output is a pipe.
   std::string text(line);
@@ -42,14 +53,27 @@ void OS_ConsolePrint(const char* text) { PutLine(text); }
 
 void OS_ConsoleMessage(const char* text) { PutLine(text, stderr); }
 
+void OS_ConsoleProgress(const char* text) { PutLine(text, stdout, Report::Stream); }
+
 int OS_ConsoleAsk(const char* text) {
+#ifdef _WIN32
+  if (!g.console) return OS_HostConsoleQuestion(text);
+#endif
   PutLine(text);
   return 0;
 }
 
 void OS_ConfigError(const char* text) {
+  const std::string config = "CONFIG: " + (g_configName ? g_configName() : std::string());
+#ifdef _WIN32
+  // One box with both lines.
+  if (!g.console) {
+    OS_HostConsoleBox(std::string(text) + "\n" + config);
+    return;
+  }
+#endif
   PutLine(text);
-  PutLine("CONFIG: " + (g_configName ? g_configName() : std::string()));
+  PutLine(config);
 }
 
 void OS_ReportAt(const char* text, const char* fileName, int line) {

@@ -20,10 +20,21 @@
 void OS_ConsolePrint(const char* text);
 // A text of the message line of a run without display, on standard error.
 void OS_ConsoleMessage(const char* text);
+// A start-up or progress text that a run without display shows on its
+// console instead of its status line: on standard output, where the Windows
+// build too writes it (it shows no box for these).
+void OS_ConsoleProgress(const char* text);
 int OS_ConsoleAsk(const char* text);  // never waits; always answers 0 ("no")
 void OS_ConfigError(const char* text);
 void OS_ReportAt(const char* text, const char* fileName, int line);
 [[noreturn]] void OS_Exit(int code);
+
+#ifdef _WIN32
+// In the Windows build the console is the Windows layer's message boxes: a
+// report, and a question answered yes (1) or no (0).
+void OS_HostConsoleBox(const std::string& text);
+int OS_HostConsoleQuestion(const std::string& text);
+#endif
 
 // Tests replace the console and the exit.  A console hook receives each
 // line without its newline.  An exit hook must not return (it throws or

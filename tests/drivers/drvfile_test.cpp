@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "drivers/cfg.h"
 #include "drivers/drvfile.h"
 #include "tests/drivers/drv_helpers.h"
+#include "tests/support/fs_same_replies.h"
 
 namespace {
 
@@ -503,6 +505,14 @@ TEST_F(FileTest, DirectAccessFunctions) {
   EXPECT_EQ(Read("u"), "unbuff!!ed");
   EXPECT_EQ(DRV_FileReadDirect(fd, buffer, 4), -32);
   EXPECT_EQ(DRV_FileSeekDirect(fd, 0), -32);
+}
+
+// The replies that the driver of kvnview-win gives to the same requests.
+TEST_F(FileTest, RepliesThatTheWindowsDriverShares) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  fssame::RunScenario([](const Bytes& record) { return Invoke(&DRV_FileSystemDriver, record); });
+  std::filesystem::current_path(before);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <winioctl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/host/bytes.h"
 #include "platform/win32/services/winfile.h"
 #include "platform/win32/services/winservices.h"
+#include "tests/support/fs_same_replies.h"
 
 namespace {
 
@@ -183,6 +185,10 @@ TEST_F(Win32FileDriver, WritesReadsAndReportsTheEnd) {
 
 TEST_F(Win32FileDriver, SeeksPastFourGigabytes) {
   const std::uint32_t h = OpenFile("big.bin", kRead | kWrite | kCreate);
+  // A sparse file: the gap before the data takes no room.
+  DWORD ignored = 0;
+  DeviceIoControl(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h)), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0,
+                  &ignored, nullptr);
   const std::uint64_t beyond = (std::uint64_t{1} << 32) + 10;
   EXPECT_EQ(Send(Request(27).U32(h).U64(beyond).U16(4).Data("tail")).status(), 0);
   const Reply r = Send(Request(26).U32(h).U64(beyond).U16(4));
@@ -311,6 +317,21 @@ TEST_F(Win32FileDriver, RefusesATenthPipe) {
   const Reply tenth = Send(Request(80).U16(kRead | kWrite | kCreate).Text("\\\\.\\pipe\\kvn_ten_more"));
   EXPECT_EQ(tenth.status(), 512);
   for (std::uint32_t p : open) EXPECT_EQ(Send(Request(81).U16(0).U32(p)).status(), 0);
+}
+
+// The replies that the driver of kvnview gives to the same requests.
+TEST_F(Win32FileDriver, RepliesThatTheLinuxDriverShares) {
+  char before[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, before);
+  SetCurrentDirectoryA(dir_.c_str());
+  fssame::RunScenario([](const Bytes& record) {
+    Bytes reply(18000, 0xEE);
+    std::uint32_t state = 0;
+    Bytes request = record;
+    WIN32_FileSystemDriver(DrvRecord(request), DrvRecord(reply), state);
+    return reply;
+  });
+  SetCurrentDirectoryA(before);
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ struct Exited {
 
 std::vector<std::string> g_boxes;
 
-void RecordBox(const std::string& text) { g_boxes.push_back(text); }
+int RecordBox(Win32BoxKind, const std::string& text) {
+  g_boxes.push_back(text);
+  return 1;
+}
 void ThrowExit(int code) { throw Exited{code}; }
 
 class Win32Screen : public ::testing::Test {
@@ -112,8 +115,9 @@ TEST_F(Win32Screen, ContinuingRequestsAreReadPastByTheirLengths) {
       {"32: softkeys", {32, 'a', 0, 'b', 0, 0, 14}},
       {"33: neutral bar", {33, 1, 0x41, 14}},
       {"33: values", {33, 1, 1, 0, 1, 0, 2, 0, 3, 14}},
-      {"33: arrow state", {33, 1, 0x20, 5, 0x80, 14}},
-      {"33: arrow state and values", {33, 1, 0x20, 5, 0x01, 1, 0, 1, 0, 2, 0, 14}},
+      {"33: arrow state", {33, 1, 0x25, 0x80, 14}},
+      {"33: arrow state and values", {33, 1, 0x22, 0x01, 1, 0, 1, 0, 2, 0, 14}},
+      {"33: arrow state and a neutral bar", {33, 1, 0x23, 'A', 14}},
       {"34: columns and lines", {34, 1, 3, 80, 25, 14}},
       {"44: title", {44, 1, 0x80, 'T', 0, 14}},
       {"44: flags only", {44, 1, 0x04, 14}},
@@ -160,6 +164,98 @@ TEST_F(Win32Screen, BusyModeOwnerAndStatusTexts) {
   Send({254, 'o', 'k', 0}, &reply);
   EXPECT_EQ(LoadU16LE(reply.data()), 0x1234u);
   EXPECT_EQ(d.frontEnd, Win32FrontEnd::Running) << "the saved state is restored";
+}
+
+// Request 17 on a real frame: its client area takes the columns and lines
+// in cells, x and y place it, 255 and 0xFFFF keep what is there; request 60
+// flashes a minimised frame once until it is activated again.
+TEST_F(Win32Screen, FrameSizePlaceAndFlash) {
+  WNDCLASSA c{};
+  c.lpfnWndProc = DefWindowProcA;
+  c.hInstance = GetModuleHandleA(nullptr);
+  c.lpszClassName = "KvnScreenTestFrame";
+  RegisterClassA(&c);
+  Win32DisplayState& d = WIN32_Display();
+  d.frame = CreateWindowA("KvnScreenTestFrame", "frame", WS_OVERLAPPEDWINDOW, 50, 60, 300, 200, nullptr, nullptr,
+                          c.hInstance, nullptr);
+  ASSERT_NE(d.frame, nullptr);
+  ShowWindow(d.frame, SW_SHOWNORMAL);
+  const auto place = [&d] {
+    RECT r{};
+    GetWindowRect(d.frame, &r);
+    RECT client{};
+    GetClientRect(d.frame, &client);
+    return std::vector<long>{r.left, r.top, client.right, client.bottom};
+  };
+  // 40 columns and 10 lines of 8 by 16 pixels, at (16, 32).
+  EXPECT_FALSE(EndsTheProgram({17, 40, 10, 16, 0, 32, 0, 255, 14}));
+  EXPECT_EQ(place(), (std::vector<long>{16, 32, 40 * d.cellWidth, 10 * d.cellHeight}));
+  EXPECT_FALSE(EndsTheProgram({17, 255, 255, 0xFF, 0xFF, 0xFF, 0xFF, 255, 14}));
+  EXPECT_EQ(place(), (std::vector<long>{16, 32, 40 * d.cellWidth, 10 * d.cellHeight})) << "everything kept";
+  // In a short stream only the size is read; the place stays.
+  EXPECT_FALSE(EndsTheProgram({17, 50, 255, 14}));
+  EXPECT_EQ(place(), (std::vector<long>{16, 32, 50 * d.cellWidth, 10 * d.cellHeight}));
+
+  d.frameFlashed = false;
+  EXPECT_FALSE(EndsTheProgram({60, 14}));
+  EXPECT_FALSE(d.frameFlashed) << "a frame that is not minimised is not flashed";
+  ShowWindow(d.frame, SW_MINIMIZE);
+  EXPECT_FALSE(EndsTheProgram({60, 60, 14}));
+  EXPECT_TRUE(d.frameFlashed);
+  DestroyWindow(d.frame);
+  d.frame = nullptr;
+}
+
+TEST_F(Win32Screen, CreateRequestsNeedAWindowRecord) {
+  EXPECT_FALSE(EndsTheProgram({30, 127, 0}));
+  EXPECT_TRUE(g_boxes.empty());
+  for (std::uint8_t number : {128, 200, 255}) {
+    g_boxes.clear();
+    EXPECT_FALSE(EndsTheProgram({30, number, 0})) << int(number);
+    ASSERT_EQ(g_boxes.size(), 1u) << int(number);
+    EXPECT_EQ(g_boxes[0], "FATAL window create error");
+  }
+}
+
+// The records of the window numbers 0 to 127, found by number and by the
+// window word 0 of their frame (the number + 256).
+TEST(Win32Records, ByNumberAndByFrame) {
+  WIN32_CreateRecordTable();
+  EXPECT_NE(WIN32_Record(0), nullptr);
+  EXPECT_NE(WIN32_Record(127), nullptr);
+  EXPECT_EQ(WIN32_Record(128), nullptr);
+  EXPECT_EQ(WIN32_Record(-1), nullptr);
+  WNDCLASSA c{};
+  c.lpfnWndProc = DefWindowProcA;
+  c.cbWndExtra = 4;
+  c.hInstance = GetModuleHandleA(nullptr);
+  c.lpszClassName = "KvnRecordTestFrame";
+  RegisterClassA(&c);
+  HWND frame = CreateWindowA("KvnRecordTestFrame", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                             c.hInstance, nullptr);
+  ASSERT_NE(frame, nullptr);
+  Win32DisplayState& d = WIN32_Display();
+  d.creatingNumber = -1;
+  EXPECT_EQ(WIN32_RecordOfFrame(frame), nullptr) << "word 0 of 0: a window of no record";
+  d.creatingNumber = 5;
+  EXPECT_EQ(WIN32_RecordOfFrame(frame), WIN32_Record(5)) << "the window being created";
+  d.creatingNumber = -1;
+  SetWindowLongA(frame, 0, 0 + kWin32WindowWordBase);
+  EXPECT_EQ(WIN32_RecordOfFrame(frame), WIN32_Record(0)) << "window 0 is found like any other";
+  SetWindowLongA(frame, 0, 77 + kWin32WindowWordBase);
+  EXPECT_EQ(WIN32_RecordOfFrame(frame), WIN32_Record(77));
+  DestroyWindow(frame);
+  // A record is cleared whole when its window is made again.
+  Win32WindowRecord& r = *WIN32_Record(5);
+  r.frame = reinterpret_cast<HWND>(0x1234);
+  r.localButtonCount = 3;
+  r.iconText[0] = 'x';
+  r.scaleValue = 50;
+  WIN32_ClearRecord(5);
+  EXPECT_EQ(r.frame, nullptr);
+  EXPECT_EQ(r.localButtonCount, 0u);
+  EXPECT_EQ(r.iconText[0], 0);
+  EXPECT_EQ(r.scaleValue, -1) << "no scale bar";
 }
 
 }  // namespace

@@ -29,8 +29,13 @@ case "$1" in
       wineboot -i </dev/null >/dev/null 2>&1
     fi
     # The prefix's services start with the first program and stay with the
-    # server: started here, they hold no test's output open.
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    # server: started here, they hold no test's output open.  That program
+    # has the frames drawn as on Windows, captions and borders included (by
+    # default wine leaves them to a window manager, and the test's X server
+    # has none), and has wine place the windows itself, so that hiding or
+    # closing one waits for no window manager either.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
     ;;
   run)
     shift

@@ -48,9 +48,80 @@ TEST(Win32RequestTable, LengthsOfContinuingRequests) {
       {{60}, 1, 1},
       {{67, 3}, 2, std::nullopt},                // a palette of 768 bytes that did not come
       {{4}, 1, std::nullopt},                    // not a continuing request
+      // Scroll bars: the arrow state in the flags byte, the flags after it.
+      {{33, 1, 0x21, 0x02, 9, 0, 3, 0, 2, 0}, 10, 10},
+      {{33, 1, 0x21, 0x81}, 4, 4},
+      {{33, 1, 0x21}, 3, std::nullopt},
+      // Local buttons: kind, two bytes the core keeps (zero here), label.
+      {{39, 2, 0x81, 0, 0, 'O', 'K', 0, 7, 1, 0, 0, 0}, 13, 13},
+      {{39, 2, 0x81, 0, 0, 'O', 'K'}, 7, std::nullopt},
+      // Dialog elements: kind, four coordinates, text; 255 continues.
+      {{49, 3, 6, 20, 4, 0, 0, 'a', 0, 9, 0, 10, 0, 0, 'x', ',', 'y', 0, 255}, 19, 19},
+      {{49, 3, 6, 20, 4, 0}, 6, std::nullopt},
+      // Dialog values: none for buttons, two bytes for a bar, else a text.
+      {{50, 3, 1, 5, 0, 1, 8, 6, 0, 0, 0, 2, 6, 7, 0, 0, 'v', 0, 0}, 19, 19},
+      {{50, 3, 8, 6, 0, 0, 0}, 7, std::nullopt},  // the bar's two bytes did not come
+      {{50, 3, 4, 1, 0, 0, 0}, 7, std::nullopt},  // a kind that is never updated
   };
   for (const Case& c : cases)
     EXPECT_EQ(WIN32_RequestEnd(c.stream, 0, c.streamLength), c.end) << int(c.stream[0]) << " " << c.stream.size();
+}
+
+TEST(Win32RequestTable, GraphicKindsOfRenderWords) {
+  struct Case {
+    std::uint32_t word;
+    std::uint8_t kind;
+  };
+  const Case cases[] = {{0x01800000, 0}, {0x40, 2}, {0x48, 6}, {0x64, 1}, {0x6C, 5}, {0x60, 3}, {0x68, 4},
+                        {0x80, 22}, {0xA4, 25}, {0xA0, 23}, {0xA8, 24}, {0x1E9F0010, 0}};
+  for (const Case& c : cases) EXPECT_EQ(WIN32_GraphicKindOf(c.word), c.kind) << std::hex << c.word;
+  EXPECT_EQ(WIN32_AttributeGraphicKind(0), 0);
+  EXPECT_EQ(WIN32_AttributeGraphicKind(240), 22);
+  EXPECT_EQ(WIN32_AttributeGraphicKind(251), 1);
+  EXPECT_EQ(WIN32_AttributeGraphicKind(255), 5);
+  EXPECT_EQ(WIN32_AttributeGraphicKind(0x1F8), 0) << "entry 504: text";
+  EXPECT_EQ(WIN32_AttributeGraphicKind(0x2F8), 2) << "the entry of the attribute modulo 512";
+}
+
+// Rows whose attributes draw graphic cells: the cells' bytes, whatever
+// their values, are read by the cell layouts of their kind.
+TEST(Win32RequestTable, RowsWithGraphicCells) {
+  struct Case {
+    const char* what;
+    Bytes stream;
+    std::optional<std::size_t> end;
+  };
+  const Case cases[] = {
+      // Pixel cell (kind 2): layer 0 from row 0 with two column bytes 1 and
+      // 4, the end of the list, no marks.
+      {"pixel cell", {5, 1, 248, 0x41, 0x02, 0x01, 0x04, 0xF0, 4, 14}, 9},
+      // The same with a repeat item, a marker byte and extra marks (E = 0x09:
+      // a column byte, then a column byte and a row mask).
+      {"pixel cell with marks", {5, 1, 248, 0x11, 0x01, 0x03, 0xF3, 0xF0, 0x02, 0x09, 0x01, 0x02, 0x00, 0x00, 4}, 15},
+      // Kind 5: all eight bits are layers.
+      {"eight layers", {5, 1, 255, 0x82, 0xF0, 0xF0, 4}, 7},
+      // True-colour cell (kind 1): runs of count, blue, green, red to 0.
+      {"true colour", {5, 1, 251, 0x40, 2, 0, 4, 1, 1, 3, 2, 4, 0, 4}, 14},
+      // Waveform cells: short form (layer 0), long form with an extension.
+      {"waveform short", {5, 1, 240, 0x09, 0x04, 4}, 6},
+      {"waveform long", {5, 1, 240, 0x11, 0x02, 0x14, 0x01, 0x03, 4}, 9},
+      // A repeat of a cell, a literal cell, then back to text.
+      {"repeat and literal", {5, 1, 240, 3, 5, 0x09, 0x00, 0, 0x01, 0x00, 1, 0, 'a', 4}, 14},
+      // A 16-bit attribute selects the entry of its low 9 bits.
+      {"wide graphic", {5, 1, 247, 0xF8, 0x00, 0x41, 0x01, 0x04, 0xF0, 4}, 10},
+      {"wide text", {5, 1, 247, 0xF8, 0x01, 0x41, 'b', 4}, 8},
+      // Cut inside a cell.
+      {"cut pixel cell", {5, 1, 248, 0x41, 0x02, 0x01}, std::nullopt},
+      {"cut true colour", {5, 1, 251, 0x40, 2, 0}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WIN32_RequestEnd(c.stream, 0, 1), c.end) << c.what;
+  // The display configuration makes another attribute draw cells.
+  // (As text the cell's bytes 3 4 4 are a repeat and the next 4 ends the row.)
+  const Bytes row = {5, 1, 7, 0x41, 0x03, 0x04, 0x04, 0x04, 0xF0, 4};
+  WIN32_SetAttributeRender(7, 0x40);
+  EXPECT_EQ(WIN32_RequestEnd(row, 0, 1), 10u);
+  WIN32_ResetAttributeRender();
+  EXPECT_EQ(WIN32_RequestEnd(row, 0, 1), 8u) << "text again";
 }
 
 Bytes Record(std::uint8_t op, const Bytes& args) {

@@ -2,12 +2,14 @@
 // caption and the display options.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "drivers/cfg.h"
 #include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winrequest.h"
 #include "platform/win32/display/winscreen.h"
 
 namespace {
@@ -59,7 +61,12 @@ const Option kOptions[] = {
     {"NORICHEDIT", Match::Exact, [](Win32DisplayState& d, std::string_view) { d.richEditAvailable = false; }},
     {"NONCPAINTFIX", Match::Exact, &Keep},
     {"NCPAINTFIX", Match::Exact, &Keep},
-    {"ATTR ", Match::Prefix, &Keep},
+    {"ATTR ", Match::Prefix,
+     [](Win32DisplayState&, std::string_view v) {
+       int entry = -1;
+       unsigned int word = 0;
+       if (std::sscanf(std::string(v).c_str(), "%d = %u", &entry, &word) == 2) WIN32_SetAttributeRender(entry, word);
+     }},
     {"PALETTE", Match::Exact, &Keep},
     {"PALETTE ", Match::Prefix, &Keep},
 };

@@ -158,6 +158,8 @@ int WIN32_Main(HINSTANCE instance, HINSTANCE previous, const char* commandLine, 
   if (!line.refused.empty()) FailStart(line.refused);
   CFG_SetProgramArguments(line.args, line.configName);
   CFG_ReadConfigFile();
+  // A screen slot configured as "OFF" keeps the frame hidden.
+  d.displayOff = DRV_ScreenOff();
   if (FAILED(OleInitialize(nullptr))) WIN32_WarningBox("FATAL ERROR: cannot init OLE");
   if (d.isVistaOrLater) GdiSetBatchLimit(1);
   DWORD style = WS_OVERLAPPEDWINDOW;

@@ -2,6 +2,7 @@
 #include "platform/win32/display/winrequest.h"
 
 #include <array>
+#include <bit>
 
 namespace {
 
@@ -43,23 +44,141 @@ End ItemsUntil(Stream s, End at, std::uint8_t last, std::size_t item) {
   return at && *at < s.size() ? End(*at + 1) : End();
 }
 
+// The graphic kinds of the built-in render words: attributes 240-247 draw
+// waveform cells, 248-255 pixel and true-colour cells; the others text.
+constexpr std::array<std::uint8_t, 16> kBuiltInGraphics = {22, 23, 22, 25, 22, 24, 22, 23, 2, 2, 6, 1, 3, 3, 4, 5};
+
+std::array<std::uint8_t, 512> BuiltInKinds() {
+  std::array<std::uint8_t, 512> k{};
+  for (std::size_t i = 0; i < kBuiltInGraphics.size(); ++i) k[240 + i] = kBuiltInGraphics[i];
+  return k;
+}
+std::array<std::uint8_t, 512> g_kinds = BuiltInKinds();
+
+int Bits(std::uint8_t v) { return std::popcount(static_cast<unsigned>(v)); }
+
+// After the graphic cell of the kind that starts at `at`.
+End Cell(Stream s, std::size_t at, std::uint8_t kind) {
+  if (at >= s.size()) return End();
+  const std::uint8_t h = s[at];
+  std::size_t p = at + 1;
+  const auto next = [&s, &p]() -> std::optional<std::uint8_t> {
+    if (p >= s.size()) return std::nullopt;
+    return s[p++];
+  };
+  if (kind == 1) {
+    // Runs of count, blue, green and red up to a count of 0; an overlay
+    // character after them with bit 7.
+    for (;;) {
+      const auto count = next();
+      if (!count) return End();
+      if (*count == 0) break;
+      p += 3;
+    }
+    if (h & 0x80) ++p;
+    return p <= s.size() ? End(p) : End();
+  }
+  if (kind >= 2 && kind <= 6) {
+    const std::uint8_t mask = kind == 5 ? h : h & 0x0F;
+    const std::uint8_t flags = kind == 5 ? 0 : h & 0xF0;
+    for (int layer = 0; layer < 8; ++layer) {
+      if (!(mask & (1u << layer))) continue;
+      // Items up to 240: a start row and a count of column bytes (0: 16),
+      // or 242 and up, a repeat of the last one.
+      for (;;) {
+        const auto c = next();
+        if (!c) return End();
+        if (*c == 240) break;
+        if (*c <= 241) p += (*c & 15) ? (*c & 15) : 16;
+      }
+    }
+    // Kind 5 has no flags, and so none of the bytes that they announce.
+    if (kind == 5) return p <= s.size() ? End(p) : End();
+    p += Bits(flags & 0xB0);  // overlay character, marker and stripe bytes
+    if (!(flags & 0x40)) {
+      const auto e = next();
+      if (!e) return End();
+      p += Bits(*e & 0x07) + ((*e & 0x08) ? 3 : 0) + ((*e & 0x10) ? 3 : 0);
+    }
+    return p <= s.size() ? End(p) : End();
+  }
+  // Waveform cells: layer bytes by the header's bits, in the long form an
+  // extension byte that announces more.
+  p += Bits(h & 0x07);
+  if (h & 0x08) {
+    p += Bits(h & 0xF0);
+  } else {
+    p += Bits(h & 0xE0);
+    if (h & 0x10) {
+      const auto x = next();
+      if (!x) return End();
+      p += ((*x & 0x04) ? 1 : 0) + Bits(*x & 0xF0);
+    }
+  }
+  return p <= s.size() ? End(p) : End();
+}
+
 }  // namespace
+
+std::uint8_t WIN32_GraphicKindOf(std::uint32_t w) {
+  const bool text = (w & 0x20) == 0;
+  const bool glyphs = (w & 0x04) != 0;
+  const bool alternate = (w & 0x08) != 0;
+  if (w & 0x40) {
+    if (text) return alternate ? 6 : 2;
+    if (glyphs) return alternate ? 5 : 1;
+    return alternate ? 4 : 3;
+  }
+  if (w & 0x80) {
+    if (text) return 22;
+    if (glyphs) return 25;
+    return alternate ? 24 : 23;
+  }
+  return 0;
+}
+
+std::uint8_t WIN32_AttributeGraphicKind(std::uint16_t attribute) { return g_kinds[attribute % 512]; }
+
+void WIN32_SetAttributeRender(int entry, std::uint32_t renderWord) {
+  if (entry >= 0 && entry < 256) g_kinds[static_cast<std::size_t>(entry)] = WIN32_GraphicKindOf(renderWord);
+}
+
+void WIN32_ResetAttributeRender() { g_kinds = BuiltInKinds(); }
 
 Win32RequestKind WIN32_RequestKind(std::uint8_t code) { return static_cast<Win32RequestKind>(kKinds[code]); }
 
 End WIN32_PaintStreamEnd(Stream s, std::size_t at) {
+  std::uint16_t high = 0;  // the high attribute byte, from a 16-bit attribute
+  std::uint8_t kind = 0;   // the graphic kind of the current attribute
+  // A text byte, or in graphic mode the cell that starts at `from`.
+  const auto item = [&s, &kind](std::size_t from) -> End {
+    if (from >= s.size()) return End();
+    return kind ? Cell(s, from, kind) : End(from + 1);
+  };
   while (at < s.size()) {
+    End next;
     switch (s[at]) {
-      case 0: at += 2; break;  // the next byte is literal
-      case 1:                  // attribute; 247 introduces a 16-bit one
+      case 0: next = item(at + 1); break;  // the next byte is literal
+      case 1: {                            // attribute; 247 introduces a 16-bit one
         if (at + 1 >= s.size()) return End();
-        at += s[at + 1] == 247 ? 4 : 2;
+        std::uint16_t w = static_cast<std::uint16_t>(high | s[at + 1]);
+        next = at + 2;
+        if (s[at + 1] == 247) {
+          if (at + 4 > s.size()) return End();
+          w = static_cast<std::uint16_t>(s[at + 2] | s[at + 3] << 8);
+          high = w & 0xFF00;
+          next = at + 4;
+        }
+        kind = WIN32_AttributeGraphicKind(w);
         break;
-      case 2: at += 3; break;  // column and row
-      case 3: at += 3; break;  // repeat count and byte
+      }
+      case 2: next = Bytes(s, at, 3); break;  // column and row
+      case 3: next = item(at + 2); break;     // repeat count, then the byte or cell
       case 4: return at + 1;
-      default: at += 1; break;
+      default: next = item(at); break;
     }
+    if (!next) return next;
+    at = *next;
   }
   return End();
 }
@@ -85,13 +204,13 @@ End WIN32_RequestEnd(Stream s, std::size_t at, std::uint32_t streamLength) {
     }
     case 32: return TextList(s, End(a));
     case 33: {
-      // window, flags; with bit 5 the arrow state and the flags again
+      // window, flags; with bit 5 the flags byte holds the arrow state and
+      // the flags follow in the next byte
       End p = Bytes(s, a, 2);
       if (!p) return p;
       std::uint8_t flags = s[a + 1];
       if (flags & 0x20) {
-        // The arrow state, then the flags again.
-        p = Bytes(s, *p, 2);
+        p = Bytes(s, *p, 1);
         if (!p) return p;
         flags = s[*p - 1];
       }
@@ -108,18 +227,50 @@ End WIN32_RequestEnd(Stream s, std::size_t at, std::uint32_t streamLength) {
       const End p = Bytes(s, a, 1);
       return p ? WIN32_PaintStreamEnd(s, *p) : p;
     }
-    case 39: return TextList(s, Bytes(s, a, 1));
+    case 39: {
+      // window, then items (kind byte, two bytes, text) ended by 0
+      End p = Bytes(s, a, 1);
+      while (p && *p < s.size() && s[*p] != 0) p = Text(s, Bytes(s, *p, 3));
+      return p && *p < s.size() ? End(*p + 1) : End();
+    }
     case 44: {
       const End p = Bytes(s, a, 2);
       if (!p) return p;
       return (s[a + 1] & 0x80) ? Text(s, p) : p;
     }
     case 45: return TextList(s, Bytes(s, a, 1));
-    case 49:
-    case 50: {
-      // window, then items up to an end byte 0 or 255 (continued)
+    case 49: {
+      // window, then elements (kind byte, right, bottom, left, top, text)
+      // ended by 0, or 255 when the next request continues the dialog
       End p = Bytes(s, a, 1);
-      while (p && *p < s.size() && s[*p] != 0 && s[*p] != 255) p = Text(s, Bytes(s, *p, 1));
+      while (p && *p < s.size() && s[*p] != 0 && s[*p] != 255) p = Text(s, Bytes(s, *p, 5));
+      return p && *p < s.size() ? End(*p + 1) : End();
+    }
+    case 50: {
+      // window, then entries (kind byte, 16-bit element, state byte, the
+      // data of the kind) ended by 0 or 255
+      End p = Bytes(s, a, 1);
+      while (p && *p < s.size() && s[*p] != 0 && s[*p] != 255) {
+        const std::uint8_t kind = s[*p];
+        p = Bytes(s, *p, 4);
+        if (!p) return p;
+        switch (kind) {
+          case 1:
+          case 2:
+          case 3: break;  // no data
+          case 8: p = Bytes(s, *p, 2); break;
+          case 6:
+          case 7:
+          case 9:
+          case 12:
+          case 17:
+          case 18:
+          case 19:
+          case 20:
+          case 22: p = Text(s, p); break;
+          default: return End();  // a kind that has no update
+        }
+      }
       return p && *p < s.size() ? End(*p + 1) : End();
     }
     case 56: return Text(s, End(a));

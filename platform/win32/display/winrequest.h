@@ -21,4 +21,17 @@ Win32RequestKind WIN32_RequestKind(std::uint8_t code);
 std::optional<std::size_t> WIN32_RequestEnd(std::span<const std::uint8_t> stream, std::size_t at,
                                            std::uint32_t streamLength);
 // The end of a row-drawing stream that starts at `at`, after its end byte.
+// After an attribute whose render word draws graphic cells, the bytes are
+// cells of that kind, read by their layouts.
 std::optional<std::size_t> WIN32_PaintStreamEnd(std::span<const std::uint8_t> stream, std::size_t at);
+
+// The graphic kind that a render word selects: 0 text, 1 true-colour cells,
+// 2 to 6 pixel cells, 22 to 25 waveform cells.
+std::uint8_t WIN32_GraphicKindOf(std::uint32_t renderWord);
+// The graphic kind of an attribute (its entry of the 512 render words, the
+// built-in ones unless the display configuration replaced entries 0-255).
+std::uint8_t WIN32_AttributeGraphicKind(std::uint16_t attribute);
+// The display configuration's "ATTR n = v": entry n (0-255) becomes v.
+void WIN32_SetAttributeRender(int entry, std::uint32_t renderWord);
+// Back to the built-in render words.
+void WIN32_ResetAttributeRender();

@@ -14,8 +14,6 @@
 
 namespace {
 
-Win32BoxHook g_box = nullptr;
-
 constexpr std::size_t kCapabilityFixed = 369;  // the data before the language text
 
 constexpr std::array<std::uint8_t, 113> MakeTemplate() {
@@ -105,6 +103,10 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
   switch (s[at]) {
     case 13: d.waitForInput = true; break;
     case 14: d.waitForInput = false; break;
+    case 30:
+      // The window of a create request must have a record.
+      if (at + 1 < s.size() && s[at + 1] >= kWin32WindowRecords) WIN32_WarningBox("FATAL window create error");
+      break;
     case 57: d.pickMode = true; break;
     case 58: {
       if (at + 5 > s.size()) Incompatible();
@@ -120,23 +122,6 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
 }
 
 }  // namespace
-
-void WIN32_SetBoxHook(Win32BoxHook hook) { g_box = hook; }
-
-void WIN32_WarningBox(const std::string& text) {
-  if (g_box) {
-    g_box(text);
-    return;
-  }
-  Win32DisplayState& d = WIN32_Display();
-  if (d.owner) FlashWindow(d.owner, TRUE);
-  MessageBoxA(d.owner, text.c_str(), d.caption.c_str(), MB_ICONWARNING | MB_OK);
-}
-
-void WIN32_FatalEnd(int code) {
-  DRV_ShutdownAll(0);
-  OS_Exit(code);
-}
 
 std::size_t WIN32_ScreenCapabilities(DrvRecord reply) {
   const char* language = "";

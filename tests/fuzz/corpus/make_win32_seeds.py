@@ -17,8 +17,10 @@ screens = [
     bytes([17, 80, 25, 0xFF, 0xFF, 0xFF, 0xFF, 255, 14]),
     bytes([18, 0, 0, 4, 0, 17, 255, 255, 14]),
     bytes([31, 3, 2, 0, 1, ord('h'), ord('i'), 1, 247, 1, 2, 3, 4, ord('x'), 4, 14]),
-    bytes([33, 1, 0x20, 5, 1, 1, 0, 1, 0, 2, 0, 56]) + b"title\0" + bytes([60, 14]),
+    bytes([33, 1, 0x25, 1, 1, 0, 1, 0, 2, 0, 56]) + b"title\0" + bytes([60, 14]),
     bytes([21, 255, 0, 3, 4, 0, 61, 254, 1, 2]) + b"busy\0" + bytes([13]),
+    bytes([39, 2, 0x82, 0, 0]) + b"OK\0" + bytes([0, 49, 2, 6, 20, 4, 0]) + b"a\0" + bytes([255, 14]),
+    bytes([50, 2, 1, 5, 0, 1, 8, 6, 0, 0, 3, 4, 6, 7, 0, 0]) + b"v\0" + bytes([0, 13]),
 ]
 for i, s in enumerate(screens):
     write("win32_screen", "seed%02d" % i, s)
