@@ -237,15 +237,27 @@ struct WexlantorMemoryImage {
 };
 WexlantorMemoryImage& SYSTRACE_MemoryImage();
 
+// Makes the objects (again: the reset); the first access makes them too.
+void SYSTRACE_MakeObjects();
 TraceSource& SYSTRACE_Source();      // the live source "Wexlantor"
 TraceSource& SYSTRACE_PipeSource();  // the PipeSAVE file read as a trace
 TraceObject& SYSTRACE_FileObject();
 TraceObject& SYSTRACE_LoadObject();
+// The object the trace commands work on: the LOAD object in the file view,
+// else the system-trace view over the PipeSAVE source while a PipeSAVE file
+// is loaded, else the one over the live source.
+TraceObject* SYSTRACE_CurrentObject();
+// Points the trace core's slots at the streaming analyzer's cells.
+void SYSTRACE_SelectObjects();
+// The page cache of the PipeSAVE reader (allocated once).
+void SYSTRACE_AllocPageCache();
+bool SYSTRACE_PipeLoaded();
 
 int SYSTRACE_ReadRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
 int SYSTRACE_ReadFileRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
 int SYSTRACE_ReadStoredRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
-std::size_t SYSTRACE_PackRecord(TraceObject* object, std::uint8_t* stored, const TraceRecord& record);
+// The stored-record writer of SAVE: a 12-byte record; its size.
+std::size_t SYSTRACE_PackRecord(const TraceObject* object, const TraceRecord& record, std::uint8_t* stored);
 void SYSTRACE_InvalidateCache();
 void SYSTRACE_ProtocolChannels(const TraceRecord& record, std::uint32_t* out);
 
@@ -258,11 +270,15 @@ void SYSTRACE_SetupBuffers();
 
 // ---- Command group, state window, STOre, script functions ----------------------------------
 CommandEntry* SYSTRACE_CommandTable();
+// The groups WX and ST and the STOre item follow the module's presence.
+void SYSTRACE_SetCommandsPresent(bool present);
 int SYSTRACE_CommandGroup(std::uintptr_t value);
 int SYSTRACE_StateWindow(std::uintptr_t value);
 // The fill gauge (0 to 200) and the write-position mark (0 none); false
 // while greyed.
 bool SYSTRACE_FillGauge(int* bar, int* mark);
 void SYSTRACE_StoreSetup();
+// The STOre item's row handler (SYSTRACE_StoreSetup, result 1).
+int SYSTRACE_StoreRow(std::uintptr_t value);
 void SYSTRACE_FnPresent(void* result, const void* const* arguments);
 void SYSTRACE_FnTrackRecord(void* result, const void* const* arguments);
