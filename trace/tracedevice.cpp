@@ -42,6 +42,7 @@
 #include "trace/stm.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
+#include "trace/stream/systrace.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
 #include "trace/trigger/fanacmd.h"
@@ -144,6 +145,8 @@ void TRACE_RegisterDevice() {
   TRPOD_RegisterCommands();
   // The port analyzer's commands and set-up.
   PORT_RegisterCommands();
+  // The streaming analyzer: its method row, commands and record packer.
+  SYSTRACE_Register();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();
