@@ -246,4 +246,24 @@ std::vector<std::uint8_t> StreamBytes(const std::vector<std::uint32_t>& words) {
   return bytes;
 }
 
+void RingFeeder::Feed(const std::vector<std::uint32_t>& words) {
+  for (std::uint32_t w : words) {
+    if (w & 0x80000000u) {
+      const std::uint64_t base = static_cast<std::uint64_t>(w & 0x3FFFFFFF) << 20;
+      for (std::uint32_t k = ring.commit; k != write; k = (k + 1) % kNibbleRingItems) {
+        ring.items[k].time += base;
+        ring.committed += static_cast<std::uint32_t>(ring.items[k].count);
+      }
+      ring.commit = write;
+      continue;
+    }
+    NibbleItem& item = ring.items[write];
+    item.time = (w >> 10) & 0xFFF00;
+    item.count = static_cast<std::int32_t>((w >> 16) & 3) + 1;
+    item.data = w & 0xFFFF;
+    write = (write + 1) % kNibbleRingItems;
+  }
+  ring.items[write].count = kNibbleGuardCount;
+}
+
 }  // namespace systrace_test

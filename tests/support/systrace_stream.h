@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "trace/stream/nibblering.h"
+
 namespace systrace_test {
 
 // Sample 16: a record without data.
@@ -122,5 +124,14 @@ std::vector<std::uint8_t> SamplesHighFirst(const std::vector<std::uint8_t>& byte
 std::vector<std::uint32_t> TraceWords(const std::vector<std::uint8_t>& samples, int perWord = 4, int group = 1024);
 // The words as the little-endian bytes of the stream.
 std::vector<std::uint8_t> StreamBytes(const std::vector<std::uint32_t>& words);
+
+// A decoder ring filled the way the word decoder of a receive context fills
+// it: one item per data word with its fine time, timed and committed by the
+// time word, the guard behind the last item.
+struct RingFeeder {
+  NibbleRing ring;
+  std::uint32_t write = 0;
+  void Feed(const std::vector<std::uint32_t>& words);
+};
 
 }  // namespace systrace_test

@@ -26,32 +26,7 @@ void Collect(void* user, const std::uint8_t* message, std::size_t length, const 
   out->push_back({Bytes(message, message + length), raw ? Bytes(raw, raw + rawLength) : Bytes{}});
 }
 
-// A ring filled as the word decoder fills it: one item per data word with
-// its fine time, timed and committed by the time word.
-struct Ring {
-  NibbleRing ring;
-  std::uint32_t write = 0;
-
-  void Feed(const std::vector<std::uint32_t>& words) {
-    for (std::uint32_t w : words) {
-      if (w & 0x80000000u) {
-        const std::uint64_t base = static_cast<std::uint64_t>(w & 0x3FFFFFFF) << 20;
-        for (std::uint32_t k = ring.commit; k != write; k = (k + 1) % kNibbleRingItems) {
-          ring.items[k].time += base;
-          ring.committed += static_cast<std::uint32_t>(ring.items[k].count);
-        }
-        ring.commit = write;
-        continue;
-      }
-      NibbleItem& item = ring.items[write];
-      item.time = (w >> 10) & 0xFFF00;
-      item.count = static_cast<std::int32_t>((w >> 16) & 3) + 1;
-      item.data = w & 0xFFFF;
-      write = (write + 1) % kNibbleRingItems;
-    }
-    ring.items[write].count = kNibbleGuardCount;
-  }
-};
+using Ring = RingFeeder;
 
 enum class Decoder { Stp, Itm, Xti };
 
