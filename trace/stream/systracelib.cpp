@@ -2,6 +2,7 @@
 // with the host services of their records, and the stream channels that
 // remote clients open, read and close.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,6 +158,21 @@ void SplitWords(std::vector<std::string>* words) {
   CBF_SetParseCursor(at);
 }
 
+// Whether the argument text begins with one of the options ("/SLOT 3")
+// rather than a file name (which may begin with "/" too).
+bool OptionsFirst() {
+  const char* text = CBF_ParseText();
+  std::size_t at = CBF_ParseCursor();
+  while (text[at] == ' ' || text[at] == '\t') ++at;
+  if (text[at] != '/') return false;
+  std::string word;
+  for (++at; text[at] && text[at] != ' ' && text[at] != '\t' && text[at] != '/'; ++at)
+    word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[at]))));
+  for (const CommandEntry* row = SYSTRACE_FilterOptions(); row->flags; ++row)
+    if ((row->shortName && word == row->shortName) || (row->longName && word == row->longName)) return true;
+  return false;
+}
+
 // ---- Remote channels ------------------------------------------------------------------------
 
 StreamContext* Receive() { return SYSTRACE_PipeContexts().receive.get(); }
@@ -199,7 +215,7 @@ int SYSTRACE_PipeProto(std::uintptr_t) {
   SYSTRACE_ResetFilterOptions();
   CBF_DisableKeyword(SYSTRACE_FilterOptions(), "S", 0);
   char path[kPathBuffer] = {};
-  const int named = CBF_FileArg(path, kCbfFileOptional);
+  const int named = OptionsFirst() ? 0 : CBF_FileArg(path, kCbfFileOptional);
   // 2.
   std::vector<std::string> words;
   words.emplace_back(path);
