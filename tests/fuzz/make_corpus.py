@@ -1933,3 +1933,41 @@ for i, (control, text) in enumerate([
         (18, "FLAGS f1\nL1: GOTO START F.T f1 IF N:BUSA:A:(SYNC:X:TRUE"),
         (16, "TIME tc 80.ns\n T.P IF")]):
     write("zhtaprog", "seed%02d" % i, bytes([control]) + text.encode())
+
+# ---- PipeSAVE files replayed in PIPE mode: the 48-byte head (byte 40 the
+# decode mode of the replay), then trace words or bytes
+def pipesave(mode, data, replay_format=0, head_length=48):
+    head = b"korvane wexlantor PipeSAVE    \x1a\x00" + struct.pack("<HHI", replay_format, 0, 0xFFFFFFFF)
+    head += bytes([mode]) + bytes(7)
+    return head[:head_length] + data
+
+
+def data_words(nibbles, base):
+    out = b""
+    for i in range(0, len(nibbles), 4):
+        part = nibbles[i:i + 4]
+        w = sum(n << (4 * k) for k, n in enumerate(part)) | ((len(part) - 1) << 16) | ((i & 0xFFF) << 18)
+        out += struct.pack("<I", w)
+    return out + struct.pack("<I", 0x80000000 | base)
+
+
+def byte_nibbles(data):
+    return [n for b in data for n in (b & 0xF, b >> 4)]
+
+
+itm = bytes([0x09, 0x41, 0x0A, 0x34, 0x12, 0x0B, 1, 2, 3, 4, 0x70, 0x00, 0x0D, 0x55, 0x14, 0x80, 0x01])
+stp = [1, 0x2, 0x5, 3, 0, 7, 4, 0xA, 0xB, 6, 1, 2, 3, 4, 5, 6, 7, 8, 15, 0, 0]
+xti = bytes([0x5C, 0x10, 0x12, 0x34, 0x83, 0x01, 0x42, 0xF9, 0xFD, 0xE0])
+frame = bytes([0x07, 0x09, 0x41, 0x0A, 0x34, 0x12, 0x0B, 1, 2, 3, 4, 0x70, 0x00, 0x0D, 0x55, 0x00])
+for i, seed in enumerate([
+        pipesave(1, data_words([1, 2, 3, 4, 5, 6, 7], 1) + data_words([8], 2)),
+        pipesave(0, bytes(range(40))),
+        pipesave(5, data_words(byte_nibbles(itm), 3)),
+        pipesave(5, itm, replay_format=1),
+        pipesave(4, data_words(stp, 4)),
+        pipesave(2, data_words(byte_nibbles(xti)[::-1], 5)),
+        pipesave(6, data_words(byte_nibbles(frame * 3), 6)),
+        pipesave(7, data_words([1, 2, 3], 7)),
+        pipesave(5, data_words(byte_nibbles(itm), 8)[:-2]),
+        pipesave(1, b"", head_length=40)]):
+    write("pipesave", "seed%02d" % i, seed)
