@@ -51,6 +51,10 @@ class StreamEmulator {
   std::vector<std::uint32_t> repeatMasks;
   int dropWarpPackets = 0;
   int dropEveryWarpPacket = 0;
+  // The next n bursts of more than one block send, right behind block 0, a
+  // copy of it with its bytes inverted: a packet for a block that arrived
+  // already.
+  int strayBlocks = 0;
   int warpPackets = 0;  // made so far, lost ones included
   // The status of every exchange answer (1 done).
   std::uint8_t exchangeStatus = 1;

@@ -19,6 +19,7 @@
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/message_line.h"
+#include "tests/support/systrace_stream.h"
 #include "trace/flow/flowview.h"
 #include "trace/stream/systrace.h"
 #include "trace/stream/systracepipe.h"
@@ -26,6 +27,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using namespace systrace_test;
 
 Bytes Words(std::initializer_list<std::uint32_t> words) {
   Bytes out;
@@ -396,6 +398,100 @@ TEST_F(PipeRouteTest, PipeSaveStartsWithItsHeadThenTheBytesAsReceived) {
   EXPECT_EQ(Bytes(file.begin() + 56, file.end()), b);
   EXPECT_TRUE(SYSTRACE_IsPipeSaveHead(file.data(), file.size()));
   EXPECT_FALSE(SYSTRACE_IsPipeSaveHead(file.data(), 47));
+}
+
+// ---- Decoders behind the word decoder ------------------------------------------------------------
+
+// ITM packets behind padding that carries them into the second time group:
+// whatever the blocks the stream comes in, every packet routes once with
+// the time of the data word that holds its first sample.
+TEST_F(PipeRouteTest, DecodedPacketsKeepTheTimeOfTheirFirstSampleAcrossBlocks) {
+  Bytes bytes(2100, 0x00);  // ITM sync bytes: skipped
+  struct Packet {
+    ItmPacketSpec spec;
+    Bytes after;  // the message after the timestamp
+  };
+  const Packet packets[] = {
+      {{ItmPacketSpec::Kind::Source, 1, false, 2, 0x1234}, {2, 1, 0x34, 0x12}},
+      {{ItmPacketSpec::Kind::Overflow}, {255, 255}},
+      {{ItmPacketSpec::Kind::Source, 3, true, 4, 0xA1B2C3D4}, {3, 0x23, 0xD4, 0xC3, 0xB2, 0xA1}},
+      {{ItmPacketSpec::Kind::Source, 31, false, 1, 0x7F}, {1, 31, 0x7F}},
+  };
+  std::vector<Bytes> want;
+  for (const Packet& p : packets) {
+    const std::size_t first = bytes.size() * 2;  // the packet's first sample
+    EncodeItm(bytes, p.spec);
+    const std::size_t word = first / 4;
+    want.push_back(Message((static_cast<std::uint64_t>(word / 1024) << 20) + (word % 1024) * 256, p.after));
+  }
+  const Bytes stream = StreamBytes(TraceWords(SamplesLowFirst(bytes)));
+  for (const std::size_t piece : {4u, 12u, 4096u, 0x10000u}) {
+    StreamContext& r = Contexts(kDecodeSwv);
+    for (std::size_t at = 0; at < stream.size(); at += piece)
+      SYSTRACE_FeedWords(r, stream.data() + at, std::min(piece, stream.size() - at));
+    EXPECT_EQ(Drain(r.slots[0].ring), want) << piece;
+  }
+}
+
+TEST_F(PipeRouteTest, StpMessageOfMasterChannelAndData) {
+  StreamContext& r = Contexts(kDecodeStp);
+  const Bytes stream = StreamBytes(TraceWords({1, 0x2, 0x5, 3, 0, 7, 4, 0xA, 0xB, 0, 0, 0}));
+  SYSTRACE_FeedWords(r, stream.data(), stream.size());
+  EXPECT_EQ(Drain(r.slots[0].ring), (std::vector<Bytes>{Message(256, {4, 0x07, 0x25, 0xAB})}));
+}
+
+// ---- PipeRePlay ----------------------------------------------------------------------------------
+
+Bytes PipeSave(std::uint16_t format, const Bytes& data) {
+  const auto head = SYSTRACE_PipeSaveHead(0);
+  Bytes out(head.begin(), head.end());
+  StoreU16LE(&out[32], format);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+TEST_F(PipeRouteTest, ReplayFeedsTraceWordsOrBytesUntilTheFileEnds) {
+  struct Case {
+    std::uint16_t format;
+    Bytes data;
+    std::vector<Bytes> messages;
+  };
+  std::vector<Bytes> bytesMessages;
+  const Bytes ten = {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0x0F, 0x10, 0x32};
+  for (std::size_t k = 0; k < ten.size(); ++k)
+    bytesMessages.push_back(
+        Message(k * 256, {static_cast<std::uint8_t>(ten[k] & 0xF), static_cast<std::uint8_t>(ten[k] >> 4), 255, 255}));
+  const Case cases[] = {
+      {0, Words({0x00010021, 0x80000001}), {Message(1u << 20, {1, 2, 255, 255})}},
+      // Not whole words: the file is closed at its first block.
+      {0, Bytes{0x21, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x80, 0x07}, {}},
+      // Bytes: each a data word of two samples, the offset its fine time,
+      // and one time word of counter 0 after the last.
+      {1, ten, bytesMessages},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    StreamContext& r = Contexts(kDecodeRaw);
+    const std::string path = dir_ / ("replay" + std::to_string(n++));
+    const Bytes file = PipeSave(c.format, c.data);
+    WriteFile(path, std::string(file.begin(), file.end()));
+    ASSERT_EQ(Run(&SYSTRACE_PipeReplay, 0, Quote(path)), "");
+    ASSERT_TRUE(SYSTRACE_Replaying());
+    SYSTRACE_IdlePump(0);
+    EXPECT_FALSE(SYSTRACE_Replaying()) << "a short file ends with its first pass";
+    EXPECT_EQ(Drain(r.slots[0].ring), c.messages) << c.format;
+  }
+}
+
+TEST_F(PipeRouteTest, ReplayWantsPipeModeAndAPipeSaveFile) {
+  Contexts(kDecodeRaw);
+  const std::string path = dir_ / "notpipe";
+  WriteFile(path, std::string(60, 'x'));
+  EXPECT_NE(Run(&SYSTRACE_PipeReplay, 0, Quote(path)), "");
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "#ana_invmagic");
+  EXPECT_FALSE(SYSTRACE_Replaying());
+  SYSTRACE_Setup().mode = kWexlantorFifo;
+  EXPECT_EQ(Run(&SYSTRACE_PipeReplay, 0, Quote(path)), "PIPE mode has to be enabled for PipeRePlay");
 }
 
 }  // namespace

@@ -229,4 +229,46 @@ TEST_F(PipeTransferTest, OutThatDoesNotFitTheSendRingIsRefused) {
   EXPECT_TRUE(box_.streamAnalyzer.received.empty());
 }
 
+// A packet for a block that arrived already would overwrite it: it is
+// dropped and counted, and the stream stays whole.
+TEST_F(PipeTransferTest, APacketForABlockNotExpectedIsDropped) {
+  const Bytes stream = Stream(400000);
+  Load(stream);
+  {
+    auto lock = box_.Lock();
+    box_.streamAnalyzer.strayBlocks = 3;
+  }
+  const std::uint32_t before = SYSTRACE_UnexpectedWarpPackets();
+  const std::string path = dir_ / "stray.psave";
+  ASSERT_EQ(Run(&SYSTRACE_PipeFile, 4, "\"" + path + "\""), "");
+  ASSERT_TRUE(Drain(stream.size()));
+  Run(&SYSTRACE_PipeFile, 4, "");
+  const Bytes file = ReadAll(path);
+  ASSERT_EQ(file.size(), 48 + stream.size());
+  EXPECT_TRUE(Bytes(file.begin() + 48, file.end()) == stream);
+  EXPECT_EQ(SYSTRACE_UnexpectedWarpPackets() - before, 3u);
+  EXPECT_EQ(DIAG_OutputLines().back(), "kestowrand: WARP packet for block 0 dropped");
+}
+
+// READ feeds the module from a file through the idle pump, block by block
+// within the send ring's room.
+TEST_F(PipeTransferTest, ReadFeedsTheModuleFromAFile) {
+  Bytes data(40000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string path = dir_ / "input.bin";
+  WriteFile(path, std::string(data.begin(), data.end()));
+  {
+    auto lock = box_.Lock();
+    box_.streamAnalyzer.credit = 0x4000;
+  }
+  ASSERT_EQ(Run(&SYSTRACE_PipeFile, 1, "\"" + path + "\""), "");
+  // The remote clients may not write while a file feeds the module.
+  EXPECT_EQ(SYSTRACE_RemoteWrite(data.data(), 4, true), -1);
+  for (int i = 0; i < 20; ++i) SYSTRACE_IdlePump(0);
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.streamAnalyzer.received, data);
+  EXPECT_EQ(box_.streamAnalyzer.overCredit, 0u);
+  for (const std::uint32_t n : box_.streamAnalyzer.blockLengths) EXPECT_LE(n, 0x3100u);
+}
+
 }  // namespace
