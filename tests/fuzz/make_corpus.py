@@ -1971,3 +1971,35 @@ for i, seed in enumerate([
         pipesave(5, data_words(byte_nibbles(itm), 8)[:-2]),
         pipesave(1, b"", head_length=40)]):
     write("pipesave", "seed%02d" % i, seed)
+# ---- the protocol decoders of PIPE mode over their rings: decoder (0 STP,
+# 1 ITM, 2 XTI, 3 formatter and ITM), read index, samples taken, committed
+# samples, decoder state, then items of sample count and 32-bit data
+def ring_seed(decoder, samples, per_item=4, read=0, taken=0, committed=None, state=0):
+    items = []
+    for i in range(0, len(samples), per_item):
+        chunk = samples[i:i + per_item]
+        items.append(struct.pack("<bI", len(chunk), sum(v << (4 * k) for k, v in enumerate(chunk))))
+    if committed is None:
+        committed = len(samples) - taken
+    return bytes([decoder]) + struct.pack("<III", read, taken, committed) + bytes([state]) + b"".join(items)
+
+
+def low_first(data):
+    return [n for b in data for n in (b & 15, b >> 4)]
+
+
+def high_first(data):
+    return [n for b in data for n in (b >> 4, b & 15)]
+
+
+write("streamdecoders", "stp", ring_seed(0, [1, 2, 5, 3, 0, 7, 4, 0xA, 0xB, 6, 1, 2, 3, 4, 5, 6, 7, 8, 0xB] + [0] * 20, 1))
+write("streamdecoders", "stp_state", ring_seed(0, [5, 1, 2, 3, 4, 0xC, 0, 0, 0], 3, read=8190, state=0x34))
+write("streamdecoders", "itm", ring_seed(1, low_first([0, 0, 0, 0, 0, 0x80, 0x0A, 0x34, 0x12, 0x70, 0x0E, 1, 2,
+                                                       0xC0, 0x85, 0x01, 0xFB, 1, 2, 3, 4, 0, 0])))
+write("streamdecoders", "itm_wrong_count", ring_seed(1, low_first([0x0B, 1, 2, 3, 4]), committed=500))
+write("streamdecoders", "xti", ring_seed(2, high_first([0x44, 0x42, 0x00, 0x34, 0x50, 0x91, 0x23, 0x45, 0x67, 0x80,
+                                                        0x96, 0x41, 0x23, 0x45, 0x67, 0x8A, 0xBC, 0xDE, 0xF0, 0x1F,
+                                                        0xF8, 0xFD, 0x11, 0x5C, 0xE0, 0x00])))
+frame = [0x07, 0xA1] + list(range(0x10, 0x1D)) + [0x00]
+write("streamdecoders", "csitm", ring_seed(3, low_first([0xFF, 0xFF, 0xFF, 0x7F] + frame + [0x0B, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                                                         9, 10, 11, 12, 13, 14, 0x00])))

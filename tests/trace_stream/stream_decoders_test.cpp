@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "tests/support/systrace_stream.h"
+#include "tests/support/systrace_stream_cases.h"
 #include "trace/stream/systracedecoders.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using namespace systrace_test;
 
 struct Routed {
@@ -48,24 +48,6 @@ std::vector<Routed> DecodeSamples(Decoder d, const Bytes& samples, int perWord =
   return Decode(d, r);
 }
 
-// A message of the decoders: the timestamp and then the bytes.
-Bytes At(std::uint64_t time, const Bytes& rest) {
-  Bytes m;
-  for (int i = 0; i < 8; ++i) m.push_back(static_cast<std::uint8_t>(time >> (8 * i)));
-  m.insert(m.end(), rest.begin(), rest.end());
-  return m;
-}
-
-std::string Hex(const Bytes& b) {
-  std::string s;
-  char buf[4];
-  for (std::uint8_t v : b) {
-    std::snprintf(buf, sizeof buf, "%02x ", v);
-    s += buf;
-  }
-  return s;
-}
-
 std::vector<std::string> Messages(const std::vector<Routed>& routed) {
   std::vector<std::string> s;
   for (const Routed& r : routed) s.push_back(Hex(r.message));
@@ -92,34 +74,7 @@ TEST(StreamStp, MasterChannelAndData) {
 
 TEST(StreamStp, EveryOpcode) {
   // Under master 0x12, channel 0x34; every packet alone, then its message.
-  struct Case {
-    StpPacketSpec packet;
-    Bytes message;  // after the timestamp; empty: none
-    Bytes raw;
-  };
-  const std::vector<Case> cases = {
-      {{0, 0, 0}, {}, {}},
-      {{1, 0x56, 0}, {}, {}},  // a new master: the channel is 0 again (seen below)
-      {{2, 0x9A, 0}, {2, 0x34, 0x12, 0x9A}, {0x9A}},
-      {{3, 0x77, 0}, {}, {}},
-      {{4, 0xAB, 0}, {4, 0x34, 0x12, 0xAB}, {0xAB}},
-      {{5, 0xBEEF, 0}, {5, 0x34, 0x12, 0xEF, 0xBE}, {0xEF, 0xBE}},
-      {{6, 0x12345678, 0}, {6, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12}, {0x78, 0x56, 0x34, 0x12}},
-      {{7, 0x0102030405060708, 0},
-       {7, 0x34, 0x12, 8, 7, 6, 5, 4, 3, 2, 1},
-       {8, 7, 6, 5, 4, 3, 2, 1}},
-      {{8, 0xC1, 0x5A}, {20, 0x34, 0x12, 0xC1}, {0xC1}},
-      {{9, 0xC1C2, 0x5A}, {21, 0x34, 0x12, 0xC2, 0xC1}, {0xC2, 0xC1}},
-      {{10, 0xC1C2C3C4, 0x5A}, {22, 0x34, 0x12, 0xC4, 0xC3, 0xC2, 0xC1}, {0xC4, 0xC3, 0xC2, 0xC1}},
-      {{11, 0x1122334455667788, 0x5A},
-       {23, 0x34, 0x12, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11},
-       {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
-      {{12, 0, 0}, {255, 0x34, 0x12}, {}},
-      {{13, 0, 0}, {255, 0x34, 0x12}, {}},
-      {{14, 0, 0}, {255, 0x34, 0x12}, {}},
-      {{15, 0, 0}, {255, 0x34, 0x12}, {}},
-  };
-  for (const Case& c : cases) {
+  for (const StpCase& c : StpCases()) {
     SCOPED_TRACE("opcode " + std::to_string(c.packet.opcode));
     SampleStream s;
     EncodeStp(s, {1, 0x12, 0});
@@ -244,69 +199,10 @@ TEST(StreamItm, PayloadInLaterBlock) {
 
 // ---- XTI --------------------------------------------------------------------------------------
 
-// Samples from hex digits ("44 07"), blanks ignored.
-Bytes Nibbles(const std::string& digits) {
-  Bytes n;
-  for (char c : digits)
-    if (c != ' ') n.push_back(static_cast<std::uint8_t>(std::stoi(std::string(1, c), nullptr, 16)));
-  return n;
-}
-
 TEST(StreamXti, HeaderRanges) {
   // The channel is 0x42 from the message before, unless the header brings
   // one (bit 2).  A message of the header alone follows each case.
-  struct Case {
-    const char* samples;
-    Bytes message;  // after the timestamp; {255}: the single byte without timestamp; {}: none
-    Bytes raw;
-  };
-  const std::vector<Case> cases = {
-      // 0x00-0x0F: type 20, one nibble skipped, 16-bit data.
-      {"00 5 1234", {20, 1, 0x42, 0x34, 0x12}, {0x34, 0x12}},
-      {"04 5 77 1234", {20, 1, 0x77, 0x34, 0x12}, {0x34, 0x12}},
-      // 0x10-0x1F: type 4, 16-bit data.
-      {"10 ABCD", {4, 1, 0x42, 0xCD, 0xAB}, {0xCD, 0xAB}},
-      // 0x20-0x3F: type 22, one nibble skipped, the size from bits 3-4.
-      {"20 5 AB", {22, 0, 0x42, 0xAB}, {0xAB}},
-      {"28 5 1234", {22, 1, 0x42, 0x34, 0x12}, {0x34, 0x12}},
-      {"34 5 09 12345678", {22, 2, 0x09, 0x78, 0x56, 0x34, 0x12}, {0x78, 0x56, 0x34, 0x12}},
-      // 0x40-0x5F: type 6; size code 3 is invalid.
-      {"44 07 EE", {6, 0, 0x07, 0xEE}, {0xEE}},
-      {"50 12345678", {6, 2, 0x42, 0x78, 0x56, 0x34, 0x12}, {0x78, 0x56, 0x34, 0x12}},
-      {"5C", {255}, {}},
-      {"58", {255}, {}},
-      // 0x60-0x7F: type 21, one nibble skipped.
-      {"68 3 1234", {21, 1, 0x42, 0x34, 0x12}, {0x34, 0x12}},
-      {"7C 3", {255}, {}},
-      // 0xC0-0xDF: type 5.
-      {"C0 99", {5, 0, 0x42, 0x99}, {0x99}},
-      {"CC 01 2345", {5, 1, 0x01, 0x45, 0x23}, {0x45, 0x23}},
-      // 0x80-0x9F: I/O read; X bit 2 set: type 1 without a time nibble.
-      {"80 4 AB", {1, 0, 0x00, 0xAB}, {0xAB}},
-      // A 1-byte address, X bit 3 and header bit 0 set: the extra byte 3.
-      {"83 C 12 AB", {1, 3, 0x10, 0x12, 0xAB}, {0xAB}},
-      // X bit 2 clear: type 17 and one more nibble; 16-bit address and data.
-      {"8C 0 7 1234 5678", {17, 0, 0x21, 0x34, 0x12, 0x78, 0x56}, {0x78, 0x56}},
-      // A 32-bit address (code 3) and 32-bit data.
-      {"96 4 12345678 ABCDEF01", {1, 0, 0x32, 0x78, 0x56, 0x34, 0x12, 0x01, 0xEF, 0xCD, 0xAB}, {0x01, 0xEF, 0xCD, 0xAB}},
-      // 0xA0-0xBF: I/O write, types 2 and 18.
-      {"A0 4 CD", {2, 0, 0x00, 0xCD}, {0xCD}},
-      {"A9 0 5 CDEF", {18, 2, 0x01, 0xEF, 0xCD}, {0xEF, 0xCD}},
-      {"B8 4", {255}, {}},
-      // 0xE0-0xFF.
-      {"F8", {3, 0}, {}},
-      {"FB", {3, 3}, {}},
-      {"E0", {255}, {}},
-      {"EF", {255}, {}},
-      {"F0", {255}, {}},
-      {"F7", {255}, {}},
-      {"FC", {255}, {}},
-      // Timestamp increments of 1, 2 and 4 bytes: read and dropped.
-      {"FD 11", {}, {}},
-      {"FE 1122", {}, {}},
-      {"FF 11223344", {}, {}},
-  };
-  for (const Case& c : cases) {
+  for (const XtiCase& c : XtiCases()) {
     SCOPED_TRACE(c.samples);
     // Channel 0x42 with data 0, the case, the header F9 alone.
     const Bytes samples = Nibbles(std::string("44 42 00 ") + c.samples + " F9 00");
@@ -347,6 +243,16 @@ TEST(StreamXti, EncodedMessages) {
   ASSERT_EQ(out.size(), want.size()) << ::testing::PrintToString(Messages(out));
   for (std::size_t i = 0; i < want.size(); ++i)
     EXPECT_EQ(Hex(Bytes(out[i].message.begin() + 8, out[i].message.end())), Hex(want[i])) << i;
+}
+
+TEST(StreamCases, AllCasesInOneStream) {
+  // The tables as one stream each, as the program tests replay them.
+  for (const auto& [decoder, stream] :
+       {std::pair{Decoder::Stp, StpCaseStream()}, std::pair{Decoder::Xti, XtiCaseStream()}}) {
+    Ring r;
+    r.Feed(stream.words);
+    EXPECT_EQ(Messages(Decode(decoder, r)), Expect(stream.messages));
+  }
 }
 
 // ---- CoreSight formatter ------------------------------------------------------------------------
