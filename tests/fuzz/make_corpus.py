@@ -1933,3 +1933,28 @@ for i, (control, text) in enumerate([
         (18, "FLAGS f1\nL1: GOTO START F.T f1 IF N:BUSA:A:(SYNC:X:TRUE"),
         (16, "TIME tc 80.ns\n T.P IF")]):
     write("zhtaprog", "seed%02d" % i, bytes([control]) + text.encode())
+
+
+# ---- streaming-analyzer files: trace files of 12-byte records (time,
+# sample, kind byte) and PipeSAVE files (48-byte head, trace words)
+def wexlantor_file(records, count=None, magic=b"korvane wexlantor data"):
+    head = magic.ljust(30) + b"\x1a\x00" + bytes([0, 0, 0, 0, 0, 0, 11, 0])
+    n = len(records) if count is None else count
+    head += struct.pack("<IIii", 12, n, -1, -(1 << 31)) + bytes(8)
+    body = b"".join(struct.pack("<QBBBB", t, s, 0, 0, 1) for t, s in records)
+    return head + body
+
+
+def pipesave_file(words):
+    head = b"korvane wexlantor PipeSAVE".ljust(30) + b"\x1a\x00" + struct.pack("<HHI", 0, 0, 0xFFFFFFFF) + bytes(8)
+    return head + b"".join(struct.pack("<I", w) for w in words)
+
+
+wexlantor_records = [(256 * i, i & 0xF) for i in range(6)] + [(1536, 255)]
+write("wexlantorfile", "plain", wexlantor_file(wexlantor_records))
+write("wexlantorfile", "packed", lzw(wexlantor_file(wexlantor_records)))
+write("wexlantorfile", "gzip", gzip.compress(wexlantor_file(wexlantor_records), 6, mtime=0))
+write("wexlantorfile", "count_too_large", wexlantor_file(wexlantor_records, count=100000))
+write("wexlantorfile", "pipesave", pipesave_file([0x00034321, 0x00101234, 0x80000007, 0x0002ABCD, 0x80000008]))
+write("wexlantorfile", "pipesave_short", pipesave_file([])[:40])
+write("wexlantorfile", "pipesave_odd", pipesave_file([0x00034321])[:-1])
