@@ -123,15 +123,19 @@ TEST_F(StreamRecordingTest, ResetReadsTheMemoryAndLeavesTheModuleDisabled) {
   EXPECT_EQ(Selectors(), (std::vector<std::uint8_t>{0, 32, 4}));
 }
 
+// A module that reports no memory, or more than a module can have, is not
+// there: its groups stay locked.
 TEST_F(StreamRecordingTest, AModuleWithoutMemoryIsNotPresent) {
-  {
-    auto lock = box_.Lock();
-    box_.streamAnalyzer.memoryWords = 0;
+  for (const std::uint32_t words : {0u, 1u << 30}) {
+    {
+      auto lock = box_.Lock();
+      box_.streamAnalyzer.memoryWords = words;
+    }
+    SYSTRACE_Reset(1);
+    EXPECT_FALSE(SYSTRACE_Present()) << words;
+    EXPECT_EQ(SYSTRACE_State(), kWexlantorAbsent) << words;
+    EXPECT_EQ(Run("WX.Arm"), "##cbf_lockcomm") << words;
   }
-  SYSTRACE_Reset(1);
-  EXPECT_FALSE(SYSTRACE_Present());
-  EXPECT_EQ(SYSTRACE_State(), kWexlantorAbsent);
-  EXPECT_EQ(Run("WX.Arm"), "##cbf_lockcomm");
   {
     ASSERT_TRUE(CBF_Execute("EVAL WEXLANTOR()"));
     std::uint64_t v = 1;
@@ -159,8 +163,8 @@ TEST_F(StreamRecordingTest, ControlItemsCarryTheirPayloads) {
       {"WX.MODE STACK", 32, 0, 1, 1},
       {"WX.MODE PIPE", 32, 1, 1, 1},
       {"WX.MODE FIFO", 32, 1, 0, 1},
-      {"WX.DM XTI2", 32, 4, 2, 1},
-      {"WX.PS 2", 32, 5, 2, 1},
+      {"ST.DM XTI2", 32, 4, 2, 1},
+      {"SYSTEMTRACE.PORTSIZE 2", 32, 5, 2, 1},
       {"WX.PE BIG", 32, 7, 1, 1},
       {"WX.DM ITM", 32, 4, 5, 1},
   };
@@ -525,6 +529,57 @@ TEST_F(StreamRecordingTest, StateWindowShowsTheSetUpAndIssuesItsCommands) {
   EXPECT_EQ(issued(at(0, 10), "0.9"), "WX.TH 0.9");
   ASSERT_EQ(Run(issued(at(2, 34), "2048.")), "");
   EXPECT_EQ(SYSTRACE_Setup().size, 2048);
+}
+
+// Through "Trace" with the Wexlantor as the trace method, the group's
+// STATE opens the trace core's state window; reached as WX it opens its own.
+TEST_F(StreamRecordingTest, TraceStateOpensTheTraceCoresWindow) {
+  ASSERT_EQ(Run("Trace.METHOD WX"), "");
+  ASSERT_EQ(Run("Trace.state"), "");
+  const auto firstRow = [] {
+    WindowRecord* w = WIN_At(0);
+    if (!w) return std::string();
+    WIN_DrawAll(1);
+    std::string row;
+    for (int x = 0; x < w->bufferWidth - w->bufferLeft; ++x) row += static_cast<char>(w->Body()[x] & 0xFF);
+    return row;
+  };
+  EXPECT_EQ(firstRow().find("THreshold"), std::string::npos) << firstRow();
+  ASSERT_EQ(Run("WX.state"), "");
+  EXPECT_NE(firstRow().find("THreshold"), std::string::npos) << firstRow();
+  // Reached directly, the group refuses METHOD.
+  EXPECT_NE(Run("WX.METHOD Analyzer"), "");
+}
+
+// The trace list of a FIFO and of a STACK recording: the records numbered
+// back from -1, the first record of each word with the word, its samples
+// and its time.
+TEST_F(StreamRecordingTest, TheListShowsTheRecordsWithTheirSamples) {
+  for (const char* mode : {"WX.MODE FIFO", "WX.MODE STACK"}) {
+    ASSERT_EQ(Run("WX.OFF"), "");
+    ASSERT_EQ(Run(mode), "");
+    Recorded({Data({1, 2, 3, 4}, 1), Data({9, 8}, 2), Time(3)});
+    const std::string listing = Path("wx.lst");
+    ASSERT_EQ(Run("PRinTer.FILE " + listing), "");
+    ASSERT_EQ(Run("WinPrint.WX.List DIAG"), "");
+    std::vector<std::string> rows;
+    std::ifstream in(listing);
+    for (std::string line; std::getline(in, line);)
+      if (line.size() > 8 && line[0] == '-' && line[8] == '*') rows.push_back(line);
+    ASSERT_EQ(rows.size(), 12u) << mode;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(rows[i].substr(0, 8), "-00000" + std::string(i < 3 ? "1" : "0") + std::to_string((12 - i) % 10))
+          << rows[i];
+    struct Shown {
+      std::size_t row;
+      const char* text;
+    };
+    for (const Shown& s : {Shown{0, "RAW: 00074321 Chan 0 : 1 2 3 4 "}, Shown{0, "WEZ:0000000000300100"},
+                           Shown{4, "RAW: 00090089 Chan 0 : 9 8     "}, Shown{4, "WEZ:0000000000300200"},
+                           Shown{8, "RAW: 80000003  TimeStamp Data"}})
+      EXPECT_NE(rows[s.row].find(s.text), std::string::npos) << mode << ": " << rows[s.row];
+    EXPECT_EQ(rows[1].find("RAW"), std::string::npos) << rows[1];
+  }
 }
 
 }  // namespace
