@@ -2003,3 +2003,27 @@ write("streamdecoders", "xti", ring_seed(2, high_first([0x44, 0x42, 0x00, 0x34, 
 frame = [0x07, 0xA1] + list(range(0x10, 0x1D)) + [0x00]
 write("streamdecoders", "csitm", ring_seed(3, low_first([0xFF, 0xFF, 0xFF, 0x7F] + frame + [0x0B, 1, 2, 3, 4, 5, 6, 7, 8,
                                                                                          9, 10, 11, 12, 13, 14, 0x00])))
+
+# ---- streaming-analyzer files: trace files of 12-byte records (time,
+# sample, kind byte) and PipeSAVE files (48-byte head, trace words)
+def wexlantor_file(records, count=None, magic=b"korvane wexlantor data"):
+    head = magic.ljust(30) + b"\x1a\x00" + bytes([0, 0, 0, 0, 0, 0, 11, 0])
+    n = len(records) if count is None else count
+    head += struct.pack("<IIii", 12, n, -1, -(1 << 31)) + bytes(8)
+    body = b"".join(struct.pack("<QBBBB", t, s, 0, 0, 1) for t, s in records)
+    return head + body
+
+
+def pipesave_file(words):
+    head = b"korvane wexlantor PipeSAVE".ljust(30) + b"\x1a\x00" + struct.pack("<HHI", 0, 0, 0xFFFFFFFF) + bytes(8)
+    return head + b"".join(struct.pack("<I", w) for w in words)
+
+
+wexlantor_records = [(256 * i, i & 0xF) for i in range(6)] + [(1536, 255)]
+write("wexlantorfile", "plain", wexlantor_file(wexlantor_records))
+write("wexlantorfile", "packed", lzw(wexlantor_file(wexlantor_records)))
+write("wexlantorfile", "gzip", gzip.compress(wexlantor_file(wexlantor_records), 6, mtime=0))
+write("wexlantorfile", "count_too_large", wexlantor_file(wexlantor_records, count=100000))
+write("wexlantorfile", "pipesave", pipesave_file([0x00034321, 0x00101234, 0x80000007, 0x0002ABCD, 0x80000008]))
+write("wexlantorfile", "pipesave_short", pipesave_file([])[:40])
+write("wexlantorfile", "pipesave_odd", pipesave_file([0x00034321])[:-1])
