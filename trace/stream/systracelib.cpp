@@ -360,12 +360,10 @@ int COMEMU_Wexlantor_CloseAPI(std::uint32_t handle) {
   if (s.request >= 0) HOST_SendRemoteReply(s.request, static_cast<std::uint16_t>(s.tag | 1), nullptr, 0);
   s.request = s.tag = -1;
   s.inUse = false;
-  const int n = c->ChannelsInUse() + 0;
   // The open channels after it move down one slot, each with its ring.
   auto first = c->slots.begin() + index;
   auto last = first + 1;
   while (last != c->slots.end() && last->inUse) ++last;
-  (void)n;
   std::rotate(first, first + 1, last);
   return 0;
 }
@@ -381,10 +379,9 @@ int COMEMU_Wexlantor_ReceiveAPI(std::uint32_t handle, std::uint8_t* buffer, std:
     return -1;
   }
   // 2.
-  if (c->slots[static_cast<std::size_t>(index)].ring.Empty()) {
-    SYSTRACE_Exchange(c, 0);
-    // The exchange may have answered (and so moved) nothing; the slot stays.
-  }
+  // The exchange routes what the module has to every channel; it opens
+  // and closes none, so the channel keeps its slot.
+  if (c->slots[static_cast<std::size_t>(index)].ring.Empty()) SYSTRACE_Exchange(c, 0);
   ChannelSlot& s = c->slots[static_cast<std::size_t>(index)];
   const bool framed = (flags & kReceiveFramed) != 0;
   int delivered = 0;
