@@ -232,6 +232,30 @@ TEST_F(PipeRouteTest, DiagRoutesEachBlockWhole) {
   EXPECT_EQ(Drain(r.slots[0].ring), (std::vector<Bytes>{block, Bytes{9, 8}}));
 }
 
+// The bytes an exchange asks of the module: without a channel 0x3000; with
+// channels their least room less 8, in DIAG mode up to 4080, in the other
+// modes 0x3000 only while a quarter of the room holds 0x4000.
+TEST_F(PipeRouteTest, TheBytesAskedFollowTheRoomOfTheChannels) {
+  struct Case {
+    int mode;
+    bool channel;
+    std::uint32_t free;
+    std::uint32_t asked;
+  };
+  const Case cases[] = {
+      {kDecodeRaw, false, 0, 0x3000},      {kDecodeRaw, true, 0x80000, 0x3000}, {kDecodeRaw, true, 0x10008, 0x3000},
+      {kDecodeRaw, true, 0x10007, 0},      {kDecodeDiag, true, 0x80000, 4080},  {kDecodeDiag, true, 1008, 1000},
+      {kDecodeDiag, true, 4, 0},           {kDecodeDiag, false, 4, 0x3000},
+  };
+  for (const Case& c : cases) {
+    StreamContext& r = Contexts(c.mode);
+    r.slots[0].inUse = c.channel;
+    r.slots[0].ring.read = 0;
+    r.slots[0].ring.write = c.free >= r.slots[0].ring.size ? 0 : r.slots[0].ring.size - c.free;
+    EXPECT_EQ(SYSTRACE_BytesToAsk(), c.asked) << c.mode << " " << c.free;
+  }
+}
+
 // ---- Routing and outputs ---------------------------------------------------------------------
 
 // STP messages: D32 (type 6) on channel 5 of master 0x21, D8 on channel 7 of
