@@ -2027,3 +2027,23 @@ write("wexlantorfile", "count_too_large", wexlantor_file(wexlantor_records, coun
 write("wexlantorfile", "pipesave", pipesave_file([0x00034321, 0x00101234, 0x80000007, 0x0002ABCD, 0x80000008]))
 write("wexlantorfile", "pipesave_short", pipesave_file([])[:40])
 write("wexlantorfile", "pipesave_odd", pipesave_file([0x00034321])[:-1])
+
+# ---- exchange replies of PIPE mode: the mode byte (decode mode, 0x80 WARP
+# on), then replies: status, claimed length, byte count, payload (a word,
+# credit, bytes waiting, bytes included, the stream bytes)
+def exchange_reply(stream, waiting=0, credit=0x3000, included=None, claimed=None, status=1):
+    payload = struct.pack("<IIII", 0, credit, waiting, len(stream) if included is None else included) + stream
+    return struct.pack("<BHH", status, len(payload) if claimed is None else claimed, len(payload)) + payload
+
+
+raw_words = data_words([1, 2, 3, 4, 5], 1)
+for i, seed in enumerate([
+        bytes([1]) + exchange_reply(raw_words),
+        bytes([1]) + exchange_reply(raw_words[:8], waiting=12) + exchange_reply(raw_words[8:]),
+        bytes([0x81]) + exchange_reply(raw_words, waiting=50000) + exchange_reply(b"") * 3,
+        bytes([5]) + exchange_reply(data_words(byte_nibbles(itm), 2)),
+        bytes([0]) + exchange_reply(bytes(range(64))),
+        bytes([1]) + exchange_reply(raw_words, included=5000),
+        bytes([4]) + exchange_reply(raw_words, claimed=8),
+        bytes([1]) + exchange_reply(b"", status=7)]):
+    write("pipereply", "seed%02d" % i, seed)
