@@ -30,7 +30,7 @@ typedef struct {
 
 static PipeTestLog logs[PIPE_SLOTS];
 
-__attribute__((visibility("default"))) PipeTestLog* pipe_test_log(int slot) {
+PipeTestLog* pipe_test_log(int slot) {
   return slot >= 0 && slot < PIPE_SLOTS ? &logs[slot] : 0;
 }
 
@@ -62,7 +62,7 @@ static int32_t OnIdle(PipeLibraryRecord* record, intptr_t user) {
   return 0;
 }
 
-__attribute__((visibility("default"))) int32_t PIPE_Interface(PipeLibraryRecord* record, int32_t count, char** words) {
+int32_t PIPE_Interface(PipeLibraryRecord* record, int32_t count, char** words) {
   int32_t result = 0;
   int32_t i;
   PipeTestLog* log = &logs[record->slot];
