@@ -256,6 +256,30 @@ TEST_F(PipeRouteTest, TheBytesAskedFollowTheRoomOfTheChannels) {
   }
 }
 
+// More data words between two time words than the decoder ring holds: the
+// warning, the words in between are lost, and the stream decodes on.
+TEST_F(PipeRouteTest, DecoderRingOverflowWarnsAndDecodingGoesOn) {
+  StreamContext& r = Contexts(kDecodeSwv);
+  Bytes stream;
+  for (std::uint32_t i = 0; i < kNibbleRingItems; ++i) {
+    const Bytes w = Words({0x00030000});  // four samples 0: ITM sync bytes
+    stream.insert(stream.end(), w.begin(), w.end());
+  }
+  WIN_ClearMessageLine();
+  SYSTRACE_FeedWords(r, stream.data(), stream.size());
+  EXPECT_EQ(msgline::Text(), "Warning: SystemTrace decode fail");
+  // An ITM packet after the next time words still comes through.
+  Bytes packet;
+  EncodeItm(packet, {ItmPacketSpec::Kind::Source, 2, false, 1, 0x5A});
+  const Bytes more = StreamBytes(TraceWords(SamplesLowFirst(packet)));
+  const Bytes time = Words({0x80000003});
+  SYSTRACE_FeedWords(r, time.data(), time.size());
+  SYSTRACE_FeedWords(r, more.data(), more.size());
+  const std::vector<Bytes> messages = Drain(r.slots[0].ring);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(Bytes(messages.back().begin() + 8, messages.back().end()), (Bytes{1, 2, 0x5A}));
+}
+
 // ---- Routing and outputs ---------------------------------------------------------------------
 
 // STP messages: D32 (type 6) on channel 5 of master 0x21, D8 on channel 7 of
