@@ -27,9 +27,13 @@ class Cursor {
   }
   // The next sample; the caller has made sure that one is left.
   std::uint32_t Sample() {
-    if (!Seek()) return 0;
+    const NibbleItem* item = &ring_.items[read_];
+    if (item->count <= 0 || taken_ >= static_cast<std::uint32_t>(item->count)) {
+      if (!Seek()) return 0;
+      item = &ring_.items[read_];
+    }
     --left_;
-    return NIBBLE_Sample(ring_.items[read_], taken_++);
+    return NIBBLE_Sample(*item, taken_++);
   }
   // n samples as one number, the first sample most significant.
   std::uint64_t Value(int n) {
