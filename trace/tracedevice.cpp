@@ -43,6 +43,7 @@
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
 #include "trace/stream/systrace.h"
+#include "trace/stream/systracepipe.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
 #include "trace/trigger/fanacmd.h"
@@ -147,6 +148,8 @@ void TRACE_RegisterDevice() {
   PORT_RegisterCommands();
   // The streaming analyzer: its method row, commands and record packer.
   SYSTRACE_Register();
+  // Its stream channels for remote-control clients.
+  SYSTRACE_RegisterRemoteChannels();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();

@@ -1934,6 +1934,43 @@ for i, (control, text) in enumerate([
         (16, "TIME tc 80.ns\n T.P IF")]):
     write("zhtaprog", "seed%02d" % i, bytes([control]) + text.encode())
 
+# ---- PipeSAVE files replayed in PIPE mode: the 48-byte head (byte 40 the
+# decode mode of the replay), then trace words or bytes
+def pipesave(mode, data, replay_format=0, head_length=48):
+    head = b"korvane wexlantor PipeSAVE    \x1a\x00" + struct.pack("<HHI", replay_format, 0, 0xFFFFFFFF)
+    head += bytes([mode]) + bytes(7)
+    return head[:head_length] + data
+
+
+def data_words(nibbles, base):
+    out = b""
+    for i in range(0, len(nibbles), 4):
+        part = nibbles[i:i + 4]
+        w = sum(n << (4 * k) for k, n in enumerate(part)) | ((len(part) - 1) << 16) | ((i & 0xFFF) << 18)
+        out += struct.pack("<I", w)
+    return out + struct.pack("<I", 0x80000000 | base)
+
+
+def byte_nibbles(data):
+    return [n for b in data for n in (b & 0xF, b >> 4)]
+
+
+itm = bytes([0x09, 0x41, 0x0A, 0x34, 0x12, 0x0B, 1, 2, 3, 4, 0x70, 0x00, 0x0D, 0x55, 0x14, 0x80, 0x01])
+stp = [1, 0x2, 0x5, 3, 0, 7, 4, 0xA, 0xB, 6, 1, 2, 3, 4, 5, 6, 7, 8, 15, 0, 0]
+xti = bytes([0x5C, 0x10, 0x12, 0x34, 0x83, 0x01, 0x42, 0xF9, 0xFD, 0xE0])
+frame = bytes([0x07, 0x09, 0x41, 0x0A, 0x34, 0x12, 0x0B, 1, 2, 3, 4, 0x70, 0x00, 0x0D, 0x55, 0x00])
+for i, seed in enumerate([
+        pipesave(1, data_words([1, 2, 3, 4, 5, 6, 7], 1) + data_words([8], 2)),
+        pipesave(0, bytes(range(40))),
+        pipesave(5, data_words(byte_nibbles(itm), 3)),
+        pipesave(5, itm, replay_format=1),
+        pipesave(4, data_words(stp, 4)),
+        pipesave(2, data_words(byte_nibbles(xti)[::-1], 5)),
+        pipesave(6, data_words(byte_nibbles(frame * 3), 6)),
+        pipesave(7, data_words([1, 2, 3], 7)),
+        pipesave(5, data_words(byte_nibbles(itm), 8)[:-2]),
+        pipesave(1, b"", head_length=40)]):
+    write("pipesave", "seed%02d" % i, seed)
 # ---- the protocol decoders of PIPE mode over their rings: decoder (0 STP,
 # 1 ITM, 2 XTI, 3 formatter and ITM), read index, samples taken, committed
 # samples, decoder state, then items of sample count and 32-bit data
@@ -1966,3 +2003,27 @@ write("streamdecoders", "xti", ring_seed(2, high_first([0x44, 0x42, 0x00, 0x34, 
 frame = [0x07, 0xA1] + list(range(0x10, 0x1D)) + [0x00]
 write("streamdecoders", "csitm", ring_seed(3, low_first([0xFF, 0xFF, 0xFF, 0x7F] + frame + [0x0B, 1, 2, 3, 4, 5, 6, 7, 8,
                                                                                          9, 10, 11, 12, 13, 14, 0x00])))
+
+# ---- streaming-analyzer files: trace files of 12-byte records (time,
+# sample, kind byte) and PipeSAVE files (48-byte head, trace words)
+def wexlantor_file(records, count=None, magic=b"korvane wexlantor data"):
+    head = magic.ljust(30) + b"\x1a\x00" + bytes([0, 0, 0, 0, 0, 0, 11, 0])
+    n = len(records) if count is None else count
+    head += struct.pack("<IIii", 12, n, -1, -(1 << 31)) + bytes(8)
+    body = b"".join(struct.pack("<QBBBB", t, s, 0, 0, 1) for t, s in records)
+    return head + body
+
+
+def pipesave_file(words):
+    head = b"korvane wexlantor PipeSAVE".ljust(30) + b"\x1a\x00" + struct.pack("<HHI", 0, 0, 0xFFFFFFFF) + bytes(8)
+    return head + b"".join(struct.pack("<I", w) for w in words)
+
+
+wexlantor_records = [(256 * i, i & 0xF) for i in range(6)] + [(1536, 255)]
+write("wexlantorfile", "plain", wexlantor_file(wexlantor_records))
+write("wexlantorfile", "packed", lzw(wexlantor_file(wexlantor_records)))
+write("wexlantorfile", "gzip", gzip.compress(wexlantor_file(wexlantor_records), 6, mtime=0))
+write("wexlantorfile", "count_too_large", wexlantor_file(wexlantor_records, count=100000))
+write("wexlantorfile", "pipesave", pipesave_file([0x00034321, 0x00101234, 0x80000007, 0x0002ABCD, 0x80000008]))
+write("wexlantorfile", "pipesave_short", pipesave_file([])[:40])
+write("wexlantorfile", "pipesave_odd", pipesave_file([0x00034321])[:-1])

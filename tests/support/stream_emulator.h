@@ -29,6 +29,44 @@ class StreamEmulator {
   // The module answers at all.
   bool present = true;
 
+  // ---- The recording (tests/support/stream_emulator.cpp) ----
+  // The memory of trace words, oldest first, and its size as the geometry
+  // (107, sub-code 2) reports it with the port variant.
+  std::vector<std::uint32_t> memory;
+  std::uint32_t memoryWords = 0x10000;
+  std::uint32_t portVariant = 0;
+  // The status (107, sub-code 0): the module's state byte, the words
+  // written, the wrap flag and the words waiting (PIPE).  Arm sets state 1,
+  // stop 0, disable 4; initialise empties the memory.
+  std::uint8_t state = 4;
+  std::uint32_t written = 0;
+  bool wrapped = false;
+  std::uint32_t waiting = 0;
+  // Replies put in place of the right ones: a status reply length, a memory
+  // block reply length (0: the right one), the status of control items and
+  // of the other recording messages (1 done).
+  std::uint16_t statusReplyLength = 0;
+  std::uint16_t blockReplyLength = 0;
+  std::uint8_t controlStatus = 1;
+  std::uint8_t recordingStatus = 1;
+  // The clock the clock detection reports (item 38).
+  std::uint32_t detectedClock = 0;
+  // Every control item taken: its selector, parameter words and payload.
+  struct Control {
+    std::uint8_t selector = 0;
+    std::uint32_t words[4] = {};
+    std::vector<std::uint8_t> payload;
+  };
+  std::vector<Control> controls;
+  // The selectors of the control items, in order.
+  std::vector<std::uint8_t> Selectors() const;
+  // The first word of every memory block asked for.
+  std::vector<std::uint32_t> blockRequests;
+  // The FPGA image the load items carried, joined by their offsets.
+  std::vector<std::uint8_t> fpga;
+  // Records a recording: the words oldest first, the count written.
+  void Record(const std::vector<std::uint32_t>& oldestFirst);
+
   // ---- PIPE mode (tests/support/stream_emulator_pipe.cpp) ----
   // The stream bytes the module still holds, sent from the front; every
   // byte sent is appended to `sent` (in the order of the stream).
@@ -51,6 +89,10 @@ class StreamEmulator {
   std::vector<std::uint32_t> repeatMasks;
   int dropWarpPackets = 0;
   int dropEveryWarpPacket = 0;
+  // The next n bursts of more than one block send, right behind block 0, a
+  // copy of it with its bytes inverted: a packet for a block that arrived
+  // already.
+  int strayBlocks = 0;
   int warpPackets = 0;  // made so far, lost ones included
   // The status of every exchange answer (1 done).
   std::uint8_t exchangeStatus = 1;
@@ -68,6 +110,10 @@ class StreamEmulator {
   std::vector<StreamPacket> TakeStreamPackets();
 
  private:
+  bool AnswerRecording(EmuMessage& m, std::uint32_t sendLength);
+  void ControlItem(EmuMessage& m, std::uint32_t sendLength);
+  void Status(EmuMessage& m);
+  void MemoryBlock(EmuMessage& m);
   bool AnswerPipe(EmuMessage& m, std::uint32_t sendLength);
   void Exchange(EmuMessage& m, std::uint32_t sendLength);
   void Warp(EmuMessage& m);

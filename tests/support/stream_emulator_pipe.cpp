@@ -76,7 +76,14 @@ void StreamEmulator::Warp(EmuMessage& m) {
       stream.pop_front();
     }
     lastBurst_.push_back(packet);
+    std::vector<std::uint8_t> stray;
+    if (j == 0 && g > 1 && !(w & kLastBlock) && strayBlocks > 0) {
+      --strayBlocks;
+      stray = packet;
+      for (std::size_t i = 4; i < stray.size(); ++i) stray[i] = static_cast<std::uint8_t>(~stray[i]);
+    }
     Queue(std::move(packet));
+    if (!stray.empty()) Queue(std::move(stray));
     if (w & kLastBlock) break;
   }
 }

@@ -46,6 +46,9 @@ WexlantorSetup& S() { return g_control.setup; }
 WexlantorRecording& R() { return g_control.recording; }
 
 constexpr std::uint8_t kModuleNibble = 0xD;
+// The largest memory a module may report: the host image is allocated from
+// it, so a geometry reply beyond it is not taken.
+constexpr std::uint32_t kMaxMemoryWords = 1u << 24;
 constexpr int kWarpBlockRequest = 16;
 
 bool OnSimulator() { return (EMU_ModeFlags() & kEmuModeSimulator) != 0; }
@@ -194,7 +197,7 @@ int SYSTRACE_ReadStatus(std::int32_t* count, std::int32_t* writePosition, std::i
   EMU_ExecuteMessage(m, EMU_LengthWord(16, kEmuHeaderSize + kWexlantorStatusLength), 16);
   // A reply that is short, or that reports more words than the memory holds,
   // is not taken: the counts stay as they were.
-  if (m->Status() != 1 || m->ReplyLength() < 10) return BaseState();
+  if (m->Status() != 1 || m->ReplyLength() < 10 || m->ReplyLength() > kEmuSlotPayload) return BaseState();
   const std::uint8_t* p = m->Payload();
   const std::uint8_t state = p[0];
   const std::uint32_t written = LoadU32LE(p + 1);
@@ -221,9 +224,11 @@ std::uint32_t SYSTRACE_ReadGeometry(std::uint32_t* portVariant) {
   m->SetCode(kWexlantorMsgStatus);
   m->SetSub(kWexlantorGeometrySub);
   EMU_ExecuteMessage(m, EMU_LengthWord(16, kEmuHeaderSize + kWexlantorStatusLength), 16);
-  if (m->Status() != 1 || m->ReplyLength() < 4) return 0;
+  if (m->Status() != 1 || m->ReplyLength() < 4 || m->ReplyLength() > kEmuSlotPayload) return 0;
+  const std::uint32_t words = LoadU32LE(m->Payload());
+  if (words > kMaxMemoryWords) return 0;
   if (m->ReplyLength() >= 8) *portVariant = LoadU32LE(m->Payload() + 4);
-  return LoadU32LE(m->Payload());
+  return words;
 }
 
 // ---- Decode configuration and clock ------------------------------------------------------------------

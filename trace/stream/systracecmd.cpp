@@ -25,6 +25,7 @@
 #include "trace/methods/methodcmd.h"
 #include "trace/methods/methodwin.h"
 #include "trace/stat/istat.h"
+#include "trace/stm.h"
 #include "trace/stream/systrace.h"
 #include "trace/stream/systracepipe.h"
 #include "trace/tracecore.h"
@@ -453,6 +454,7 @@ int SYSTRACE_CommandGroup(std::uintptr_t table) {
 
 void SYSTRACE_SetCommandsPresent(bool present) {
   for (const char* name : {"WX", "ST"}) EMU_LockRootRow(name, present ? 0 : 1);
+  CBF_LockKeyword(TRACE_MethodTable, "WX", present ? 0 : 1);
   if (CommandEntry* row = CBF_FindByName(COM_DebuggerStoreTable, "SYSTEMTRACE")) {
     if (present) row->flags &= ~kCmdDisabled;
     else row->flags |= kCmdDisabled;
@@ -518,5 +520,17 @@ void SYSTRACE_Register() {
   ANA_RegisterRecordPacker(TraceKind::Wexlantor, &SYSTRACE_PackRecord);
   EMU_RegisterRootRows(g_rootRows);
   EMU_SetStoreWriter(EmuStoreItem::SystemTrace, &StoreRow);
+  // The system-trace module's set-up changes the decode configuration and
+  // drives the UART input.
+  StmAnalyzer& stm = STM_AnalyzerState();
+  stm.refreshConfig = &SYSTRACE_RefreshConfig;
+  stm.sendControl = +[](int selector, std::uint32_t value) {
+    if (selector == kStmControlUartRate) {
+      S().uartRate = value;
+      SYSTRACE_SendControl(WexlantorControl::UartRate);
+    } else if (selector == kStmControlUartBreak) {
+      SYSTRACE_SendControl(WexlantorControl::UartBreak);
+    }
+  };
   CBF_NoteTableChange();
 }

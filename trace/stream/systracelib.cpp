@@ -2,6 +2,7 @@
 // with the host services of their records, and the stream channels that
 // remote clients open, read and close.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,6 +158,21 @@ void SplitWords(std::vector<std::string>* words) {
   CBF_SetParseCursor(at);
 }
 
+// Whether the argument text begins with one of the options ("/SLOT 3")
+// rather than a file name (which may begin with "/" too).
+bool OptionsFirst() {
+  const char* text = CBF_ParseText();
+  std::size_t at = CBF_ParseCursor();
+  while (text[at] == ' ' || text[at] == '\t') ++at;
+  if (text[at] != '/') return false;
+  std::string word;
+  for (++at; text[at] && text[at] != ' ' && text[at] != '\t' && text[at] != '/'; ++at)
+    word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[at]))));
+  for (const CommandEntry* row = SYSTRACE_FilterOptions(); row->flags; ++row)
+    if ((row->shortName && word == row->shortName) || (row->longName && word == row->longName)) return true;
+  return false;
+}
+
 // ---- Remote channels ------------------------------------------------------------------------
 
 StreamContext* Receive() { return SYSTRACE_PipeContexts().receive.get(); }
@@ -199,7 +215,7 @@ int SYSTRACE_PipeProto(std::uintptr_t) {
   SYSTRACE_ResetFilterOptions();
   CBF_DisableKeyword(SYSTRACE_FilterOptions(), "S", 0);
   char path[kPathBuffer] = {};
-  const int named = CBF_FileArg(path, kCbfFileOptional);
+  const int named = OptionsFirst() ? 0 : CBF_FileArg(path, kCbfFileOptional);
   // 2.
   std::vector<std::string> words;
   words.emplace_back(path);
@@ -344,12 +360,10 @@ int COMEMU_Wexlantor_CloseAPI(std::uint32_t handle) {
   if (s.request >= 0) HOST_SendRemoteReply(s.request, static_cast<std::uint16_t>(s.tag | 1), nullptr, 0);
   s.request = s.tag = -1;
   s.inUse = false;
-  const int n = c->ChannelsInUse() + 0;
   // The open channels after it move down one slot, each with its ring.
   auto first = c->slots.begin() + index;
   auto last = first + 1;
   while (last != c->slots.end() && last->inUse) ++last;
-  (void)n;
   std::rotate(first, first + 1, last);
   return 0;
 }
@@ -365,10 +379,9 @@ int COMEMU_Wexlantor_ReceiveAPI(std::uint32_t handle, std::uint8_t* buffer, std:
     return -1;
   }
   // 2.
-  if (c->slots[static_cast<std::size_t>(index)].ring.Empty()) {
-    SYSTRACE_Exchange(c, 0);
-    // The exchange may have answered (and so moved) nothing; the slot stays.
-  }
+  // The exchange routes what the module has to every channel; it opens
+  // and closes none, so the channel keeps its slot.
+  if (c->slots[static_cast<std::size_t>(index)].ring.Empty()) SYSTRACE_Exchange(c, 0);
   ChannelSlot& s = c->slots[static_cast<std::size_t>(index)];
   const bool framed = (flags & kReceiveFramed) != 0;
   int delivered = 0;

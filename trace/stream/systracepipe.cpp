@@ -193,17 +193,20 @@ bool FetchByRequests(std::uint32_t deadline) {
         continue;
       }
     }
+    // 1.
     EmuMessage* answered = outstanding;
-    // 1. and 2.: the next request goes out before this one is decoded.
     const int status = EMU_WaitMessage(answered);
-    std::uint32_t included = 0;
-    std::uint32_t waiting = 0;
+    const std::uint32_t waiting =
+        status == 1 && ReplyPayload(answered) >= kExchangeData ? answered->Word(kEmuPayload + kExchangeWaiting) : 0;
+    more = status == 1 && waiting > 0;
+    // 2. The next request goes out before this one is decoded.
+    outstanding = more && !OS_TimeoutReached(deadline) ? SendRequest() : nullptr;
+    // 3.
     if (status == 1) {
-      waiting = TakeExchangeReply(answered, &included);
+      std::uint32_t included = 0;
+      TakeExchangeReply(answered, &included);
       NoteWaiting(waiting, included);
     }
-    outstanding = status == 1 && waiting > 0 && !OS_TimeoutReached(deadline) ? SendRequest() : nullptr;
-    more = status == 1 && waiting > 0;
     EMU_CompleteMessage(answered);
     room = RoomNow();
   }

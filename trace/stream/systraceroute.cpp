@@ -3,6 +3,7 @@
 // their filters, and the host-side inputs and outputs (READ, WRITE,
 // PipeREAD, PipeWRITE, PipeSAVE, CLOSE).
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/cbf.h"
@@ -419,7 +420,10 @@ void SYSTRACE_RouteMessage(StreamContext& context, const std::uint8_t* message, 
   SYSTRACE_LibraryData(message, length);
   if (c.files.empty() && c.pipes.empty()) return;
   // 3. The length prefix: groups of 7 bits, the most significant first.
-  std::vector<std::uint8_t> prefixed;
+  // Messages of the decoders are short: they are built on the stack.
+  constexpr std::size_t kShort = 128;
+  std::array<std::uint8_t, kShort + 10> shortBuffer;
+  std::vector<std::uint8_t> longBuffer;
   const std::uint8_t* data = message;
   std::size_t n = length;
   if (c.decodeMode > 1) {
@@ -430,13 +434,19 @@ void SYSTRACE_RouteMessage(StreamContext& context, const std::uint8_t* message, 
       groups[count++] = static_cast<std::uint8_t>(v & 0x7F);
       v >>= 7;
     } while (v && count < sizeof groups);
-    prefixed.reserve(count + length);
-    while (count) prefixed.push_back(groups[--count]);
-    prefixed.insert(prefixed.end(), message, message + length);
-    data = prefixed.data();
-    n = prefixed.size();
+    std::uint8_t* to = shortBuffer.data();
+    if (length > kShort) {
+      longBuffer.resize(count + length);
+      to = longBuffer.data();
+    }
+    n = 0;
+    while (count) to[n++] = groups[--count];
+    std::memcpy(to + n, message, length);
+    n += length;
+    data = to;
   }
-  std::vector<std::uint8_t> reversed;
+  std::array<std::uint8_t, kShort + 10> shortReversed;
+  std::vector<std::uint8_t> longReversed;
   const auto pick = [&](const std::array<OutputFilter, kOutputFilters>& filters, std::uint32_t flags,
                         const std::uint8_t** out, std::size_t* outLength) {
     *out = (flags & kOutputPayload) ? raw : data;
@@ -444,9 +454,13 @@ void SYSTRACE_RouteMessage(StreamContext& context, const std::uint8_t* message, 
     if (!*out || *outLength == 0) return false;
     if (!SYSTRACE_FiltersPass(filters, message, length)) return false;
     if (flags & kOutputBigEndian) {
-      reversed.assign(*out, *out + *outLength);
-      std::reverse(reversed.begin(), reversed.end());
-      *out = reversed.data();
+      std::uint8_t* to = shortReversed.data();
+      if (*outLength > shortReversed.size()) {
+        longReversed.resize(*outLength);
+        to = longReversed.data();
+      }
+      std::reverse_copy(*out, *out + *outLength, to);
+      *out = to;
     }
     return true;
   };
