@@ -2,8 +2,8 @@
 // (software-source packets of 1, 2 and 4 bytes on several ports,
 // hardware-source packets, local timestamps, now and then an overflow and
 // a sync) replayed through the word decoder, the ITM decoder and the
-// routing to one WRITE file (the null device, so that the disk is not
-// what is measured).  The goal is 100 MB/s of stream bytes or more.
+// routing to one WRITE file.  The goal is 100 MB/s of stream bytes or
+// more.
 // Beside it, sigrok-cli decodes the first 16 KB of the same packets as a
 // UART waveform with uart,arm_itm; its row shows how many times faster the
 // replay decodes (the ratio of the two rates in ITM bytes per second).
@@ -120,7 +120,7 @@ void BM_ItmReplayToWriteFile(benchmark::State& state) {
   contexts.receive = SYSTRACE_NewStreamContext(kReceiveRingSize);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    if (!Command(&SYSTRACE_PipeFile, 0, "/dev/null") || !Command(&SYSTRACE_PipeReplay, 0, "\"" + file + "\"")) {
+    if (!Command(&SYSTRACE_PipeFile, 0, "\"" + dir + "/itm.out\"") || !Command(&SYSTRACE_PipeReplay, 0, "\"" + file + "\"")) {
       state.SkipWithError("WRITE or PipeRePlay failed");
       break;
     }
@@ -140,6 +140,7 @@ void BM_ItmReplayToWriteFile(benchmark::State& state) {
   SYSTRACE_Settings().decodeMode = -1;
   setup = WexlantorSetup{};
   std::remove(file.c_str());
+  std::remove((dir + "/itm.out").c_str());
 }
 BENCHMARK(BM_ItmReplayToWriteFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -27,9 +27,13 @@ class Cursor {
   }
   // The next sample; the caller has made sure that one is left.
   std::uint32_t Sample() {
-    if (!Seek()) return 0;
+    const NibbleItem* item = &ring_.items[read_];
+    if (item->count <= 0 || taken_ >= static_cast<std::uint32_t>(item->count)) {
+      if (!Seek()) return 0;
+      item = &ring_.items[read_];
+    }
     --left_;
-    return NIBBLE_Sample(ring_.items[read_], taken_++);
+    return NIBBLE_Sample(*item, taken_++);
   }
   // n samples as one number, the first sample most significant.
   std::uint64_t Value(int n) {
@@ -121,7 +125,10 @@ void SYSTRACE_DecodeStp(NibbleRing& ring, StreamRouteFn route, void* user) {
   while (ring.committed >= 3) {
     Cursor c(ring);
     std::uint64_t time = 0;
-    if (!c.Time(&time)) break;
+    if (!c.Time(&time)) {
+      c.Save();  // nothing is left to decode
+      break;
+    }
     const std::uint32_t opcode = c.Sample();
     const StpPacket& p = kStpPackets[opcode];
     if (c.Left() < static_cast<std::uint32_t>(StpPacketNibbles(p) - 1)) return;  // not all there yet
@@ -177,7 +184,10 @@ void SYSTRACE_DecodeItm(NibbleRing& ring, StreamRouteFn route, void* user) {
   while (ring.committed >= 4) {
     Cursor c(ring);
     std::uint64_t time = 0;
-    if (!c.Time(&time)) break;
+    if (!c.Time(&time)) {
+      c.Save();  // nothing is left to decode
+      break;
+    }
     const std::uint32_t h = ItmByte(c);
     if (ItmLoneByte(static_cast<std::uint8_t>(h))) {
       c.Save();
@@ -227,7 +237,10 @@ void SYSTRACE_DecodeXti(NibbleRing& ring, StreamRouteFn route, void* user) {
   while (ring.committed > 1) {
     Cursor c(ring);
     std::uint64_t time = 0;
-    if (!c.Time(&time)) break;
+    if (!c.Time(&time)) {
+      c.Save();  // nothing is left to decode
+      break;
+    }
     const std::uint32_t m = static_cast<std::uint32_t>(c.Value(kXtiByte));
     if (c.Left() < 2) return;
     const XtiStreamHeader& header = kXtiStreamHeaders[m >> 4];
@@ -261,6 +274,8 @@ void SYSTRACE_DecodeXti(NibbleRing& ring, StreamRouteFn route, void* user) {
         if (c.Left() < header.skipped) return;
         c.Value(header.skipped);
         if (sizeCode == 3) {
+          // Invalid: what came before the fields is consumed, the rest is
+          // read as the next message.
           c.Save();
           RouteSingle(route, user);
           continue;
@@ -291,6 +306,7 @@ void SYSTRACE_DecodeXti(NibbleRing& ring, StreamRouteFn route, void* user) {
         }
         const int addressCode = static_cast<int>(m >> 1 & 3);
         if (headerCode == 3) {
+          // Invalid, as above.
           c.Save();
           RouteSingle(route, user);
           continue;
