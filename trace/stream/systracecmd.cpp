@@ -18,6 +18,7 @@
 #include "emu/emumsg.h"
 #include "emu/emuvalue.h"
 #include "tools/store.h"
+#include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracesave.h"
 #include "trace/flow/flowview.h"
@@ -439,6 +440,17 @@ void HookPeriodic() {
   SYSTRACE_SelfArmPoll();
 }
 int HookState() { return R().state; }
+
+// A file of this kind loaded by the trace core's reader without debug
+// hardware: the module is taken as present for the file and the method
+// takes it.
+int LoadHandedOver(const char* name, int toFile) {
+  SYSTRACE_EnableAndReset();
+  TRACE_SelectMethod(kTraceMethodWexlantor);
+  return SYSTRACE_LoadFile(name, false, toFile == 0);
+}
+
+char g_fileMagic[kTraceMagicSize] = {};
 void HookRefresh() { SYSTRACE_GetState(&SYSTRACE_Source(), nullptr); }
 
 }  // namespace
@@ -518,6 +530,8 @@ void SYSTRACE_Register() {
   h.refresh = &HookRefresh;
   TRACE_RegisterMethod(h);
   ANA_RegisterRecordPacker(TraceKind::Wexlantor, &SYSTRACE_PackRecord);
+  std::memcpy(g_fileMagic, kWexlantorFileMagic, kTraceMagicSize);
+  ANA_RegisterFileHandOver(g_fileMagic, &LoadHandedOver);
   EMU_RegisterRootRows(g_rootRows);
   EMU_SetStoreWriter(EmuStoreItem::SystemTrace, &StoreRow);
   // The system-trace module's set-up changes the decode configuration and
