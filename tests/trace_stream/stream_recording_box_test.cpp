@@ -7,6 +7,8 @@
 // functions and the state window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -18,7 +20,9 @@
 #include "core/sys.h"
 #include "core/zev.h"
 #include "core/zevfunc.h"
+#include "drivers/link.h"
 #include "emu/emubox.h"
+#include "emu/emumsg.h"
 #include "tests/support/box_fixture.h"
 #include "trace/flow/flowview.h"
 #include "trace/stream/systrace.h"
@@ -580,6 +584,39 @@ TEST_F(StreamRecordingTest, TheListShowsTheRecordsWithTheirSamples) {
       EXPECT_NE(rows[s.row].find(s.text), std::string::npos) << mode << ": " << rows[s.row];
     EXPECT_EQ(rows[1].find("RAW"), std::string::npos) << rows[1];
   }
+}
+
+// LOADFPGA sends the file in pieces of at most 0x4000 bytes with their
+// offset and the file's length, then an empty piece at the end.
+TEST_F(StreamRecordingTest, LoadFpgaSendsTheFileInPieces) {
+  std::vector<std::uint8_t> image(0x9001);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+  const std::string path = Path("wx.bit");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                              static_cast<std::streamsize>(image.size()));
+  ClearLog();
+  ASSERT_EQ(Run("WX.LOADFPGA " + path), "");
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.streamAnalyzer.fpga, image);
+  std::vector<std::array<std::uint32_t, 3>> pieces;
+  for (const StreamEmulator::Control& c : box_.streamAnalyzer.controls)
+    if (c.selector == 36) pieces.push_back({c.words[0], c.words[1], c.words[2]});
+  // The pieces are no longer than the link's payload limit either.
+  const std::uint32_t piece = std::min<std::uint32_t>(0x4000, EMU_PayloadLimit());
+  ASSERT_GT(piece, 0u);
+  std::vector<std::array<std::uint32_t, 3>> expected;
+  for (std::uint32_t at = 0; at < 0x9001; at += piece) expected.push_back({at, 0x9001, std::min(piece, 0x9001 - at)});
+  expected.push_back({0x9001, 0x9001, 0});
+  EXPECT_GE(expected.size(), 4u);
+  EXPECT_EQ(pieces, expected);
+}
+
+// The diagnostic code of WARP transfers takes the block count the link can
+// pipeline.
+TEST_F(StreamRecordingTest, DiagnosticCodeEnablesWarpTransfers) {
+  SYSTRACE_Setup().warpBlocks = 0;
+  ASSERT_EQ(Run("DIAG 0x1503"), "");
+  EXPECT_EQ(SYSTRACE_Setup().warpBlocks, LINK_PipelineDepth(16));
 }
 
 }  // namespace
