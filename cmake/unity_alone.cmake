@@ -49,6 +49,8 @@ set(KVN_UNITY_ALONE
   trace/port/portsetup.cpp
   trace/port/portrec.cpp
   trace/port/portfile.cpp
+  trace/stream/systracecmd.cpp
+  trace/stream/systracerec.cpp
   core/cbftable.cpp
   core/cbfvalue.cpp
   core/diagcmd.cpp
