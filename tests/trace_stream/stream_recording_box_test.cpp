@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -505,6 +506,17 @@ TEST_F(StreamRecordingTest, StateWindowShowsTheSetUpAndIssuesItsCommands) {
                                                      {6, "break"}})
     EXPECT_NE(rows[static_cast<std::size_t>(s.row)].find(s.text), std::string::npos)
         << s.text << " in row " << s.row << ": " << rows[static_cast<std::size_t>(s.row)];
+  // Where the values stand, and the mark of the chosen mode and state.
+  struct Placed {
+    int row, column;
+    const char* text;
+  };
+  for (const Placed& p : {Placed{0, 10, "1.25"}, Placed{2, 0, "\x14  Size  \x16"}, Placed{2, 21, "64."},
+                          Placed{2, 34, "65536."}, Placed{1, 22, "\x1f  Stack"}, Placed{6, 22, "\x1f   OFF"},
+                          Placed{6, 10, "[ DISable"}})
+    EXPECT_EQ(rows[static_cast<std::size_t>(p.row)].substr(static_cast<std::size_t>(p.column), std::strlen(p.text)),
+              p.text)
+        << p.row << "," << p.column << ": " << rows[static_cast<std::size_t>(p.row)];
   // The elements: chosen mode and state, the commands they issue.
   const auto at = [&](int row, int column) -> const ElementEntry* {
     for (const ElementEntry* e = w->geometry.elements; e->enable; ++e)
@@ -617,6 +629,48 @@ TEST_F(StreamRecordingTest, DiagnosticCodeEnablesWarpTransfers) {
   SYSTRACE_Setup().warpBlocks = 0;
   ASSERT_EQ(Run("DIAG 0x1503"), "");
   EXPECT_EQ(SYSTRACE_Setup().warpBlocks, LINK_PipelineDepth(16));
+}
+
+// The fill gauge of the state window and the trace displays: 200 steps of
+// the size, at least 1 while anything is used and at most 199 until full;
+// the write position's mark while an armed recording wrapped; the pending
+// records in PIPE mode.
+TEST_F(StreamRecordingTest, FillGaugeFollowsTheRecordsUsed) {
+  ASSERT_EQ(Run("WX.OFF"), "");
+  WexlantorRecording& r = SYSTRACE_Recording();
+  const std::int32_t size = SYSTRACE_Setup().size;
+  struct Case {
+    WexlantorState state;
+    std::uint8_t mode;
+    std::int32_t used, pending, position;
+    bool shown;
+    int bar, mark;
+  };
+  const Case cases[] = {
+      {kWexlantorOff, kWexlantorFifo, 0, 0, 0, true, 0, 0},
+      {kWexlantorOff, kWexlantorFifo, 1, 0, 0, true, 1, 0},
+      {kWexlantorOff, kWexlantorFifo, size - 1, 0, 0, true, 199, 0},
+      {kWexlantorOff, kWexlantorFifo, size, 0, size / 2, true, 200, 0},
+      {kWexlantorArm, kWexlantorFifo, size, 0, size / 2, true, 200, 101},
+      {kWexlantorTrigger, kWexlantorFifo, size, 0, size - 1, true, 200, 200},
+      {kWexlantorArm, kWexlantorFifo, size / 4, 0, size / 4, true, 50, 0},
+      {kWexlantorArm, kWexlantorPipe, 0, size / 2, 0, true, 100, 0},
+      {kWexlantorDisable, kWexlantorFifo, size, 0, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    r.state = c.state;
+    SYSTRACE_Setup().mode = c.mode;
+    r.firstRecord = -c.used;
+    r.lastRecord = -1;
+    r.pendingRecords = c.pending;
+    r.writePosition = c.position;
+    int bar = -1, mark = -1;
+    EXPECT_EQ(SYSTRACE_FillGauge(&bar, &mark), c.shown) << c.used;
+    EXPECT_EQ(bar, c.bar) << int{c.state} << " " << c.used << " " << c.pending;
+    EXPECT_EQ(mark, c.mark) << int{c.state} << " " << c.used;
+  }
+  SYSTRACE_Setup().mode = kWexlantorFifo;
+  r.state = kWexlantorOff;
 }
 
 }  // namespace

@@ -316,7 +316,7 @@ const StateRow kStateRows[] = {
     Row::Radio(1, 10, 12, "  Fifo   ", ".M.F", &ModeShows<kWexlantorFifo>).BoundTo(&ModeByte).Valued(kWexlantorFifo),
     Row::Radio(1, 22, 12, "  Stack  ", ".M.S", &ModeShows<kWexlantorStack>).BoundTo(&ModeByte).Valued(kWexlantorStack),
     Row::Radio(1, 34, 12, "  PIPE   ", ".M.PIPE", &ModeShows<kWexlantorPipe>).BoundTo(&ModeByte).Valued(kWexlantorPipe),
-    Row::Label(2, 0, 10, "\x14  Size   \x16"),
+    Row::Label(2, 0, 10, "\x14  Size  \x16"),
     Row::Bar(2, 10, 10, &Bar),
     Row::Text(2, 21, 12, 12, +[] { return TRACE_StateDecimal(Used()); }),
     Row::Field(2, 34, 14, 12, ".SIZE ", +[] { return TRACE_StateDecimal(S().size); },
