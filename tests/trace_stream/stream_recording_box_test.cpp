@@ -673,4 +673,37 @@ TEST_F(StreamRecordingTest, FillGaugeFollowsTheRecordsUsed) {
   r.state = kWexlantorOff;
 }
 
+// The hooks of run control: arm at go from OFF or BREAK with AutoArm, stop
+// at break while armed, and self-arm once the recording ended.
+TEST_F(StreamRecordingTest, RunControlHooksArmAndStop) {
+  ASSERT_EQ(Run("WX.OFF"), "");
+  struct Case {
+    const char* setup;  // command run first
+    WexlantorState from;
+    void (*hook)();
+    WexlantorState to;
+    std::vector<std::uint8_t> items;
+  };
+  const Case cases[] = {
+      {"WX.AA ON", kWexlantorOff, &SYSTRACE_AutoArmAtGo, kWexlantorArm, {1}},
+      {"WX.AA ON", kWexlantorBreak, &SYSTRACE_AutoArmAtGo, kWexlantorArm, {0, 1}},
+      {"WX.AA OFF", kWexlantorOff, &SYSTRACE_AutoArmAtGo, kWexlantorOff, {}},
+      {"WX.AA ON", kWexlantorArm, &SYSTRACE_AutoStopAtBreak, kWexlantorOff, {0}},
+      {"WX.AA ON", kWexlantorTrigger, &SYSTRACE_AutoStopAtBreak, kWexlantorOff, {0}},
+      {"WX.AA ON", kWexlantorBreak, &SYSTRACE_AutoStopAtBreak, kWexlantorBreak, {}},
+      {"WX.SA ON", kWexlantorBreak, &SYSTRACE_SelfArmPoll, kWexlantorArm, {0, 1}},
+      {"WX.SA ON", kWexlantorArm, &SYSTRACE_SelfArmPoll, kWexlantorArm, {}},
+      {"WX.SA OFF", kWexlantorOff, &SYSTRACE_SelfArmPoll, kWexlantorOff, {}},
+      {"WX.SA ON", kWexlantorDisable, &SYSTRACE_SelfArmPoll, kWexlantorDisable, {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.setup), "") << c.setup;
+    SYSTRACE_Recording().state = c.from;
+    ClearLog();
+    c.hook();
+    EXPECT_EQ(SYSTRACE_State(), c.to) << c.setup << " from " << int{c.from};
+    EXPECT_EQ(Selectors(), c.items) << c.setup << " from " << int{c.from};
+  }
+}
+
 }  // namespace
