@@ -278,6 +278,8 @@ set(KVN_UNITY_ALONE
   trace/stat/statrecord.cpp
   trace/stat/statvarstate.cpp
   trace/stat/statwindow.cpp
+  trace/stream/systracecmd.cpp
+  trace/stream/systracerec.cpp
   trace/tracecore.cpp
   trace/trigger/fanaimage.cpp
   trace/trigger/fanapass1.cpp

@@ -225,9 +225,15 @@ void SymbolPath(Message& m) {
 
 // ---- FDX channels ----------------------------------------------------------------------
 
-// Channels of the streaming analyzer (not part of this build).
+// Channels of the streaming analyzer (see RAPI_SetStreamChannels).
 constexpr std::uint32_t kAnalyzerChannels = 0xFFFFFF00u;
 constexpr std::uint32_t kFdxReceiveMax = 4096;
+constexpr const char* kAnalyzerChannelPrefix = "@kestowrand:";
+const RapiStreamChannels* g_streamChannels = nullptr;
+
+bool AnalyzerChannelName(const char* name) {
+  return std::strncmp(name, kAnalyzerChannelPrefix, std::strlen(kAnalyzerChannelPrefix)) == 0;
+}
 
 // Find (160) and open (161): the name (and for open the mode text after the
 // name's zero) from W(3), n - 2 bytes; the answer is the handle or -1.
@@ -241,7 +247,10 @@ void FdxName(Message& m) {
   const char* mode = nameLength + 1 < bytes.size() ? name + nameLength + 1 : "";
   int result = -1;
   Trapped([&] {
-    result = m.command() == 160 ? FDX_RemoteFind(name) : FDX_RemoteOpen(name, mode);
+    if (m.command() == 161 && g_streamChannels && AnalyzerChannelName(name))
+      result = g_streamChannels->open();
+    else
+      result = m.command() == 160 ? FDX_RemoteFind(name) : FDX_RemoteOpen(name, mode);
     return 1;
   });
   m.Put32(static_cast<std::uint32_t>(result));
@@ -255,11 +264,28 @@ void FdxReceive(Message& m) {
   const std::uint32_t channel = m.L(3);
   std::vector<std::uint8_t> data(kFdxReceiveMax);
   int n = -1;
-  if (channel < kAnalyzerChannels)
+  if (channel < kAnalyzerChannels) {
     Trapped([&] {
       n = FDX_RemoteReceive(channel, data.data(), m.W(5), kFdxReceiveMax, m.command() == 162);
       return 1;
     });
+  } else if (g_streamChannels) {
+    const int words = m.n() >= 10 ? 5 : 4;
+    if (!m.Complete(words)) return m.Refuse();
+    const std::uint32_t length = words == 5 ? std::min<std::uint32_t>(m.W(6), kFdxReceiveMax) : kFdxReceiveMax;
+    Trapped([&] {
+      n = g_streamChannels->receive(channel, data.data(), m.W(5), length, m.command() == 162, m.client(),
+                                    m.ReplyWord(kRapiStatusOk));
+      return 1;
+    });
+    if (n == kRapiReceiveParked) return m.Defer(words);
+    if (n >= 0) {
+      m.PutBytes(data.data(), static_cast<std::size_t>(n));
+      return m.Answer(words);
+    }
+    m.SetStatus(1);
+    return m.Answer(words);
+  }
   if (n < 0) {
     m.SetStatus(1);
   } else {
@@ -297,6 +323,11 @@ void FdxSend(Message& m) {
                               m.command() == 164);
       return 1;
     });
+  else if (g_streamChannels)
+    Trapped([&] {
+      result = g_streamChannels->send(data.data(), static_cast<std::uint32_t>(data.size()), m.command() == 164);
+      return 1;
+    });
   m.SetStatus(result > 0 || (result == 0 && data.empty()) ? 0 : (result == 0 ? 1 : 6));
   m.Answer(words);
 }
@@ -306,7 +337,9 @@ void FdxClose(Message& m) {
   if (m.n() < 6 || !m.Complete(3)) return m.Refuse();
   int result = 1;
   Trapped([&] {
-    result = FDX_RemoteClose(m.L(3));
+    const std::uint32_t channel = m.L(3);
+    result = channel >= kAnalyzerChannels && g_streamChannels ? g_streamChannels->close(channel)
+                                                               : FDX_RemoteClose(channel);
     return 1;
   });
   m.SetStatus(static_cast<std::uint8_t>(result));
@@ -786,6 +819,8 @@ void PutLineOf(Message& m, std::uint32_t address) {
 }  // namespace
 
 void RAPI_RegisterHandler(std::uint8_t command, RapiHandler handler) { Handlers()[command] = handler; }
+
+void RAPI_SetStreamChannels(const RapiStreamChannels* channels) { g_streamChannels = channels; }
 
 int RAPI_Server(int client) {
   Message m(client);

@@ -43,6 +43,24 @@ void RAPI_NotifyBreakpointsChanged();
 void RAPI_NotifyBreakpointTransfer();
 void RAPI_NotifyStateChange();
 
+// The stream channels of the streaming analyzer: handles 0xFFFFFF00 to
+// 0xFFFFFF0F of the FDX messages.  Open (161) of a name that begins with
+// "@kestowrand:" opens one; receive (162, 163) passes W(5) as the flags
+// (0x40 framed) and, when the message has it, W(6) as the length of the
+// client's buffer (at most 4096); a receive that parks its request is
+// answered later with its reply word.  Until the owner registers them (null
+// withdraws them) these handles are refused.
+struct RapiStreamChannels {
+  int (*open)();
+  int (*receive)(std::uint32_t handle, std::uint8_t* buffer, std::uint32_t flags, std::uint32_t length, bool noWait,
+                 std::int32_t client, std::int32_t replyWord);
+  int (*send)(const std::uint8_t* data, std::uint32_t length, bool noWait);
+  int (*close)(std::uint32_t handle);
+};
+void RAPI_SetStreamChannels(const RapiStreamChannels* channels);
+// A receive result: the request waits for data and is answered later.
+inline constexpr int kRapiReceiveParked = -2;
+
 // Registration state (one bit per client 0 to 7).
 std::uint8_t RAPI_StateMask();
 std::uint8_t RAPI_BreakpointMask();

@@ -73,6 +73,11 @@ class RapiMessage {
     Put8(0);
   }
   void SetStatus(std::uint8_t s) { status_ = s; }
+  // The reply word of the message with a status.
+  std::uint16_t ReplyWord(std::uint8_t status) const { return static_cast<std::uint16_t>((id_ << 8) | status); }
+  // Takes the message's words and leaves the answer for later (it goes
+  // with HOST_SendRemoteReply and ReplyWord).
+  void Defer(int consume) { WIN_ConsumeInput(std::clamp(consume, 0, pending_)); }
 
   // Takes the message's words (never more than are queued) and answers.
   void Answer(int consume) {

@@ -49,6 +49,7 @@
 #include "symbols/spathcmd.h"
 #include "core/host/fmt.h"
 #include "core/host/os.h"
+#include "trace/stream/systrace.h"
 #include "window/scr.h"
 
 namespace {
@@ -388,7 +389,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("PERF", nullptr, "  PERF   ", &PERF_Store),
     Row("A", "ANALYZER", "Analyzer ", &ANA_StoreSettings),
     Row("AF", "ANALYZERFOCUS", "AnalyzerFocus", nullptr),
-    Row("ST", "SYSTEMTRACE", "SystemTrace", nullptr, kCmdDisabled),
+    Row("ST", "SYSTEMTRACE", "SystemTrace", &SYSTRACE_StoreRow, kCmdDisabled),
     Row("JX", "JAXTEL", " JaXtel  ", nullptr, kCmdDisabled),
     Row("P", "PORT", "  Port   ", nullptr, kCmdDisabled),
     Row("I", "INTEGRATOR", "Integrator", nullptr, kCmdDisabled),

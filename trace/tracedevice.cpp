@@ -42,6 +42,8 @@
 #include "trace/stm.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
+#include "trace/stream/systrace.h"
+#include "trace/stream/systracepipe.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
 #include "trace/trigger/fanacmd.h"
@@ -144,6 +146,10 @@ void TRACE_RegisterDevice() {
   TRPOD_RegisterCommands();
   // The port analyzer's commands and set-up.
   PORT_RegisterCommands();
+  // The streaming analyzer: its method row, commands and record packer.
+  SYSTRACE_Register();
+  // Its stream channels for remote-control clients.
+  SYSTRACE_RegisterRemoteChannels();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();

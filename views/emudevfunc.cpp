@@ -32,6 +32,7 @@
 #include "trace/methods/snoop.h"
 #include "trace/port/portrec.h"
 #include "trace/trigger/fanacmd.h"
+#include "trace/stream/systrace.h"
 #include "trace/trigger/zhta.h"
 #include "emu/map.h"
 #include "flash/flashcfi.h"
@@ -145,7 +146,8 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Pending("PROBE.RECORD.DATA"), Pending("PROBE.RECORD.TIME"), Pending("JAXTEL"),
     Pending("JAXTEL.TRACK.RECORD"), Pending("JAXTEL.RECORDS"), Pending("JAXTEL.MAXSIZE"),
     Pending("JAXTEL.REF"), Pending("JAXTEL.STATE"), Pending("JAXTEL.GET"), Pending("JAXTEL.ANALOG"),
-    Pending("KESTOWRAND"), Pending("WEXLANTOR"), Pending("WX.TRACK.RECORD"), Fn("PATTERN", &PAT_FnPattern, kParTBoolean),
+    Fn("KESTOWRAND", &SYSTRACE_FnPresent, kParTBoolean), Fn("WEXLANTOR", &SYSTRACE_FnPresent, kParTBoolean),
+    Fn("WX.TRACK.RECORD", &SYSTRACE_FnTrackRecord, kParTInteger), Fn("PATTERN", &PAT_FnPattern, kParTBoolean),
     Pending("HALVERMOORSTEAD"), Pending("INTEGRATOR"), Pending("I.TRACK.RECORD"), Pending("I.RECORDS"),
     Pending("I.REF"), Pending("INTEGRATOR.REF"), Pending("I.STATE"), Pending("I.GET"), Fn("I.DSEL", &COMEMU_Function_HV_Dsel, kParTString),
     Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Pending("I.ANALOG"), Pending("I.DIALOGDSEL"),

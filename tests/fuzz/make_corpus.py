@@ -2000,3 +2000,117 @@ for i, (mode, arguments, samples) in enumerate([
         (0, "ASYNC c0 1000000. + NONE 8 2STOP", serial([1] * 13, 200) + [(90, 0), (200, 1)] + serial(uart_bits, 200)),
         (0, "CAN c0 1000000.", serial(can_bits[:12], 200) + [(90, 0), (200, 1)] + serial(can_bits, 200))]):
     write("protodecoders", "seed%02d" % i, bytes([mode]) + arguments.encode() + b"\n" + steps(samples))
+
+# ---- PipeSAVE files replayed in PIPE mode: the 48-byte head (byte 40 the
+# decode mode of the replay), then trace words or bytes
+def pipesave(mode, data, replay_format=0, head_length=48):
+    head = b"korvane wexlantor PipeSAVE    \x1a\x00" + struct.pack("<HHI", replay_format, 0, 0xFFFFFFFF)
+    head += bytes([mode]) + bytes(7)
+    return head[:head_length] + data
+
+
+def data_words(nibbles, base):
+    out = b""
+    for i in range(0, len(nibbles), 4):
+        part = nibbles[i:i + 4]
+        w = sum(n << (4 * k) for k, n in enumerate(part)) | ((len(part) - 1) << 16) | ((i & 0xFFF) << 18)
+        out += struct.pack("<I", w)
+    return out + struct.pack("<I", 0x80000000 | base)
+
+
+def byte_nibbles(data):
+    return [n for b in data for n in (b & 0xF, b >> 4)]
+
+
+itm = bytes([0x09, 0x41, 0x0A, 0x34, 0x12, 0x0B, 1, 2, 3, 4, 0x70, 0x00, 0x0D, 0x55, 0x14, 0x80, 0x01])
+stp = [1, 0x2, 0x5, 3, 0, 7, 4, 0xA, 0xB, 6, 1, 2, 3, 4, 5, 6, 7, 8, 15, 0, 0]
+xti = bytes([0x5C, 0x10, 0x12, 0x34, 0x83, 0x01, 0x42, 0xF9, 0xFD, 0xE0])
+frame = bytes([0x07, 0x09, 0x41, 0x0A, 0x34, 0x12, 0x0B, 1, 2, 3, 4, 0x70, 0x00, 0x0D, 0x55, 0x00])
+for i, seed in enumerate([
+        pipesave(1, data_words([1, 2, 3, 4, 5, 6, 7], 1) + data_words([8], 2)),
+        pipesave(0, bytes(range(40))),
+        pipesave(5, data_words(byte_nibbles(itm), 3)),
+        pipesave(5, itm, replay_format=1),
+        pipesave(4, data_words(stp, 4)),
+        pipesave(2, data_words(byte_nibbles(xti)[::-1], 5)),
+        pipesave(6, data_words(byte_nibbles(frame * 3), 6)),
+        pipesave(7, data_words([1, 2, 3], 7)),
+        pipesave(5, data_words(byte_nibbles(itm), 8)[:-2]),
+        pipesave(1, b"", head_length=40)]):
+    write("pipesave", "seed%02d" % i, seed)
+# ---- the protocol decoders of PIPE mode over their rings: decoder (0 STP,
+# 1 ITM, 2 XTI, 3 formatter and ITM), read index, samples taken, committed
+# samples, decoder state, then items of sample count and 32-bit data
+def ring_seed(decoder, samples, per_item=4, read=0, taken=0, committed=None, state=0):
+    items = []
+    for i in range(0, len(samples), per_item):
+        chunk = samples[i:i + per_item]
+        items.append(struct.pack("<bI", len(chunk), sum(v << (4 * k) for k, v in enumerate(chunk))))
+    if committed is None:
+        committed = len(samples) - taken
+    return bytes([decoder]) + struct.pack("<III", read, taken, committed) + bytes([state]) + b"".join(items)
+
+
+def low_first(data):
+    return [n for b in data for n in (b & 15, b >> 4)]
+
+
+def high_first(data):
+    return [n for b in data for n in (b >> 4, b & 15)]
+
+
+write("streamdecoders", "stp", ring_seed(0, [1, 2, 5, 3, 0, 7, 4, 0xA, 0xB, 6, 1, 2, 3, 4, 5, 6, 7, 8, 0xB] + [0] * 20, 1))
+write("streamdecoders", "stp_state", ring_seed(0, [5, 1, 2, 3, 4, 0xC, 0, 0, 0], 3, read=8190, state=0x34))
+write("streamdecoders", "itm", ring_seed(1, low_first([0, 0, 0, 0, 0, 0x80, 0x0A, 0x34, 0x12, 0x70, 0x0E, 1, 2,
+                                                       0xC0, 0x85, 0x01, 0xFB, 1, 2, 3, 4, 0, 0])))
+write("streamdecoders", "itm_wrong_count", ring_seed(1, low_first([0x0B, 1, 2, 3, 4]), committed=500))
+write("streamdecoders", "xti", ring_seed(2, high_first([0x44, 0x42, 0x00, 0x34, 0x50, 0x91, 0x23, 0x45, 0x67, 0x80,
+                                                        0x96, 0x41, 0x23, 0x45, 0x67, 0x8A, 0xBC, 0xDE, 0xF0, 0x1F,
+                                                        0xF8, 0xFD, 0x11, 0x5C, 0xE0, 0x00])))
+frame = [0x07, 0xA1] + list(range(0x10, 0x1D)) + [0x00]
+write("streamdecoders", "csitm", ring_seed(3, low_first([0xFF, 0xFF, 0xFF, 0x7F] + frame + [0x0B, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                                                         9, 10, 11, 12, 13, 14, 0x00])))
+
+# ---- streaming-analyzer files: trace files of 12-byte records (time,
+# sample, kind byte) and PipeSAVE files (48-byte head, trace words)
+def wexlantor_file(records, count=None, magic=b"korvane wexlantor data"):
+    head = magic.ljust(30) + b"\x1a\x00" + bytes([0, 0, 0, 0, 0, 0, 11, 0])
+    n = len(records) if count is None else count
+    head += struct.pack("<IIii", 12, n, -1, -(1 << 31)) + bytes(8)
+    body = b"".join(struct.pack("<QBBBB", t, s, 0, 0, 1) for t, s in records)
+    return head + body
+
+
+def pipesave_file(words):
+    head = b"korvane wexlantor PipeSAVE".ljust(30) + b"\x1a\x00" + struct.pack("<HHI", 0, 0, 0xFFFFFFFF) + bytes(8)
+    return head + b"".join(struct.pack("<I", w) for w in words)
+
+
+wexlantor_records = [(256 * i, i & 0xF) for i in range(6)] + [(1536, 255)]
+write("wexlantorfile", "plain", wexlantor_file(wexlantor_records))
+write("wexlantorfile", "packed", lzw(wexlantor_file(wexlantor_records)))
+write("wexlantorfile", "gzip", gzip.compress(wexlantor_file(wexlantor_records), 6, mtime=0))
+write("wexlantorfile", "count_too_large", wexlantor_file(wexlantor_records, count=100000))
+write("wexlantorfile", "pipesave", pipesave_file([0x00034321, 0x00101234, 0x80000007, 0x0002ABCD, 0x80000008]))
+write("wexlantorfile", "pipesave_short", pipesave_file([])[:40])
+write("wexlantorfile", "pipesave_odd", pipesave_file([0x00034321])[:-1])
+
+# ---- exchange replies of PIPE mode: the mode byte (decode mode, 0x80 WARP
+# on), then replies: status, claimed length, byte count, payload (a word,
+# credit, bytes waiting, bytes included, the stream bytes)
+def exchange_reply(stream, waiting=0, credit=0x3000, included=None, claimed=None, status=1):
+    payload = struct.pack("<IIII", 0, credit, waiting, len(stream) if included is None else included) + stream
+    return struct.pack("<BHH", status, len(payload) if claimed is None else claimed, len(payload)) + payload
+
+
+raw_words = data_words([1, 2, 3, 4, 5], 1)
+for i, seed in enumerate([
+        bytes([1]) + exchange_reply(raw_words),
+        bytes([1]) + exchange_reply(raw_words[:8], waiting=12) + exchange_reply(raw_words[8:]),
+        bytes([0x81]) + exchange_reply(raw_words, waiting=50000) + exchange_reply(b"") * 3,
+        bytes([5]) + exchange_reply(data_words(byte_nibbles(itm), 2)),
+        bytes([0]) + exchange_reply(bytes(range(64))),
+        bytes([1]) + exchange_reply(raw_words, included=5000),
+        bytes([4]) + exchange_reply(raw_words, claimed=8),
+        bytes([1]) + exchange_reply(b"", status=7)]):
+    write("pipereply", "seed%02d" % i, seed)

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "trace/stream/nibblering.h"
+
 namespace systrace_test {
 
 // Sample 16: a record without data.
@@ -81,5 +83,55 @@ struct StpPacketSpec {
 };
 // Encodes the packet; the record of its first data sample.
 std::int32_t EncodeStp(SampleStream& s, const StpPacketSpec& p);
+
+// ---- ITM ---------------------------------------------------------------------------------
+
+struct ItmPacketSpec {
+  enum class Kind : std::uint8_t { Source, Overflow, Sync, LocalTime, GlobalTime, Extension };
+  Kind kind = Kind::Source;
+  int port = 0;               // source packets: port or discriminator (0-31)
+  bool hardware = false;
+  int bytes = 1;              // source packets: 1, 2 or 4
+  std::uint32_t value = 0;    // payload; the time of the timestamp packets; the extension's information
+};
+// Appends the packet's bytes.
+void EncodeItm(std::vector<std::uint8_t>& out, const ItmPacketSpec& p);
+
+// Frames the bytes of each (ID, bytes) run of a trace stream into 16-byte
+// formatter frames, a frame synchronisation before the first frame and
+// after every `syncEvery` frames (0: only the first); the last frame is
+// padded with bytes of ID 0.  ID changes go into even bytes, with the aux
+// bit telling whether the following odd byte still belongs to the old ID.
+struct SourceRun {
+  int id;
+  std::vector<std::uint8_t> bytes;
+};
+std::vector<std::uint8_t> FormatFrames(const std::vector<SourceRun>& runs, int syncEvery = 0);
+
+// ---- Trace words of the streaming analyzer ---------------------------------------------------
+
+// The 4-bit samples of a byte stream: low 4 bits first (ITM), or high 4
+// bits first (XTI).
+std::vector<std::uint8_t> SamplesLowFirst(const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> SamplesHighFirst(const std::vector<std::uint8_t>& bytes);
+
+// Samples packed into trace words as the module streams them: data words of
+// up to `perWord` samples (sample 0 in bits 0-3, the count field, the fine
+// time of the word's index within its group), and after every `group` data
+// words (and after the last) a time word with the group's number as the
+// base.  The time of the samples of data word i of group g is
+// g * 2^20 + (i & 0xFFF) * 256.
+std::vector<std::uint32_t> TraceWords(const std::vector<std::uint8_t>& samples, int perWord = 4, int group = 1024);
+// The words as the little-endian bytes of the stream.
+std::vector<std::uint8_t> StreamBytes(const std::vector<std::uint32_t>& words);
+
+// A decoder ring filled the way the word decoder of a receive context fills
+// it: one item per data word with its fine time, timed and committed by the
+// time word, the guard behind the last item.
+struct RingFeeder {
+  NibbleRing ring;
+  std::uint32_t write = 0;
+  void Feed(const std::vector<std::uint32_t>& words);
+};
 
 }  // namespace systrace_test

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -330,6 +331,20 @@ TEST_F(TraceExportTest, HeadsByKind) {
 // blocks and in both whole-file packings.
 TEST_F(TraceExportTest, FilesWithHeaderExtensionReadBackThroughTheCommonReader) {
   constexpr int kCount = 600;  // two blocks
+  // The records are written in the common layout: a packer a method
+  // registered for one of the kinds stands aside while the test runs.
+  struct PackersAside {
+    std::vector<std::pair<TraceKind, TraceRecordPacker>> kept;
+    PackersAside() {
+      for (TraceKind kind : {TraceKind::Analyzer, TraceKind::Wexlantor, TraceKind::Jaxtel, TraceKind::Integrator}) {
+        kept.emplace_back(kind, ANA_RecordPackerOf(kind));
+        ANA_RegisterRecordPacker(kind, nullptr);
+      }
+    }
+    ~PackersAside() {
+      for (const auto& [kind, packer] : kept) ANA_RegisterRecordPacker(kind, packer);
+    }
+  } aside;
   for (int i = 0; i < kCount; ++i) {
     TraceRecord r;
     TRACE_ClearRecord(r);

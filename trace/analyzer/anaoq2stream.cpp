@@ -14,6 +14,7 @@
 #include "core/host/os.h"
 #include "core/sys.h"
 #include "drivers/link.h"
+#include "drivers/linkwarp.h"
 #include "emu/emuaux.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
@@ -43,8 +44,6 @@ constexpr std::uint8_t kConfigDepth = 9;
 constexpr int kMaxStreamWarpBlocks = 30;
 constexpr int kPassesBeforeGrowth = 100;
 constexpr std::uint32_t kStreamSliceMs = 1000;
-// The last packet of a burst whose data ran out carries this bit.
-constexpr std::uint32_t kWarpLastBit = 1u << 30;
 // Failed polls in a row without a block arriving after which a stream
 // read gives up (the unit no longer answers); past the read's deadline it
 // gives up after one repeat.  Each failed poll waits for the link's timeout.
@@ -69,10 +68,7 @@ bool Recording() { return StateValue() == 1 || StateValue() == 3; }
 // ---- WARP reception ----------------------------------------------------------------------
 
 struct WarpState {
-  std::vector<std::uint8_t> buffers;  // kOq2WarpBuffers x kOq2WarpBufferSize
-  std::array<std::size_t, kOq2WarpBuffers> lengths{};
-  std::uint32_t received = 0;
-  std::uint32_t pending = 0;
+  WarpBlocks blocks{kOq2WarpBuffers, kOq2WarpBufferSize};
   bool receiveError = false;  // a packet did not fit the buffers
   int requested = 0;          // blocks the last ANA_StartWarp asked for
   bool requestFailed = false;
@@ -80,10 +76,7 @@ struct WarpState {
 };
 WarpState g_warp;
 
-std::uint8_t* WarpBuffer(int k) {
-  if (g_warp.buffers.empty()) g_warp.buffers.assign(kOq2WarpBuffers * kOq2WarpBufferSize, 0);
-  return g_warp.buffers.data() + static_cast<std::size_t>(k) * kOq2WarpBufferSize;
-}
+std::uint8_t* WarpBuffer(int k) { return g_warp.blocks.Data(static_cast<std::uint32_t>(k)); }
 
 // ---- The PIPE file -----------------------------------------------------------------------
 
@@ -202,10 +195,10 @@ int RequestWarp(int blocks) {
 // the request.
 bool RetryWarp() {
   Oq2State& s = ANA_Oq2();
-  if (s.streamWarpBlocks > 1) s.streamWarpBlocks = std::max(1, s.streamWarpBlocks * 3 / 4);
+  s.streamWarpBlocks = WARP_ReducedBlocks(s.streamWarpBlocks);
   g_warp.receiveError = false;
   EmuMessage* m = EMU_NewAuxMessage();
-  const int status = m ? StreamMessage(m, kStreamRepeat, g_warp.pending) : 0;
+  const int status = m ? StreamMessage(m, kStreamRepeat, g_warp.blocks.expected) : 0;
   LINK_StartStream(&ANA_WarpBlockReceived);
   DIAG_Printf("OQ2: WARP block receive error! retrying with max warp blocks = %d\n", s.streamWarpBlocks);
   g_warp.passes = 0;
@@ -224,8 +217,8 @@ void ReadWarpPasses(std::uint32_t remaining, std::uint32_t deadline) {
       return;
     }
     const int count = std::clamp(g_warp.requested, 1, kMaxStreamWarpBlocks);
-    g_warp.received = 0;
-    g_warp.pending = (1u << count) - 1;
+    WarpBlocks& b = g_warp.blocks;
+    b.Begin(count);
     g_warp.receiveError = false;
     bool nextRequested = false;
     LINK_StartStream(&ANA_WarpBlockReceived);
@@ -236,11 +229,11 @@ void ReadWarpPasses(std::uint32_t remaining, std::uint32_t deadline) {
     for (int k = 0; k < count; ++k) {
       const std::uint32_t bit = 1u << k;
       // A burst whose data ran out ends below count.
-      if (!((g_warp.received | g_warp.pending) & bit)) break;
+      if (!((b.received | b.expected) & bit)) break;
       int failures = 0;
-      while (!(g_warp.received & bit) && (g_warp.pending & bit)) {
+      while (!(b.received & bit) && (b.expected & bit)) {
         const bool failed = LINK_PollStream() < 0;
-        if (g_warp.received & bit) break;
+        if (b.received & bit) break;
         if (!failed && !g_warp.receiveError) continue;
         ++failures;
         if (failures > kMaxFailuresInRow || (failures > 1 && OS_TimeoutReached(deadline)) || !RetryWarp()) {
@@ -249,10 +242,10 @@ void ReadWarpPasses(std::uint32_t remaining, std::uint32_t deadline) {
         }
       }
       // A later block was the last of the burst: this one does not come.
-      if (!(g_warp.received & bit)) break;
-      const std::size_t n = g_warp.lengths[static_cast<std::size_t>(k)];
+      if (!(b.received & bit)) break;
+      const std::size_t n = b.Length(static_cast<std::uint32_t>(k));
       remaining = remaining > n ? remaining - static_cast<std::uint32_t>(n) : 0;
-      if (g_warp.pending == 0 && !nextRequested) {
+      if (b.expected == 0 && !nextRequested) {
         nextRequested = true;
         if (remaining == 0 || OS_TimeoutReached(deadline))
           done = true;
@@ -441,12 +434,10 @@ void ANA_WarpBlockReceived(const std::uint8_t* packet, std::size_t length) {
     LINK_StartStream(nullptr);
     return;
   }
-  if (w & kWarpLastBit) g_warp.pending &= (1u << k) - 1;
-  std::memcpy(WarpBuffer(static_cast<int>(k)), packet + 4, n);
-  g_warp.lengths[k] = n;
-  g_warp.received |= 1u << k;
-  g_warp.pending &= ~(1u << k);
-  if (g_warp.pending == 0) LINK_StartStream(nullptr);
+  WarpBlocks& b = g_warp.blocks;
+  if (w & kWarpLastBlock) b.LastIs(k);
+  b.Store(k, packet + 4, n);
+  if (b.expected == 0) LINK_StartStream(nullptr);
 }
 
 void ANA_StreamSink(const std::uint8_t* data, std::size_t length) {

@@ -84,6 +84,44 @@ inline constexpr std::uint32_t kXtiBroken = 0x222;
 inline constexpr std::uint32_t kXtiNeedChannel = 0xF0;
 inline constexpr std::uint32_t kXtiNeedIo = 0xF00;
 
+// How the stream decoder of PIPE mode reads a message, by H.  The message
+// type names the trace master in its low 4 bits (4 DSP, 5 MCU, 6 CPU; the
+// I/O forms 1 read, 2 write) and has 16 added when a timestamp nibble was
+// sent.  The payload forms H = 0 and 1 carry 16-bit data; the others take
+// the size code from header bits 3-4.
+enum class XtiStreamForm : std::uint8_t {
+  Payload,  // `skipped` nibbles, then (L bit 2) a channel byte, then the payload
+  Io,       // nibble X (bit 2 clear: one nibble more, type + 16), I/O address, payload
+  Single,   // the single byte kXtiSingle, without timestamp
+  Control,  // by L (kXtiControl)
+};
+
+struct XtiStreamHeader {
+  XtiStreamForm form;
+  std::uint8_t type;
+  std::uint8_t skipped;  // payload forms: nibbles after the header that are skipped
+  std::int8_t sizeCode;  // payload size code, -1 from header bits 3-4
+};
+
+inline constexpr std::array<XtiStreamHeader, 16> kXtiStreamHeaders{{
+    {XtiStreamForm::Payload, 20, 1, 1},   {XtiStreamForm::Payload, 4, 0, 1},
+    {XtiStreamForm::Payload, 22, 1, -1},  {XtiStreamForm::Payload, 22, 1, -1},
+    {XtiStreamForm::Payload, 6, 0, -1},   {XtiStreamForm::Payload, 6, 0, -1},
+    {XtiStreamForm::Payload, 21, 1, -1},  {XtiStreamForm::Payload, 21, 1, -1},
+    {XtiStreamForm::Io, 1, 0, -1},        {XtiStreamForm::Io, 1, 0, -1},
+    {XtiStreamForm::Io, 2, 0, -1},        {XtiStreamForm::Io, 2, 0, -1},
+    {XtiStreamForm::Payload, 5, 0, -1},   {XtiStreamForm::Payload, 5, 0, -1},
+    {XtiStreamForm::Single, 0, 0, 0},     {XtiStreamForm::Control, 0, 0, 0},
+}};
+// Added to the type of a message that carried a timestamp nibble.
+inline constexpr std::uint8_t kXtiStreamTimed = 16;
+// The message of an invalid header or size code.
+inline constexpr std::uint8_t kXtiSingle = 255;
+// The type of the control codes 8-11 (with L & 3 as their value).
+inline constexpr std::uint8_t kXtiStreamControl = 3;
+// Bytes of an I/O address by its size code (header bits 1-2).
+inline constexpr std::array<std::uint8_t, 4> kXtiStreamAddressBytes{{0, 1, 2, 4}};
+
 // ---- STP ---------------------------------------------------------------------------------
 //
 // A packet is a 4-bit opcode followed by its fields; multi-nibble fields are
@@ -142,5 +180,51 @@ inline constexpr std::uint32_t kStpSynchronised = 0x10000000;
 inline constexpr std::uint32_t kStpMasterBits = 0xF;
 inline constexpr std::uint32_t kStpAccessWord = 0x7F100000;  // access class "A:"
 inline constexpr std::uint32_t kStpNeedMaster = 0xF;
+
+// ---- ITM ---------------------------------------------------------------------------------
+//
+// Instrumentation packets are byte-oriented: a header byte h, then its
+// payload.  Bits 0-1 of h give the size code: 0 a protocol packet, else a
+// source packet of 1, 2 or 4 payload bytes, least significant byte first,
+// whose bits 3-7 are the port (software source) or the discriminator
+// (hardware source, bit 2 set).  A protocol packet with bit 7 set is
+// followed by bytes up to one with bit 7 clear.
+
+enum class ItmForm : std::uint8_t { Protocol, Source };
+
+struct ItmHeaderForm {
+  ItmForm form;
+  std::uint8_t payloadBytes;
+};
+
+inline constexpr std::array<ItmHeaderForm, 4> kItmHeaders{{
+    {ItmForm::Protocol, 0},
+    {ItmForm::Source, 1},
+    {ItmForm::Source, 2},
+    {ItmForm::Source, 4},
+}};
+
+inline constexpr std::uint8_t kItmSizeMask = 0x3;
+inline constexpr std::uint8_t kItmHardwareSource = 0x4;
+inline constexpr int kItmPortShift = 3;
+inline constexpr std::uint8_t kItmPortMask = 0x1F;
+inline constexpr std::uint8_t kItmContinue = 0x80;
+// Protocol packets.
+inline constexpr std::uint8_t kItmSync = 0x00;          // five or more, then kItmSyncEnd
+inline constexpr std::uint8_t kItmSyncEnd = 0x80;
+inline constexpr std::uint8_t kItmOverflow = 0x70;
+inline constexpr std::uint8_t kItmLocalTime = 0xC0;     // | relation << 4, continued time bytes
+inline constexpr std::uint8_t kItmGlobalTimeLow = 0x94; // continued time bytes
+inline constexpr std::uint8_t kItmGlobalTimeHigh = 0xB4;
+inline constexpr std::uint8_t kItmExtension = 0x08;     // | info << 4 | source, continued bytes
+
+// The header of a source packet.
+constexpr std::uint8_t ItmSourceHeader(int port, int bytes, bool hardware) {
+  const std::uint8_t code = static_cast<std::uint8_t>(bytes == 1 ? 1 : bytes == 2 ? 2 : 3);
+  return static_cast<std::uint8_t>(((port & kItmPortMask) << kItmPortShift) | (hardware ? kItmHardwareSource : 0) |
+                                   code);
+}
+// A header whose low 7 bits are clear stands alone (a sync byte).
+constexpr bool ItmLoneByte(std::uint8_t header) { return (header & 0x7F) == 0; }
 
 }  // namespace systrace
