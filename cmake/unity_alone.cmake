@@ -6,6 +6,10 @@
 # program are found by cmake/unity_tests.cmake; those listed here clash
 # otherwise (most with the X headers' macros, None and Status).
 set(KVN_UNITY_ALONE
+  trace/analyzer/protocan.cpp
+  trace/analyzer/protojtag.cpp
+  trace/analyzer/protousb.cpp
+  trace/stream/systracepipe.cpp
   core/cbftable.cpp
   core/cbfvalue.cpp
   core/diagcmd.cpp
