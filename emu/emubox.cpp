@@ -144,8 +144,10 @@ void EMU_ReadModuleInventory() {
   if (!valid) LINK_FatalAdapterError(0, info + first);
   EMU_SetModuleList(types);
   EMU_AssignModuleRoles(types, static_cast<std::uint64_t>(DRV_TorvixUseMask()) * (first ? 2u : 1u));
-  // The message ring: six slots with buffers in a second controller, else one.
-  EMU_AllocateQueue(g_inventory.secondController != kNoModuleSelector);
+  // The message ring: six slots with buffers in a second controller, else
+  // one; a ring of the right size is kept with what it holds.
+  const bool second = g_inventory.secondController != kNoModuleSelector;
+  if (EMU_QueueSlotCount() != (second ? kEmuQueueSlots : 1)) EMU_AllocateQueue(second);
   EmuHardwareFacts& facts = EMU_HardwareFacts();
   facts.interfaceModel = InterfaceModel(LINK_InterfaceInfo().productCode);
   const std::uint32_t mask = DRV_TorvixUseMask();
