@@ -14,8 +14,10 @@
 #include "core/host/state.h"
 #include "core/host/trap.h"
 #include "drivers/drvtorvix.h"
+#include "drivers/link.h"
 #include "core/host/os.h"
 #include "core/host/diag.h"
+#include "emu/emubox.h"
 #include "emu/emucpu.h"
 #include "emu/emukez.h"
 #include "emu/emumsg.h"
@@ -479,8 +481,13 @@ void EMU_StartUp(int selftest, int atStart) {
   WIN_StateMessage("Starting up debugger...");
   // A connection kind of the configuration, else the detected hardware.
   std::uint32_t flags = EMU_ModeFlags();
-  if (EMU_KezMode() == KezMode::Simulator) flags = EMU_ConnectionKindFlags(4);
-  if (EMU_KezMode() == KezMode::Gdb) flags = EMU_ConnectionKindFlags(7);
+  if (EMU_KezMode() == KezMode::Simulator) {
+    flags = EMU_ConnectionKindFlags(4);
+  } else if (EMU_KezMode() == KezMode::Gdb) {
+    flags = EMU_ConnectionKindFlags(7);
+  } else if (LINK_Started()) {
+    flags = EMU_DetectedModeFlags(flags);
+  }
   EMU_SelectMessageEntry(flags);
   if ((flags & kQueueModes) && EMU_KezPassiveFlag()) EMU_SelectMessageEntry(kEmuModeFirstController | (flags & 1u));
   EMU_ForgetDownloadedImage();
@@ -567,7 +574,8 @@ void EMU_BootController(int selftest, int atStart) {
   }
 
   if (!skipToSelfTest && !skipToStart) {
-    g.firmwareName = EMU_GetFirmwareFileName();
+    // The flag-memory variant of the second controller runs firmware of its own.
+    g.firmwareName = queue && (Flags() & 0x40) ? EMU_GetSecondSystemFileName() : EMU_GetFirmwareFileName();
     BufferedFile* file = FILE_OpenSystemFile(g.firmwareName.c_str(), kFileRead);
     if (!file) Fail(FILE_LastErrorKey());
     if (EMU_CheckSystemFileHeader(file) != 0) {

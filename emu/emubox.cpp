@@ -5,6 +5,7 @@
 #include "core/host/state.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/link.h"
+#include "emu/emumsg.h"
 #include "emu/emusysfunc.h"
 
 namespace {
@@ -113,6 +114,20 @@ void EMU_AssignModuleRoles(const std::vector<std::uint8_t>& types, std::uint64_t
     if (EMU_ModuleSelector(i) == remembered && static_cast<std::size_t>(i) < types.size()) v.rememberedType = types[static_cast<std::size_t>(i)];
 }
 
+int EMU_SecondControllerVariant() {
+  const EmuModuleInventory& v = g_inventory;
+  if (v.secondController == kNoModuleSelector) return -1;
+  if (v.generation == 2) return 2;
+  return v.attached && v.secondControllerKind == 1 ? 1 : 0;
+}
+
+std::uint32_t EMU_DetectedModeFlags(std::uint32_t current) {
+  static constexpr std::uint32_t kVariantFlags[] = {0x20, 0x40, 0x8020};
+  const int variant = EMU_SecondControllerVariant();
+  if (variant < 0) return current;
+  return kVariantFlags[variant] | (current & 1u);
+}
+
 void EMU_ReadModuleInventory() {
   g_box.modules.fill(kModuleNone);
   g_inventory = EmuModuleInventory{};
@@ -129,6 +144,10 @@ void EMU_ReadModuleInventory() {
   if (!valid) LINK_FatalAdapterError(0, info + first);
   EMU_SetModuleList(types);
   EMU_AssignModuleRoles(types, static_cast<std::uint64_t>(DRV_TorvixUseMask()) * (first ? 2u : 1u));
+  // The message ring: six slots with buffers in a second controller, else
+  // one; a ring of the right size is kept with what it holds.
+  const bool second = g_inventory.secondController != kNoModuleSelector;
+  if (EMU_QueueSlotCount() != (second ? kEmuQueueSlots : 1)) EMU_AllocateQueue(second);
   EmuHardwareFacts& facts = EMU_HardwareFacts();
   facts.interfaceModel = InterfaceModel(LINK_InterfaceInfo().productCode);
   const std::uint32_t mask = DRV_TorvixUseMask();

@@ -48,3 +48,14 @@ const EmuModuleInventory& EMU_ModuleInventory();
 // is set in positionMask (the configured use mask times the box's position
 // factor).
 void EMU_AssignModuleRoles(const std::vector<std::uint8_t>& types, std::uint64_t positionMask);
+
+// The variant of the second controller found: 0 (type 48, or 34), 1 (35),
+// 2 (37 to 39: the debug interface with its own trace preprocessor); -1
+// when the box has none.
+int EMU_SecondControllerVariant();
+// The system mode flags that the detected hardware gives when the
+// configuration names no connection kind: a second controller is reached
+// through the message queue, 0x20 for variant 0, 0x40 for variant 1 and
+// 0x8020 for variant 2, with bit 0 of current (memory-mapper modules) kept.
+// Without a second controller the flags stay current.
+std::uint32_t EMU_DetectedModeFlags(std::uint32_t current);

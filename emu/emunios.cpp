@@ -132,6 +132,7 @@ std::uint32_t EMU_BuildTraceControlWord() {
 }
 
 const char* EMU_GetFirmwareFileName() { return "fccnios.kvn"; }
+const char* EMU_GetSecondSystemFileName() { return "undef.kvn"; }
 
 void EMU_ResetHardwareLayer() {
   EmuSystemSettings& s = EMU_System();

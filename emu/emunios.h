@@ -27,6 +27,8 @@ int EMU_EvaluateStopReason();
 std::uint32_t EMU_BuildTraceControlWord();
 
 const char* EMU_GetFirmwareFileName();
+// The firmware file of the second controller's flag-memory variant (mode 0x40).
+const char* EMU_GetSecondSystemFileName();
 // The 112-byte header of a system file: 0 ok, -1 corrupt (magic "korvane",
 // the stored name from header format 6 on), -3 a version that does not match
 // this program.

@@ -360,6 +360,16 @@ TEST_F(LinkEthernetTest, TheModuleInventoryGivesTheRolesOfTheBoxModules) {
   EXPECT_EQ(v.interfaceKind, 0);
   EXPECT_EQ(v.secondController, EMU_ModuleSelector(2));
   EXPECT_EQ(v.rememberedType, 48);
+  // The message ring has the six slots of the second controller; a box
+  // without one reuses a single slot.
+  EXPECT_EQ(EMU_QueueSlotCount(), 6);
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 32, 255};
+  }
+  EMU_ReadModuleInventory();
+  EXPECT_EQ(EMU_ModuleInventory().secondController, kNoModuleSelector);
+  EXPECT_EQ(EMU_QueueSlotCount(), 1);
 }
 
 TEST_F(LinkEthernetTest, ACoreDumpOfAControllerThatNeverShowsCoreHoldsTheFirstPart) {

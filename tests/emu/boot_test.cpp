@@ -189,7 +189,14 @@ TEST_F(BootTest, MapperModulesGetTheImageOfTheControllerVariant) {
   EXPECT_TRUE(controller_.mapperBlocks.empty());
   EMU_SelectMessageEntry(0x41);
   WriteFirmware({64}, {100}, 9000, 1);
+  // That variant boots a firmware file of its own.
+  EXPECT_EQ(Boot(), "#FILE_ERRNFD");
+  char own[1024];
+  FILE_ExpandSystemPath(own, "undef.kvn");
+  std::ofstream(own, std::ios::binary) << std::ifstream(FirmwarePath(), std::ios::binary).rdbuf();
+  controller_ = FakeController{};
   ASSERT_EQ(Boot(), "");
+  EXPECT_EQ(EMU_BootedFirmwareName(), "undef.kvn");
   EXPECT_TRUE(controller_.mapperBlocks.empty());
 }
 

@@ -81,6 +81,28 @@ TEST(ModuleInventoryTest, RolesOfTheModules) {
   }
 }
 
+// Without a configured connection kind the second controller found gives
+// the system mode: its variant's queue mode, the mapper bit kept; a box
+// without one keeps the mode it has.
+TEST(ModuleInventoryTest, TheSecondControllerGivesTheModeFlags) {
+  struct Case {
+    std::vector<std::uint8_t> types;
+    std::uint32_t current;
+    int variant;
+    std::uint32_t flags;
+  };
+  const Case cases[] = {
+      {{1, 48}, 0, 0, 0x20},      {{34, 1}, 0, 0, 0x20},     {{35, 1}, 0, 1, 0x40},
+      {{37, 1}, 0, 2, 0x8020},    {{1, 38}, 1, 2, 0x8021},   {{39}, 0x8020, 2, 0x8020},
+      {{35, 34}, 0, 1, 0x40},     {{1, 21}, 0, -1, 0},       {{1, 32}, 0x10, -1, 0x10},
+  };
+  for (const Case& c : cases) {
+    EMU_AssignModuleRoles(c.types, 0xFF);
+    EXPECT_EQ(EMU_SecondControllerVariant(), c.variant) << int(c.types[0]);
+    EXPECT_EQ(EMU_DetectedModeFlags(c.current), c.flags) << int(c.types[0]);
+  }
+}
+
 // ---- The second channel ------------------------------------------------------------------------
 
 class AuxChannelTest : public EmuTest {

@@ -28,8 +28,10 @@ class LinkProgram : public progtest::ProgramDirTest {
     box_.Stop();
     ProgramDirTest::TearDown();
   }
+  // The box's firmware, and the processor's that a second controller boots.
   void WriteFirmware(const std::vector<linktest::FirmwareBlock>& blocks) {
     linktest::WriteBytes(dir_ + "/fcc.kvn", linktest::FirmwareFile(blocks));
+    linktest::WriteBytes(dir_ + "/" + linktest::kControllerFirmwareName, linktest::ControllerFirmwareFile());
   }
   // The configuration with the link section; extra lines go into it.
   void Configure(const std::string& link) {
@@ -41,7 +43,7 @@ class LinkProgram : public progtest::ProgramDirTest {
     progtest::RunOptions options;
     options.args = {"-c", "cfg.kvn,t.cmm"};
     options.cwd = dir_;
-    options.env = {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}, {"KVNSYSFCC", dir_}};
+    options.env = {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}, {"KVNSYSFCC", dir_}, {"KVNSYSFCCCPU", dir_}};
     return progtest::RunKvnview(options);
   }
   LinkBoxEmulator box_;

@@ -163,3 +163,102 @@ TEST_F(TriggerProgram, DselListsTheDataWidthsByTriggerRevision) {
 
 }  // namespace
 
+namespace {
+
+// A box whose second controller is the debug interface with its own trace
+// preprocessor (module type 37): the start-up boots it from the processor's
+// firmware file and runs in its mode, so the Analyzer commands take the
+// ICD trigger language.  Its trace unit keeps the trigger memory and the
+// counter set-up it receives.
+class IcdProgram : public progtest::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    runEnv_ = {{"KVNSYSFCC", dir_}, {"KVNSYSFCCCPU", dir_}};
+    ASSERT_TRUE(box_.Start());
+    linktest::WriteBytes(dir_ + "/fcc.kvn", linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {2000, 100}),
+                                                                linktest::FpgaCodes()));
+    linktest::WriteBytes(dir_ + "/" + linktest::kControllerFirmwareName, linktest::ControllerFirmwareFile());
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=\nNET\nNODE=127.0.0.1\nPORT=" +
+                         std::to_string(box_.port()) + "\n\n");
+    auto lock = box_.Lock();
+    box_.boxInfo = {37, 1, 255};
+    box_.analyzer.trace.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
+  }
+  void TearDown() override {
+    box_.Stop();
+    ProgramDirTest::TearDown();
+  }
+  progtest::RunResult RunScript(const std::string& script) {
+    Write("t.cmm", "ON ERROR GOTO failed\n" + script + "QUIT 0\nfailed:\nQUIT 4\n");
+    return Run("t.cmm");
+  }
+  // The 64-bit word of a level's input combination in the trigger memory
+  // last received.
+  std::uint64_t Word(int level, int input) {
+    auto lock = box_.Lock();
+    const std::vector<std::uint8_t>& m = box_.analyzer.trace.icdTriggerMemory;
+    const std::size_t at = 8 * static_cast<std::size_t>(level * 128 + input);
+    if (m.size() < at + 8) return ~0ull;
+    return LoadU32LE(m.data() + at) | std::uint64_t{LoadU32LE(m.data() + at + 4)} << 32;
+  }
+  LinkBoxEmulator box_;
+};
+
+constexpr std::uint64_t kSampleEnable = 1u << 12;
+constexpr std::uint64_t kDeadTime = 1u << 15;
+// The dead time of n in an instruction word: bit 15 and n one-bits from 48.
+constexpr std::uint64_t Hold(int n) { return n ? kDeadTime | (((1ull << n) - 1) << 48) : 0; }
+
+// Analyzer.ReProgram reaches the ICD compiler (the trace analyzer's
+// trigger RAM is never written) and takes the dead time set before it; a
+// dead time of 17 is refused; Analyzer.RESet loads the default program
+// (download sub-code 1) and the default dead times: the level change of
+// the next compile holds 1 again instead of 16.
+TEST_F(IcdProgram, TheDebugInterfacesAnalyzerTakesIcdProgramsAndItsResetTheDefaults) {
+  // Two levels; the GOTO changes the level in every word of level 0.
+  Write("t.ts",
+        "START:\n"
+        " SAMPLE.E, GOTO NEXT\n"
+        "NEXT:\n"
+        " OUT.A\n");
+  const std::uint64_t gotoNext = kSampleEnable | (1ull << 26);
+  // Level 1 stays in itself; SAMPLE.ENABLE is used, so it is no default.
+  const std::uint64_t outA = (1ull << 26) | (1ull << 22);
+  struct Case {
+    const char* name;
+    const char* script;
+    int exitCode;
+    std::uint64_t level0, level1;
+    std::uint8_t subCode;
+  };
+  const Case cases[] = {
+      {"a compile", "Analyzer.SET_DT_LV 16.\nAnalyzer.ReProgram t.ts\n", 0, gotoNext | Hold(16), outA, 0},
+      {"the reset", "Analyzer.SET_DT_LV 16.\nAnalyzer.ReProgram t.ts\nAnalyzer.RESet\n", 0, kSampleEnable, 0, 1},
+      {"a compile after the reset", "Analyzer.SET_DT_LV 16.\nAnalyzer.RESet\nAnalyzer.ReProgram t.ts\n", 0,
+       gotoNext | Hold(1), outA, 0},
+      {"a dead time of 17", "Analyzer.SET_DT_LV 17.\n", 4, kSampleEnable, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto lock = box_.Lock();
+      box_.analyzer.trace.icdTriggerMemory.clear();
+    }
+    const progtest::RunResult r = RunScript(std::string("SYStem.Up\n") + c.script);
+    ASSERT_EQ(r.exitCode, c.exitCode) << r.output;
+    if (c.exitCode == 4) {
+      EXPECT_NE(r.output.find("dead time too large (at most 16)"), std::string::npos) << r.output;
+    }
+    for (int a = 0; a < 128; ++a) {
+      ASSERT_EQ(Word(0, a), c.level0) << a;
+      ASSERT_EQ(Word(1, a), c.level1) << a;
+    }
+    auto lock = box_.Lock();
+    EXPECT_EQ(box_.analyzer.trace.icdSubCode, c.subCode);
+    // The trace analyzer's compiler was never reached.
+    EXPECT_EQ(box_.analyzer.trace.triggerImages + box_.analyzer.trace.triggerChunks, 0);
+  }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "drivers/cfg.h"
 #include "drivers/drv.h"
 #include "drivers/drvtorvix.h"
@@ -54,6 +55,9 @@ void TorvixStop(std::uint8_t reason) {
 std::string ConnectEthernet(const std::string& dir, std::uint16_t port, const std::vector<std::string>& extra) {
   if (!CFG_SetDirectory(CfgDir::Firmware, dir)) return "no firmware directory";
   WriteBytes(dir + "/fcc.kvn", FirmwareFile(FirmwareBlocks(kLinkFirmwareVersion, {1000}), FpgaCodes()));
+  // Where the file layer looks for the processor's firmware.
+  if (!FILE_CpuFirmwareDir().empty())
+    WriteBytes(FILE_CpuFirmwareDir() + "/" + kControllerFirmwareName, ControllerFirmwareFile());
   std::vector<std::string> lines = {"NET", "NODE=127.0.0.1", "PORT=" + std::to_string(port)};
   lines.insert(lines.end(), extra.begin(), extra.end());
   for (const std::string& line : lines)
@@ -112,6 +116,31 @@ std::vector<FirmwareBlock> FirmwareBlocks(std::uint16_t version, const std::vect
     blocks.push_back(std::move(b));
   }
   return blocks;
+}
+
+Bytes ControllerFirmwareFile() {
+  Bytes file(256, 0);
+  std::memcpy(file.data(), "korvane", 7);
+  std::memcpy(&file[32], kControllerFirmwareName, std::strlen(kControllerFirmwareName));
+  StoreU32LE(&file[48], 1);
+  file[57] = 6;
+  std::memcpy(&file[64], "26?12?17", 8);
+  std::memcpy(&file[104], "EmuVOJ", 7);  // it serves the newer debug interface too
+  auto list = [&](std::uint32_t address, std::size_t length, std::uint8_t fill) {
+    std::uint8_t head[12];
+    StoreU32LE(head, address);
+    StoreU32LE(head + 4, static_cast<std::uint32_t>(length));
+    StoreU32LE(head + 8, static_cast<std::uint32_t>(length * fill));
+    file.insert(file.end(), head, head + 12);
+    file.insert(file.end(), length, fill);
+    file.insert(file.end(), 12, 0);
+  };
+  StoreU32LE(&file[80], static_cast<std::uint32_t>(file.size()));
+  list(0x5000, 64, 0x5A);
+  StoreU32LE(&file[96], static_cast<std::uint32_t>(file.size()));
+  StoreU32LE(&file[100], 256 + 12);
+  list(0x100000, 256, 0xA5);
+  return file;
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {

@@ -1,5 +1,7 @@
 // Helpers for tests of the link to the debug box: configuration lines and
-// start of the module-bus driver, and synthetic firmware files "fcc.kvn".
+// start of the module-bus driver, and synthetic firmware files: the box's
+// "fcc.kvn" and the processor's "fccnios.kvn" that a box with a second
+// controller boots.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,8 @@ std::string TorvixStart();
 // Stops it with the reason.
 void TorvixStop(std::uint8_t reason = 0);
 // Puts a firmware file of one block into dir, makes dir the firmware
-// directory and starts the module-bus driver over Ethernet to a box on
+// directory (the processor's firmware file goes where the file layer looks
+// for it) and starts the module-bus driver over Ethernet to a box on
 // 127.0.0.1:port, with the further settings lines; the text of the first
 // refusal or of a failed start ("" on success).
 std::string ConnectEthernet(const std::string& dir, std::uint16_t port, const std::vector<std::string>& extra = {});
@@ -42,5 +45,13 @@ std::vector<Bytes> FpgaCodes();
 // block begins with the version word.
 std::vector<FirmwareBlock> FirmwareBlocks(std::uint16_t version, const std::vector<std::size_t>& sizes);
 void WriteBytes(const std::string& path, const Bytes& bytes);
+
+// The processor's firmware file "fccnios.kvn" as the second controller
+// boots it: the 256-byte header (its name, version 1, the build date, the
+// positions of the lists and the firmware's size, the marker of the newer
+// debug interface), a first-stage list of
+// one record and a firmware list of one record.
+inline constexpr const char* kControllerFirmwareName = "fccnios.kvn";
+Bytes ControllerFirmwareFile();
 
 }  // namespace linktest

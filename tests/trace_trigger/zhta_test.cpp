@@ -15,10 +15,17 @@
 #include "core/filearg.h"
 #include "core/host/diag.h"
 #include "core/host/file.h"
+#include "core/host/trap.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/message_line.h"
 #include "tests/trace_trigger/zhta_module.h"
+#include "tools/edit.h"
+#include "tools/help.h"
+#include "tools/helpdb.h"
 #include "trace/trigger/zhta.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -854,5 +861,89 @@ TEST_F(ZhtaTest, NoTextBeingTypedMeetsAWordWithoutARow) {
         ZHTA_ZH_EditorCheck(typed.c_str());
       EXPECT_EQ(Key().find("INTERNAL"), std::string::npos) << typed << ": " << Key();
     }
+  }
+}
+
+// The message line shows the text of the key (a warning's names its
+// argument).  A command that the grammar joins only with a comma (CONTINUE,
+// GOTO) ends the command list before it.
+TEST_F(ZhtaTest, MessageLineShowsTheTexts) {
+  // With the built help database, whose texts the messages show.
+  FILE_Init();
+  HLP_Init();
+  ASSERT_EQ(HLP_State(), kHelpContainer);
+  struct Case {
+    const char* text;
+    bool compiles;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"L1: BREAK CONT\n", false,
+       "end of line expected after the command list (a comma must stand before CONTINUE and GOTO)"},
+      {"L1: BREAK OUT.A, CONT\n", true, ""},
+      {"s.e IF aa|bb\n", false, "a single bar: write || for OR"},
+      {"goto L1\n", false, "GOTO target L1 is never defined as a label"},
+      {"s.e\nFLAGS FF\n", false, "declaration after the instructions"},
+      {"EVENTCOUNTER EE 10.\nCOUNTER EE\n", true, "Warning: event counter EE is counted but never tested"},
+      {"FLAGS FF\ns.e IF FF\n", true, "Warning: flag FF is tested but never set"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Probe(c.text), c.compiles) << c.text << Key();
+    EXPECT_EQ(msgline::Text(), c.shown) << c.text;
+  }
+}
+
+// The back-ends' Program commands open the editor of their target: without
+// a stored program on the default name with flags 0x50f, after a good
+// compile on its file with 0x70f; the editor's text is checked for that
+// target (its ADDRESS row locked on the probe only).
+TEST_F(ZhtaTest, ProgramOpensTheEditorOfItsTarget) {
+  for (const bool integrator : {false, true}) {
+    SCOPED_TRACE(integrator ? "integrator" : "probe");
+    // As a command without arguments runs it.
+    const auto open = [&] {
+      CbfExecutingScope executing;
+      const int mode = CBF_ExecutionMode();
+      CBF_SetExecutionMode(kCbfExecute);
+      CBF_BeginNestedParse();
+      CBF_SetParseText("");
+      if (integrator) {
+        ZHTA_HV_OpenEditor(&hv_);
+      } else {
+        ZHTA_ZH_OpenEditor(&probe_);
+      }
+      CBF_EndNestedParse();
+      CBF_SetExecutionMode(mode);
+      return WIN_Current();
+    };
+    WindowRecord* window = nullptr;
+    try {
+      window = open();
+    } catch (const TrapJump& trap) {
+      FAIL() << trap.key << " " << WIN_MessageHelpKey() << " " << msgline::Text();
+    }
+    ASSERT_NE(window, nullptr);
+    const FileKind* kind = EDIT_WindowKind(window);
+    ASSERT_EQ(kind, &ZHTA_EditorKind(integrator));
+    EXPECT_EQ(kind->kindWord, 0x50fu);
+    std::string text, file;
+    ASSERT_TRUE(EDIT_GetWindowText(window, text, file));
+    EXPECT_NE(file.find("kvn.tap"), std::string::npos) << file;
+    WIN_Close(*window);
+
+    const std::string program = dir_.path() + "/t.tap";
+    ASSERT_TRUE(integrator ? Integrator("s.e\n") : Probe("s.e\n")) << Key();
+    ZHTA_State().fileName[integrator ? 1 : 0] = program;
+    window = open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(EDIT_WindowKind(window)->kindWord, 0x70fu);
+    ASSERT_TRUE(EDIT_GetWindowText(window, text, file));
+    EXPECT_EQ(file, program);
+    // The target's check: an ADDRESS declaration needs the integrator.
+    WIN_ClearMessageLine();
+    EDIT_CheckLine(*window, "ADDRESS AB 0x100");
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), integrator ? "" : "##ZHTA_Mod_Decls.3");
+    WIN_Close(*window);
+    ZHTA_State().fileName[integrator ? 1 : 0].clear();
   }
 }

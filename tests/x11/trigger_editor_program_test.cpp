@@ -4,7 +4,9 @@
 // line end and the commands (the counter name locked); after " TRIGGER.A,"
 // only the commands: IF and the line end are drawn locked then, the
 // command keys as before.  A softkey pressed while a word is half typed
-// puts its word in place of that one, in the editor's text.
+// puts its word in place of that one, in the editor's text.  With a box
+// whose debug interface runs its own analyzer the editor takes the ICD
+// language: an operator's colon forms are drawn locked in the Hex radix.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "drivers/link.h"
+#include "tests/support/box_emulator.h"
+#include "tests/support/link_session.h"
 #include "tests/x11/softkey_row.h"
 #include "tests/x11/xvfb_harness.h"
 
@@ -56,8 +61,9 @@ class TriggerEditorTest : public SoftkeyRowTest {
     return darkest <= 60;
   }
   // The looks of the first keys: per key whether its label is black, once
-  // the row shows the wanted looks (or after 10 s).
-  std::vector<Image> RowWhen(const std::vector<bool>& black) {
+  // the row shows the wanted looks (or after 10 s); a label has at least
+  // minInk pixels of ink.
+  std::vector<Image> RowWhen(const std::vector<bool>& black, int minInk = 10) {
     std::vector<Image> faces;
     for (int i = 0; i < 100; ++i) {
       const std::vector<unsigned long> keys = ShownKeys();
@@ -65,7 +71,7 @@ class TriggerEditorTest : public SoftkeyRowTest {
       bool match = keys.size() >= black.size();
       for (std::size_t k = 0; match && k < black.size(); ++k) {
         faces.push_back(Face(keys[k]));
-        match = InkCount(faces.back()) > 10 && Black(faces.back()) == black[k];
+        match = InkCount(faces.back()) > minInk && Black(faces.back()) == black[k];
       }
       if (match) return faces;
       std::this_thread::sleep_for(100ms);
@@ -179,4 +185,67 @@ TEST_F(TriggerEditorTest, ASoftkeyPressedAfterAHalfTypedWordReplacesItInTheText)
   EXPECT_EQ(saved.substr(0, saved.find('\n')), " SAMPLE, GOTO START IF AB");
 }
 
+// The program started against the loopback box emulator with a second
+// controller of module type 37: it boots it and runs in the debug
+// interface's own analyzer mode.
+class IcdEditorTest : public TriggerEditorTest {
+ protected:
+  std::vector<std::string> ProgramArguments() override {
+    if (!box_.Start()) return {};
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = {37, 1, 255};
+      box_.analyzer.trace.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
+    }
+    linktest::WriteBytes(dir_ + "/fcc.kvn", linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {2000, 100}),
+                                                                linktest::FpgaCodes()));
+    linktest::WriteBytes(dir_ + "/" + linktest::kControllerFirmwareName, linktest::ControllerFirmwareFile());
+    std::ofstream(dir_ + "/cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\nHEADER=kvnview\n\nMOUSE=OFF\n\nSOUND=OFF\n\n"
+                                        "HPERLINK=\nNET\nNODE=127.0.0.1\nPORT="
+                                     << box_.port() << "\n\n";
+    std::ofstream(dir_ + "/start.cmm") << "SYStem.Up\n";
+    return {"-c", dir_ + "/cfg.kvn," + dir_ + "/start.cmm"};
+  }
+  x11test::EnvList ProgramEnvironment() override { return {{"KVNSYSFCC", dir_}, {"KVNSYSFCCCPU", dir_}}; }
+  void TearDown() override {
+    TriggerEditorTest::TearDown();
+    box_.Stop();
+  }
+  LinkBoxEmulator box_;
+};
+
+TEST_F(IcdEditorTest, SampleTakesItsOperandAndTheColonOperatorsAreLockedInTheHexRadix) {
+  ASSERT_NE(holder_, 0u);
+  const std::string file = dir_ + "/t.ts";
+  const std::string title = "B::Analyzer.Program " + file;
+  ASSERT_TRUE(OpenByTyping({"Analyzer.Program " + file}, title));
+  const unsigned long editor = WindowId(title);
+  ASSERT_NE(editor, 0u);
+  const Geometry g = WindowGeometry(editor);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 3), std::to_string(g.y + g.height * 6 / 10),
+                       "click", "1"}));
+
+  // After "SAMPLE." its operands Enable, OFF and ON.
+  ASSERT_TRUE(Xdotool({"type", "--delay", "40", " SAMPLE."}));
+  const std::vector<Image> operands = RowWhen({true, true, true});
+  ASSERT_EQ(operands.size(), 3u);
+  // "E" is taken as Enable: after a blank the row offers what follows a
+  // command (IF, the line end and the commands; the name locked).
+  ASSERT_TRUE(Xdotool({"type", "--delay", "40", "E "}));
+  const std::vector<bool> afterCommand = {true, true, true, true, true, true, true, true};
+  ASSERT_EQ(RowWhen(afterCommand).size(), afterCommand.size());
+  Screenshot("x11_icd_editor_after_sample.png");
+
+  // Where an operand is expected: "!", then "&&", "^^" and "||" locked, "(",
+  // ")" locked, and in the Hex radix "N:" and ":A:" locked as well.
+  ASSERT_TRUE(Xdotool({"type", "--delay", "40", "IF !"}));
+  const std::vector<bool> operand = {true, false, false, false, true, false, false, false};
+  // ("!" is a label of few pixels.)
+  const std::vector<Image> row = RowWhen(operand, 3);
+  Screenshot("x11_icd_editor_operand.png");
+  ASSERT_EQ(row.size(), operand.size());
+  for (std::size_t k = 0; k < operand.size(); ++k) EXPECT_EQ(Black(row[k]), operand[k]) << "key " << k;
+}
+
 }  // namespace
+

@@ -585,7 +585,11 @@ void ZHTA_PostCharacter(const char* at, ZhtaKeys next);
 void ZHTA_RunEditorPass(void (*end)(TriggerCompiler& c, const char* at));
 // Reads the module settings of the current target (entry 4).
 void ZHTA_ReadSettings();
+// The back-ends' Program commands: check the module table, read the
+// module's settings and open the program editor on the target's "TIMING"
+// descriptor (flags 0x70f with the stored program file, else 0x50f).
 void ZHTA_HV_OpenEditor(const HvExternalFunctionTable* table);
+void ZHTA_ZH_OpenEditor(const ZhExternalFunctionTable* table);
 
 // ---- Trigger-state window (trace/trigger/zhtawin.cpp) ---------------------------------------------------
 

@@ -573,14 +573,33 @@ int ZHTA_EditorPass() {
   return 1;
 }
 
+namespace {
+
+// Opens the program editor on the target's descriptor: with the stored
+// program file, else with the default name and no file.
+void OpenEditor(bool integrator) {
+  FileKind& kind = g_kinds[integrator ? 1 : 0];
+  const std::string& file = ZHTA_State().fileName[integrator ? 1 : 0];
+  kind.kindWord = file.empty() ? kEditorMode : kEditorModeWithFile;
+  EDIT_OpenSourceWindow(kind, file.empty() ? "kvn.tap" : file.c_str());
+}
+
+}  // namespace
+
 void ZHTA_HV_OpenEditor(const HvExternalFunctionTable* table) {
   const bool target = ZHTA_State().integrator;
   ZHTA_State().integrator = true;
   COMHV_Read_And_Check_ExternalFunctionTable(table);
   ZHTA_ReadSettings();
   ZHTA_State().integrator = target;
-  FileKind& kind = g_kinds[1];
-  const std::string& file = ZHTA_State().fileName[1];
-  kind.kindWord = file.empty() ? kEditorMode : kEditorModeWithFile;
-  EDIT_OpenSourceWindow(kind, file.empty() ? "kvn.tap" : file.c_str());
+  OpenEditor(true);
+}
+
+void ZHTA_ZH_OpenEditor(const ZhExternalFunctionTable* table) {
+  const bool target = ZHTA_State().integrator;
+  ZHTA_State().integrator = false;
+  COMZHRN_Read_And_Check_ExternalFunctionTable(table);
+  ZHTA_ReadSettings();
+  ZHTA_State().integrator = target;
+  OpenEditor(false);
 }
