@@ -28,8 +28,7 @@
 #include <vector>
 
 #include "tests/program/run_kvnview.h"
-#include "tests/support/protowave.h"
-#include "trace/port/portformat.h"
+#include "tests/support/protowave_port.h"
 
 namespace {
 
@@ -37,21 +36,7 @@ using protowave::Wave;
 
 constexpr const char* kConfig = "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
 
-// The records of a wave as a port-analyzer trace file: channel i is p.i.
-std::string PortFile(const Wave& w) {
-  const std::vector<protowave::Record> records = w.Records();
-  PortFileHead head;
-  head.count = static_cast<std::uint32_t>(records.size());
-  head.last = -1;
-  head.map.fill(0xFFFF);
-  for (int c = 0; c < 32; ++c) head.map[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(c);
-  std::string out(kPortFileHeadSize + kPortFileRecordSize * records.size(), '\0');
-  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
-  PORT_EncodeFileHead(head, bytes);
-  for (std::size_t i = 0; i < records.size(); ++i)
-    PORT_EncodeFileRecord({records[i].time, records[i].levels, 0, 0}, bytes + kPortFileHeadSize + kPortFileRecordSize * i);
-  return out;
-}
+using protowave::PortFile;
 
 bool HavePeer() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
 

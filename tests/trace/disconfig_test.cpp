@@ -229,19 +229,7 @@ TEST_F(DisconfigTest, DataSampledInTheNextStrobeRecordAndIdenticalSpecifications
 
 // ---- A decoder loaded for bus cycles -------------------------------------------------------------------
 
-// The events a decoder gives for bus cycles.
-struct BusEvent {
-  std::int64_t time;
-  std::uint32_t flags;
-  std::uint8_t lanes;
-  std::uint8_t unused13;
-  std::uint8_t byte14;
-  std::uint8_t unused15;
-  std::uint32_t address;
-  std::uint32_t access;
-  std::uint32_t data[2];
-};
-static_assert(sizeof(BusEvent) == 32);
+using BusEvent = DisconfigBusEvent;
 
 // A stage over the records of the bus trace it is given: one event at each
 // falling strobe, a read of one byte.  It counts its runs.

@@ -228,21 +228,8 @@ void ProtocolFormatFlags() {
   g_setup.cursor = -1;
 }
 
-struct ProtocolEvent {
-  std::int64_t time;
-  std::uint32_t flags;
-  std::uint8_t lanes;
-  std::uint8_t unused13;
-  std::uint8_t byte14;
-  std::uint8_t unused15;
-  std::uint32_t address;
-  std::uint32_t access;
-  std::uint32_t data[2];
-};
-static_assert(sizeof(ProtocolEvent) == 32);
-
 void FillFromEvent(TraceRecord& out, const void* event, std::uint32_t kept) {
-  ProtocolEvent e;
+  DisconfigBusEvent e;
   std::memcpy(&e, event, sizeof e);
   std::uint32_t flags = e.flags == 0 ? kCycleNotDecoded | kCycleNoAccess : e.flags;
   flags &= ~0x100u;
@@ -682,7 +669,7 @@ int DISCONFIG_DecodeRecord(TraceObject* object, std::int32_t record, TraceRecord
     if (decoded) ProtocolFormatFlags();
     // Events too small for a bus cycle are not taken.
     const std::size_t stage = static_cast<std::size_t>(g_protocol.displayedLevel) & 0x0F;
-    const void* event = g_protocol.recordSize[stage] >= sizeof(ProtocolEvent)
+    const void* event = g_protocol.recordSize[stage] >= sizeof(DisconfigBusEvent)
                             ? PROTO_FindRecordEvent(g_protocol, record, g_protocol.displayedLevel, g_setup.cursor)
                             : nullptr;
     if (event) {

@@ -69,6 +69,21 @@ inline constexpr AccessWord kClassProgram = 0x11100000;
 inline constexpr AccessWord kClassSpecial = 0x3F100000;
 inline constexpr AccessWord kClassTranslated = 0x40000000;
 
+// The event that a protocol decoder loaded for bus cycles gives per cycle:
+// its time, cycle flags, byte lanes, address, access class and data.
+struct DisconfigBusEvent {
+  std::int64_t time;
+  std::uint32_t flags;
+  std::uint8_t lanes;
+  std::uint8_t unused13;
+  std::uint8_t byte14;
+  std::uint8_t unused15;
+  std::uint32_t address;
+  std::uint32_t access;
+  std::uint32_t data[2];
+};
+static_assert(sizeof(DisconfigBusEvent) == 32);
+
 // A channel condition: every channel must meet its level (falling: 0 now
 // and 1 in the previous record, rising the opposite; don't care always
 // passes); an empty condition holds.
