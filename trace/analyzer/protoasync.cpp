@@ -63,10 +63,13 @@ class AsyncLine {
     if (samples <= 0 || !in.Read(0)) return 0;
     std::int64_t runStart = in.time;
     std::uint8_t runLevel = Level(in);
-    for (std::int64_t i = 1; i < samples; ++i) {
+    // Only the samples where the line changes (and the last one) can end
+    // a run: the samples between them are passed over.
+    for (std::int64_t i = 0; i < samples - 1;) {
       if (count_ >= capacity_ - kMargin) return PROTO_STAGE_FULL;
-      if (BreakAt(s_, i)) return PROTO_STAGE_BREAK;
-      if (!in.Read(i)) break;
+      i = in.NextChange(i, samples - 1);
+      if (i == kProtoSamplesBreak) return PROTO_STAGE_BREAK;
+      if (i < 0) break;
       const std::uint8_t level = Level(in);
       if (level == runLevel && i != samples - 1) continue;
       const std::int64_t length = in.time - runStart;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "trace/analyzer/protoengine.h"
 #include "trace/items/proto.h"
 
 // The set-up entries: 1 set up (also when an argument failed: the engine
@@ -36,6 +37,13 @@ class SampleReader {
   // Reads sample n; false when the reader has none (the end of the data).
   // Entries of channels that are not bound keep what the caller preset.
   bool Read(std::int64_t n) { return s_->services.sample && s_->services.sample(s_, n, &time, values.data()) == 0; }
+  // Moves on from sample from (the one read last) to the next sample up to
+  // last at which a channel changes, or to last, and reads it: its number;
+  // kProtoSamplesEnd when the data end first, kProtoSamplesBreak when the
+  // user broke off.  The samples passed over equal sample from.
+  std::int64_t NextChange(std::int64_t from, std::int64_t last) {
+    return PROTO_NextChange(s_, from, last, &time, values.data());
+  }
   // Channel i is high (level 1; not sampled and invalid count as low).
   bool High(std::size_t i) const { return values[i] == PROTO_LEVEL_HIGH; }
 

@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -492,6 +493,206 @@ bool BuildIndex(ProtoAnalysisState& s) {
   return true;
 }
 
+// ---- The changes of the samples ---------------------------------------------------------------
+
+// Channel values compared per sample (more channels are read one by one).
+constexpr std::int32_t kMostChangeValues = 16;
+// Samples read per block.
+constexpr std::int32_t kChangeBlock = 2048;
+// Changes kept at most; beyond them the samples are read one by one.
+constexpr std::size_t kMostChanges = std::size_t{1} << 23;
+// Steps a lookup walks on from the last change before it searches.
+constexpr std::size_t kChangeWalk = 64;
+
+// The samples of the decode in progress at which a value changes: sample
+// 0, then every sample whose values differ from those of the sample before.
+// The levels and raw bytes that the readers give fit a byte each.
+struct SampleChanges {
+  const ProtoAnalysisState* owner = nullptr;  // the state being decoded, or null
+  bool built = false;
+  bool usable = false;
+  bool interrupted = false;
+  std::int32_t width = 0;  // values per sample
+  std::int64_t end = 0;    // the first sample that could not be read, or the sample count
+  std::vector<std::int64_t> samples;
+  std::vector<std::int64_t> times;
+  std::vector<std::uint8_t> values;  // width per change
+  std::size_t cursor = 0;            // the change after the last lookup
+};
+SampleChanges g_changes;
+
+// The values that the readers fill per sample of the state.
+std::int32_t ValueWidth(const ProtoAnalysisState& s) {
+  return s.channelCount > 0 ? std::min<std::int32_t>(s.channelCount, static_cast<std::int32_t>(kSampleValues))
+                            : PROTO_RAW_VALUES;
+}
+
+// The changes are kept for the decode of the state while it lives.
+class ChangeScope {
+ public:
+  explicit ChangeScope(const ProtoAnalysisState& s) {
+    SampleChanges& c = g_changes;
+    c.samples.clear();
+    c.times.clear();
+    c.values.clear();
+    c.owner = &s;
+    c.built = c.usable = c.interrupted = false;
+    c.cursor = 0;
+  }
+  // The lists keep their room for the next decode (their pages are
+  // touched once, not at every decode).
+  ~ChangeScope() {
+    SampleChanges kept;
+    kept.samples = std::move(g_changes.samples);
+    kept.times = std::move(g_changes.times);
+    kept.values = std::move(g_changes.values);
+    kept.samples.clear();
+    kept.times.clear();
+    kept.values.clear();
+    g_changes = std::move(kept);
+  }
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+};
+
+// Reads samples first to first + count - 1 into times and levels (width
+// per sample); the number read, or -1 when a value does not fit a byte.
+std::int32_t ReadBlock(ProtoAnalysisState& s, std::int64_t first, std::int32_t count, std::int64_t* times,
+                       std::uint8_t* levels, std::int32_t width) {
+  if (s.sampleBlockReader) return std::clamp(s.sampleBlockReader(&s, first, count, times, levels, width), 0, count);
+  if (!s.services.sample) return 0;
+  const auto w = static_cast<std::size_t>(width);
+  std::array<std::uint32_t, kSampleValues> one{};
+  for (std::int32_t k = 0; k < count; ++k) {
+    std::uint8_t* at = levels + static_cast<std::size_t>(k) * w;
+    std::copy_n(at, w, one.begin());
+    if (s.services.sample(&s, first + k, &times[k], one.data()) != 0) return k;
+    for (std::size_t i = 0; i < w; ++i) {
+      if (one[i] > 0xFF) return -1;
+      at[i] = static_cast<std::uint8_t>(one[i]);
+    }
+  }
+  return count;
+}
+
+// The first of samples from to count - 1 of a block (width levels each)
+// whose levels differ from previous; count when none does.  Widths that
+// divide eight are compared eight bytes (8 / W samples) at a time, the
+// others sample by sample with their width known.
+template <std::size_t W>
+std::int32_t FindChangeOf(const std::uint8_t* levels, std::int32_t from, std::int32_t count,
+                          const std::uint8_t* previous) {
+  std::int32_t k = from;
+  if constexpr (8 % W == 0) {
+    constexpr std::int32_t kPerWord = 8 / W;
+    std::uint64_t pattern = 0;
+    for (std::size_t at = 0; at < 8; at += W) std::memcpy(reinterpret_cast<std::uint8_t*>(&pattern) + at, previous, W);
+    for (; k + kPerWord <= count; k += kPerWord) {
+      std::uint64_t word;
+      std::memcpy(&word, levels + static_cast<std::size_t>(k) * W, 8);
+      if (word != pattern) break;
+    }
+  }
+  for (; k < count; ++k)
+    if (std::memcmp(levels + static_cast<std::size_t>(k) * W, previous, W) != 0) return k;
+  return count;
+}
+std::int32_t FindChange(const std::uint8_t* levels, std::int32_t from, std::int32_t count,
+                        const std::uint8_t* previous, std::size_t width) {
+  switch (width) {
+    case 1:
+      return FindChangeOf<1>(levels, from, count, previous);
+    case 2:
+      return FindChangeOf<2>(levels, from, count, previous);
+    case 3:
+      return FindChangeOf<3>(levels, from, count, previous);
+    case 4:
+      return FindChangeOf<4>(levels, from, count, previous);
+    case 5:
+      return FindChangeOf<5>(levels, from, count, previous);
+    default:
+      break;
+  }
+  for (std::int32_t k = from; k < count; ++k) {
+    const std::uint8_t* v = levels + static_cast<std::size_t>(k) * width;
+    if (!std::equal(v, v + width, previous)) return k;
+  }
+  return count;
+}
+
+// Reads the samples of the decode once and keeps their changes; not usable
+// when they are too many, the values too wide or too large (the samples are
+// then read one by one).
+void BuildChanges(ProtoAnalysisState& s) {
+  SampleChanges& c = g_changes;
+  c.built = true;
+  c.width = ValueWidth(s);
+  if (c.width > kMostChangeValues) return;
+  const auto width = static_cast<std::size_t>(c.width);
+  const std::int64_t count = std::int64_t{s.lastRecord} - s.firstRecord + 1;
+  std::vector<std::int64_t> times(kChangeBlock);
+  // Entries of channels that are not bound are never filled: they stay 0,
+  // as they do for the stages' own reads.
+  std::vector<std::uint8_t> levels(kChangeBlock * width, 0);
+  std::vector<std::uint8_t> previous(width, 0);
+  const auto giveUp = [&c] {
+    c.samples = {};
+    c.times = {};
+    c.values = {};
+  };
+  c.end = count;
+  for (std::int64_t first = 0; first < count;) {
+    if (first % kProtoBreakPoll == 0 && s.services.breakCheck && s.services.breakCheck(&s) != 0) {
+      c.interrupted = true;
+      return;
+    }
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kChangeBlock, count - first));
+    const std::int32_t got = ReadBlock(s, first, n, times.data(), levels.data(), c.width);
+    if (got < 0) return giveUp();
+    for (std::int32_t k = first == 0 ? 0 : FindChange(levels.data(), 0, got, previous.data(), width); k < got;
+         k = FindChange(levels.data(), k + 1, got, previous.data(), width)) {
+      if (c.samples.size() >= kMostChanges) return giveUp();
+      const std::uint8_t* v = levels.data() + static_cast<std::size_t>(k) * width;
+      c.samples.push_back(first + k);
+      c.times.push_back(times[static_cast<std::size_t>(k)]);
+      c.values.insert(c.values.end(), v, v + width);
+      std::copy_n(v, width, previous.begin());
+    }
+    if (got < n) {
+      c.end = first + got;
+      break;
+    }
+    first += n;
+  }
+  c.usable = true;
+}
+
+// True when the user broke off while the samples from (exclusive) to to
+// were passed (polled at every multiple of the poll interval passed).
+bool BreakPassed(ProtoAnalysisState& s, std::int64_t from, std::int64_t to) {
+  if (from / kProtoBreakPoll == to / kProtoBreakPoll) return false;
+  return s.services.breakCheck && s.services.breakCheck(&s) != 0;
+}
+
+// The next change one sample at a time.
+std::int64_t NextChangeByReads(ProtoAnalysisState& s, std::int64_t from, std::int64_t last, std::int64_t* time,
+                               std::uint32_t* values) {
+  const auto width = static_cast<std::ptrdiff_t>(ValueWidth(s));
+  std::array<std::uint32_t, kSampleValues> one{};
+  std::copy_n(values, width, one.begin());
+  for (std::int64_t k = from + 1; k <= last; ++k) {
+    if (k % kProtoBreakPoll == 0 && s.services.breakCheck && s.services.breakCheck(&s) != 0) return kProtoSamplesBreak;
+    std::int64_t t = 0;
+    if (!s.services.sample || s.services.sample(&s, k, &t, one.data()) != 0) return kProtoSamplesEnd;
+    if (k == last || !std::equal(one.begin(), one.begin() + width, values)) {
+      std::copy_n(one.begin(), width, values);
+      *time = t;
+      return k;
+    }
+  }
+  return kProtoSamplesEnd;
+}
+
 // One stage run over the buffer as it is; the stage's result.
 std::int32_t RunStage(ProtoAnalysisState& s, std::size_t stage) {
   void* buffer = EventsOf(s, stage);
@@ -757,6 +958,47 @@ int PROTO_Unload(ProtoAnalysisState& setup) {
   return closed;
 }
 
+// ---- The samples of stage 1 ---------------------------------------------------------------------
+
+std::int64_t PROTO_NextChange(ProtoAnalysisState* setup, std::int64_t from, std::int64_t last, std::int64_t* time,
+                              std::uint32_t* values) {
+  if (!setup || from < 0 || last <= from) return kProtoSamplesEnd;
+  ProtoAnalysisState& s = *setup;
+  SampleChanges& c = g_changes;
+  if (c.owner != &s) return NextChangeByReads(s, from, last, time, values);
+  if (!c.built) BuildChanges(s);
+  if (c.interrupted) return kProtoSamplesBreak;
+  if (!c.usable) return NextChangeByReads(s, from, last, time, values);
+  // The first change after from: walked to from the last lookup, searched
+  // when that is far or behind.
+  const std::size_t n = c.samples.size();
+  std::size_t pos = std::min(c.cursor, n);
+  if (pos > 0 && c.samples[pos - 1] > from) pos = 0;
+  for (std::size_t step = 0; pos < n && c.samples[pos] <= from; ++pos, ++step) {
+    if (step == kChangeWalk) {
+      pos = static_cast<std::size_t>(std::upper_bound(c.samples.begin() + static_cast<std::ptrdiff_t>(pos),
+                                                      c.samples.end(), from) -
+                                     c.samples.begin());
+      break;
+    }
+  }
+  c.cursor = pos;
+  const std::int64_t to = pos < n ? std::min(c.samples[pos], last) : last;
+  if (BreakPassed(s, from, to)) return kProtoSamplesBreak;
+  if (to >= c.end) return kProtoSamplesEnd;
+  if (pos < n && c.samples[pos] == to) {
+    const auto width = static_cast<std::size_t>(c.width);
+    std::copy_n(c.values.begin() + static_cast<std::ptrdiff_t>(pos * width), width, values);  // widened
+    *time = c.times[pos];
+    return to;
+  }
+  // No change up to last: its values are those of from; its time is read.
+  std::array<std::uint32_t, kSampleValues> one{};
+  std::copy_n(values, static_cast<std::size_t>(c.width), one.begin());
+  if (!s.services.sample || s.services.sample(&s, to, time, one.data()) != 0) return kProtoSamplesEnd;
+  return to;
+}
+
 // ---- Decode ------------------------------------------------------------------------------------
 
 int PROTO_CheckGuards(ProtoAnalysisState& setup, int stage) {
@@ -777,6 +1019,7 @@ int PROTO_AllocBuffers(ProtoAnalysisState& setup, TraceObject* traceObject, std:
   s.indexCount = 0;
   if (s.decoder[1]) {
     AreaRoute area;
+    ChangeScope changes(s);
     std::size_t stage = 1;
     for (; stage < kProtoLevels && s.decoder[stage]; ++stage) {
       if (s.stageBlock[stage].empty()) {

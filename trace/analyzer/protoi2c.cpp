@@ -38,12 +38,14 @@ std::int32_t I2C_SampleLines(ProtoAnalysisState* s, void* buffer, std::int32_t c
   std::int32_t pendingSlot[2] = {0, 0};
   const auto levels = [&in] { return (in.High(0) ? 1u : 0u) | (in.High(1) ? 2u : 0u); };
   std::uint32_t sampled = levels();
-  for (std::int64_t j = 1; j < samples; ++j) {
+  // A sample with the levels of the one before changes nothing: no change
+  // begins or ends there, and its event would equal the last.  Only the
+  // samples where a channel changes are read.
+  for (std::int64_t j = 0; j < samples - 1;) {
     if (count >= capacity) return PROTO_STAGE_FULL;
-    if (BreakAt(s, j)) return PROTO_STAGE_BREAK;
-    if (!in.Read(j)) break;
-    // A sample with the levels of the one before changes nothing: no
-    // change begins or ends there, and its event would equal the last.
+    j = in.NextChange(j, samples - 1);
+    if (j == kProtoSamplesBreak) return PROTO_STAGE_BREAK;
+    if (j < 0) break;
     const std::uint32_t now = levels();
     if (now == sampled) continue;
     sampled = now;

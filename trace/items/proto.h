@@ -83,6 +83,15 @@ inline constexpr std::uint8_t kProtoGuardFill = 0x55;
 
 struct TraceObject;
 
+// A reader of a block of samples, beside the one-sample reader of the
+// service table (the host's own, not part of the plug-in's interface):
+// fills times[k] and, at levels[k * stride], what the one-sample reader
+// fills for sample first + k (the channel levels, or the raw sample bytes;
+// a byte each; stride is at least the values it fills); the number of
+// samples read, fewer than count where the data end.
+using ProtoSampleBlockFn = std::int32_t (*)(ProtoAnalysisState* state, std::int64_t first, std::int32_t count,
+                                            std::int64_t* times, std::uint8_t* levels, std::int32_t stride);
+
 // The protocol-analysis state block (the protocol set-up).  The load area
 // (PROTO_State) is filled by the load; every user (a protocol list, chart or
 // find, the bus-cycle decoding) moves it into its own state and owns what it
@@ -139,6 +148,9 @@ struct ProtoAnalysisState {
   std::int32_t lastRecord;
   ProtoSampleFn sampleReader;
   ProtoChannelParserFn channelParser;
+  // The caller's block reader of the same samples, or null: the engine then
+  // reads the samples one by one.
+  ProtoSampleBlockFn sampleBlockReader;
 };
 
 // The one state block.
