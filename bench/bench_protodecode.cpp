@@ -62,9 +62,21 @@ std::int32_t ReadSamples(ProtoAnalysisState* s, std::int64_t first, std::int32_t
   const std::int32_t channels = std::min(s->channelCount, stride);
   const auto* levels = reinterpret_cast<const std::uint8_t*>(g_samples.data()) + first;
   for (std::int32_t k = 0; k < n; ++k) times[k] = (first + k) * kPeriod;
-  for (std::int32_t i = 0; i < channels; ++i)
+  // Channel i is bit i: a line's levels are one shift and mask per sample.
+  const auto channel = [&](std::int32_t i) {
     for (std::int32_t k = 0; k < n; ++k)
       values[static_cast<std::ptrdiff_t>(k) * stride + i] = static_cast<std::uint8_t>((levels[k] >> i) & 1u);
+  };
+  if (stride == 1 && channels == 1) {
+    for (std::int32_t k = 0; k < n; ++k) values[k] = static_cast<std::uint8_t>(levels[k] & 1u);
+  } else if (stride == 2 && channels == 2) {
+    for (std::int32_t k = 0; k < n; ++k) {
+      values[2 * k] = static_cast<std::uint8_t>(levels[k] & 1u);
+      values[2 * k + 1] = static_cast<std::uint8_t>((levels[k] >> 1) & 1u);
+    }
+  } else {
+    for (std::int32_t i = 0; i < channels; ++i) channel(i);
+  }
   return n;
 }
 

@@ -397,102 +397,6 @@ bool GuardsIntact(const ProtoAnalysisState& s, std::size_t stage) {
   return std::all_of(first, first + kProtoGuardBytes, isFill) && std::all_of(last, last + kProtoGuardBytes, isFill);
 }
 
-bool AppendIndex(ProtoAnalysisState& s, const ProtocolIndexEntry& entry) {
-  if (s.indexCount >= s.indexCapacity) {
-    const std::int64_t capacity = 2 * static_cast<std::int64_t>(s.indexCapacity) + kIndexGrowth;
-    if (capacity > std::numeric_limits<std::int32_t>::max() - kIndexSpare) return false;
-    std::vector<ProtocolIndexEntry> grown;
-    try {
-      grown.resize(static_cast<std::size_t>(capacity + kIndexSpare));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    std::copy_n(s.index.begin(), s.indexCount, grown.begin());
-    s.index.swap(grown);
-    s.indexCapacity = static_cast<std::int32_t>(capacity);
-  }
-  s.index[static_cast<std::size_t>(s.indexCount++)] = entry;
-  return true;
-}
-
-// The time of a record of the range (kTraceTimeUnset when it cannot be read).
-std::int64_t RecordTime(ProtoAnalysisState& s, std::int32_t r, std::uint32_t* values) {
-  std::int64_t t = kTraceTimeUnset;
-  if (s.sampleReader) s.sampleReader(&s, static_cast<std::int64_t>(r) - s.firstRecord, &t, values);
-  return t;
-}
-
-// The first record after r (up to limit) whose time is not before the
-// time; -1 when the record times decrease on the way (the records are then
-// walked one by one).  A galloping search: the records between two events
-// take no entries, so long recordings with few events are not read record
-// by record.
-std::int32_t NextRecordAt(ProtoAnalysisState& s, std::int32_t r, std::int64_t rTime, std::int32_t limit,
-                          std::int64_t time, std::uint32_t* values) {
-  std::int32_t low = r;
-  std::int32_t high = limit;
-  std::int64_t lowTime = rTime;
-  for (std::int64_t step = 1;; step *= 2) {
-    const std::int64_t probe = std::int64_t{low} + step;
-    if (probe >= limit) break;
-    const std::int64_t t = RecordTime(s, static_cast<std::int32_t>(probe), values);
-    if (t < lowTime) return -1;
-    if (t >= time) {
-      high = static_cast<std::int32_t>(probe);
-      break;
-    }
-    low = static_cast<std::int32_t>(probe);
-    lowTime = t;
-  }
-  while (high - low > 1) {
-    const std::int32_t mid = low + (high - low) / 2;
-    if (RecordTime(s, mid, values) >= time) {
-      high = mid;
-    } else {
-      low = mid;
-    }
-  }
-  return high;
-}
-
-bool BuildIndex(ProtoAnalysisState& s) {
-  s.indexCount = 0;
-  std::array<std::int32_t, kProtoLevels> next{};
-  std::vector<std::uint32_t> values(kSampleValues);
-  std::int32_t serviced = -1;
-  for (std::int32_t r = s.firstRecord; r < s.lastRecord;) {
-    if (r / kServiceRecords != serviced) {
-      serviced = r / kServiceRecords;
-      WIN_Service();
-    }
-    const std::int64_t t = RecordTime(s, r, values.data());
-    // The time of the next event that no record has taken yet.
-    std::int64_t pending = std::numeric_limits<std::int64_t>::max();
-    bool left = false;
-    for (int stage = s.stageCount; stage >= 1; --stage) {
-      const auto st = static_cast<std::size_t>(stage);
-      const std::uint8_t* events = static_cast<const std::uint8_t*>(s.levelRecords[st]);
-      std::int32_t& n = next[st];
-      while (n < s.levelCount[st]) {
-        const std::uint8_t* event = events + static_cast<std::size_t>(n) * s.recordSize[st];
-        const std::int64_t time = EventTime(event);
-        if (time > t) {
-          pending = std::min(pending, time);
-          left = true;
-          break;
-        }
-        if (!AppendIndex(s, ProtocolIndexEntry{time, r, n, static_cast<std::uint8_t>(stage)})) return false;
-        ++n;
-      }
-    }
-    if (!left) break;
-    // The records before the one the next event belongs to take nothing.
-    const std::int32_t at = t == kTraceTimeUnset ? -1 : NextRecordAt(s, r, t, s.lastRecord, pending, values.data());
-    r = at > r ? at : r + 1;
-  }
-  return true;
-}
-
 // ---- The changes of the samples ---------------------------------------------------------------
 
 // Channel values compared per sample (more channels are read one by one).
@@ -512,12 +416,16 @@ struct SampleChanges {
   bool built = false;
   bool usable = false;
   bool interrupted = false;
+  bool ordered = false;    // no sample time before that of the sample before it
   std::int32_t width = 0;  // values per sample
   std::int64_t end = 0;    // the first sample that could not be read, or the sample count
   std::vector<std::int64_t> samples;
   std::vector<std::int64_t> times;
   std::vector<std::uint8_t> values;  // width per change
   std::size_t cursor = 0;            // the change after the last lookup
+  std::size_t indexCursor = 0;       // the same for the index, and its last question
+  std::int64_t indexSample = 0;
+  std::int64_t indexTime = 0;
 };
 SampleChanges g_changes;
 
@@ -536,8 +444,9 @@ class ChangeScope {
     c.times.clear();
     c.values.clear();
     c.owner = &s;
-    c.built = c.usable = c.interrupted = false;
-    c.cursor = 0;
+    c.built = c.usable = c.interrupted = c.ordered = false;
+    c.cursor = c.indexCursor = 0;
+    c.indexSample = c.indexTime = 0;
   }
   // The lists keep their room for the next decode (their pages are
   // touched once, not at every decode).
@@ -641,6 +550,8 @@ void BuildChanges(ProtoAnalysisState& s) {
     c.values = {};
   };
   c.end = count;
+  bool ordered = true;
+  std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();
   for (std::int64_t first = 0; first < count;) {
     if (first % kProtoBreakPoll == 0 && s.services.breakCheck && s.services.breakCheck(&s) != 0) {
       c.interrupted = true;
@@ -649,6 +560,10 @@ void BuildChanges(ProtoAnalysisState& s) {
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kChangeBlock, count - first));
     const std::int32_t got = ReadBlock(s, first, n, times.data(), levels.data(), c.width);
     if (got < 0) return giveUp();
+    for (std::int32_t k = 0; k < got; ++k) {
+      ordered = ordered && times[static_cast<std::size_t>(k)] >= lastTime;
+      lastTime = times[static_cast<std::size_t>(k)];
+    }
     for (std::int32_t k = first == 0 ? 0 : FindChange(levels.data(), 0, got, previous.data(), width); k < got;
          k = FindChange(levels.data(), k + 1, got, previous.data(), width)) {
       if (c.samples.size() >= kMostChanges) return giveUp();
@@ -665,6 +580,27 @@ void BuildChanges(ProtoAnalysisState& s) {
     first += n;
   }
   c.usable = true;
+  c.ordered = ordered;
+}
+
+// For the index: the first changed sample's record after r whose time is
+// not before the time, when the sample times never decrease (the first
+// record at or after the time then lies after the change before it and
+// not after this one); -1 when the changes do not tell.
+std::int32_t ChangeRecordAt(const ProtoAnalysisState& s, std::int32_t r, std::int64_t time) {
+  SampleChanges& c = g_changes;
+  if (c.owner != &s || !c.usable || !c.ordered || s.sampleReader != s.services.sample) return -1;
+  const std::int64_t sample = std::int64_t{r} - s.firstRecord;
+  const std::size_t n = c.samples.size();
+  std::size_t& pos = c.indexCursor;
+  // The index asks for later samples and times: the walk goes on from the
+  // last answer (a question before it starts again).
+  if (pos > n || sample < c.indexSample || time < c.indexTime) pos = 0;
+  c.indexSample = sample;
+  c.indexTime = time;
+  while (pos < n && (c.samples[pos] <= sample || c.times[pos] < time)) ++pos;
+  if (pos == n) return -1;
+  return static_cast<std::int32_t>(c.samples[pos] + s.firstRecord);
 }
 
 // True when the user broke off while the samples from (exclusive) to to
@@ -691,6 +627,108 @@ std::int64_t NextChangeByReads(ProtoAnalysisState& s, std::int64_t from, std::in
     }
   }
   return kProtoSamplesEnd;
+}
+
+bool AppendIndex(ProtoAnalysisState& s, const ProtocolIndexEntry& entry) {
+  if (s.indexCount >= s.indexCapacity) {
+    const std::int64_t capacity = 2 * static_cast<std::int64_t>(s.indexCapacity) + kIndexGrowth;
+    if (capacity > std::numeric_limits<std::int32_t>::max() - kIndexSpare) return false;
+    std::vector<ProtocolIndexEntry> grown;
+    try {
+      grown.resize(static_cast<std::size_t>(capacity + kIndexSpare));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    std::copy_n(s.index.begin(), s.indexCount, grown.begin());
+    s.index.swap(grown);
+    s.indexCapacity = static_cast<std::int32_t>(capacity);
+  }
+  s.index[static_cast<std::size_t>(s.indexCount++)] = entry;
+  return true;
+}
+
+// The time of a record of the range (kTraceTimeUnset when it cannot be read).
+std::int64_t RecordTime(ProtoAnalysisState& s, std::int32_t r, std::uint32_t* values) {
+  std::int64_t t = kTraceTimeUnset;
+  if (s.sampleReader) s.sampleReader(&s, static_cast<std::int64_t>(r) - s.firstRecord, &t, values);
+  return t;
+}
+
+// The first record after r (up to limit) whose time is not before the
+// time; -1 when the record times decrease on the way (the records are then
+// walked one by one).  A galloping search: the records between two events
+// take no entries, so long recordings with few events are not read record
+// by record.
+std::int32_t NextRecordAt(ProtoAnalysisState& s, std::int32_t r, std::int64_t rTime, std::int32_t limit,
+                          std::int64_t time, std::uint32_t* values) {
+  // The changes of the samples bound the search: the record of the change
+  // found is the one unless the record before it is already late enough.
+  if (const std::int32_t change = ChangeRecordAt(s, r, time); change > r && change <= limit) {
+    if (change == r + 1 || RecordTime(s, change - 1, values) < time) return change;
+    limit = change - 1;
+  }
+  std::int32_t low = r;
+  std::int32_t high = limit;
+  std::int64_t lowTime = rTime;
+  for (std::int64_t step = 1;; step *= 2) {
+    const std::int64_t probe = std::int64_t{low} + step;
+    if (probe >= limit) break;
+    const std::int64_t t = RecordTime(s, static_cast<std::int32_t>(probe), values);
+    if (t < lowTime) return -1;
+    if (t >= time) {
+      high = static_cast<std::int32_t>(probe);
+      break;
+    }
+    low = static_cast<std::int32_t>(probe);
+    lowTime = t;
+  }
+  while (high - low > 1) {
+    const std::int32_t mid = low + (high - low) / 2;
+    if (RecordTime(s, mid, values) >= time) {
+      high = mid;
+    } else {
+      low = mid;
+    }
+  }
+  return high;
+}
+
+bool BuildIndex(ProtoAnalysisState& s) {
+  s.indexCount = 0;
+  std::array<std::int32_t, kProtoLevels> next{};
+  std::vector<std::uint32_t> values(kSampleValues);
+  std::int32_t serviced = -1;
+  for (std::int32_t r = s.firstRecord; r < s.lastRecord;) {
+    if (r / kServiceRecords != serviced) {
+      serviced = r / kServiceRecords;
+      WIN_Service();
+    }
+    const std::int64_t t = RecordTime(s, r, values.data());
+    // The time of the next event that no record has taken yet.
+    std::int64_t pending = std::numeric_limits<std::int64_t>::max();
+    bool left = false;
+    for (int stage = s.stageCount; stage >= 1; --stage) {
+      const auto st = static_cast<std::size_t>(stage);
+      const std::uint8_t* events = static_cast<const std::uint8_t*>(s.levelRecords[st]);
+      std::int32_t& n = next[st];
+      while (n < s.levelCount[st]) {
+        const std::uint8_t* event = events + static_cast<std::size_t>(n) * s.recordSize[st];
+        const std::int64_t time = EventTime(event);
+        if (time > t) {
+          pending = std::min(pending, time);
+          left = true;
+          break;
+        }
+        if (!AppendIndex(s, ProtocolIndexEntry{time, r, n, static_cast<std::uint8_t>(stage)})) return false;
+        ++n;
+      }
+    }
+    if (!left) break;
+    // The records before the one the next event belongs to take nothing.
+    const std::int32_t at = t == kTraceTimeUnset ? -1 : NextRecordAt(s, r, t, s.lastRecord, pending, values.data());
+    r = at > r ? at : r + 1;
+  }
+  return true;
 }
 
 // One stage run over the buffer as it is; the stage's result.
@@ -1017,9 +1055,10 @@ int PROTO_AllocBuffers(ProtoAnalysisState& setup, TraceObject* traceObject, std:
   s.firstRecord = firstRecord;
   s.lastRecord = lastRecord;
   s.indexCount = 0;
+  // The changes read for stage 1 also serve the index.
+  ChangeScope changes(s);
   if (s.decoder[1]) {
     AreaRoute area;
-    ChangeScope changes(s);
     std::size_t stage = 1;
     for (; stage < kProtoLevels && s.decoder[stage]; ++stage) {
       if (s.stageBlock[stage].empty()) {
