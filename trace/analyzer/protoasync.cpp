@@ -77,6 +77,19 @@ class AsyncLine {
       runStart = in.time;
       runLevel = level;
     }
+    // A character that the range cuts off before its stop bits ends as one
+    // with a stop-bit error: the bits that came, the rest 0.
+    if (state_ >= 2) {
+      if (state_ == 2) {
+        char_ = 0;
+        for (int b = 0; b < fill_ - read_ && b < p_.dataBits; ++b)
+          if (At(b)) char_ = static_cast<std::uint8_t>(char_ | (1u << b));
+      }
+      flags_ |= kStopError;
+      ReportCharacter();
+      ++characters_;
+      state_ = 1;
+    }
     if (p_.stringMode && stringLength_ > 0) ReportString(lastCharTime_);
     p_.characters = characters_;
     return count_;

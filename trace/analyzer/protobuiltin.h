@@ -62,6 +62,15 @@ inline bool BreakAt(ProtoAnalysisState* s, std::int64_t step) {
   return (step & (kBreakPoll - 1)) == 0 && s->services.breakCheck && s->services.breakCheck(s) != 0;
 }
 
+// The time of the event that ends a frame cut off by the end of the range:
+// that of the last sample whose record the event index covers (the one
+// before the last sample), but not before after (the event written last).
+inline std::int64_t CutTime(ProtoAnalysisState* s, std::int64_t samples, std::int64_t after) {
+  SampleReader in(s);
+  if (samples >= 2 && in.Read(samples - 2)) return in.time > after ? in.time : after;
+  return after;
+}
+
 // Little-endian fields of the events.
 template <typename T>
 T Get(const void* event, std::size_t offset) {
