@@ -560,9 +560,12 @@ void BuildChanges(ProtoAnalysisState& s) {
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kChangeBlock, count - first));
     const std::int32_t got = ReadBlock(s, first, n, times.data(), levels.data(), c.width);
     if (got < 0) return giveUp();
-    for (std::int32_t k = 0; k < got; ++k) {
-      ordered = ordered && times[static_cast<std::size_t>(k)] >= lastTime;
-      lastTime = times[static_cast<std::size_t>(k)];
+    if (got > 0) {
+      // Every pair of neighbours compared, without a branch.
+      bool decreases = times[0] < lastTime;
+      for (std::size_t k = 1; k < static_cast<std::size_t>(got); ++k) decreases |= times[k] < times[k - 1];
+      ordered = ordered && !decreases;
+      lastTime = times[static_cast<std::size_t>(got - 1)];
     }
     for (std::int32_t k = first == 0 ? 0 : FindChange(levels.data(), 0, got, previous.data(), width); k < got;
          k = FindChange(levels.data(), k + 1, got, previous.data(), width)) {
