@@ -365,8 +365,8 @@ std::int32_t KeywordArgument(ProtoAnalysisState* setup, void* out, const char* l
 
 // ---- Decode ---------------------------------------------------------------------------------
 
-// A stage buffer of capacity events with fresh guards; false when memory
-// is exhausted (the stage then has no buffer).
+// A stage buffer of capacity events with fresh guards, its events cleared;
+// false when memory is exhausted (the stage then has no buffer).
 bool AllocateStage(ProtoAnalysisState& s, std::size_t stage, std::int64_t capacity) {
   std::vector<std::uint8_t>& block = s.stageBlock[stage];
   block = {};
@@ -375,7 +375,7 @@ bool AllocateStage(ProtoAnalysisState& s, std::size_t stage, std::int64_t capaci
   if (capacity > std::numeric_limits<std::int32_t>::max()) return false;
   const std::uint64_t bytes = static_cast<std::uint64_t>(capacity) * s.recordSize[stage];
   try {
-    block.assign(bytes + 2 * kProtoGuardBytes, kProtoGuardFill);
+    block.assign(bytes + 2 * kProtoGuardBytes, 0);
   } catch (const std::bad_alloc&) {
     block = {};
     return false;
@@ -383,6 +383,8 @@ bool AllocateStage(ProtoAnalysisState& s, std::size_t stage, std::int64_t capaci
     block = {};
     return false;
   }
+  std::fill_n(block.begin(), kProtoGuardBytes, kProtoGuardFill);
+  std::fill_n(block.end() - static_cast<std::ptrdiff_t>(kProtoGuardBytes), kProtoGuardBytes, kProtoGuardFill);
   s.capacity[stage] = static_cast<std::int32_t>(capacity);
   s.levelRecords[stage] = block.data() + kProtoGuardBytes;
   return true;
@@ -632,21 +634,33 @@ std::int64_t NextChangeByReads(ProtoAnalysisState& s, std::int64_t from, std::in
   return kProtoSamplesEnd;
 }
 
-bool AppendIndex(ProtoAnalysisState& s, const ProtocolIndexEntry& entry) {
-  if (s.indexCount >= s.indexCapacity) {
-    const std::int64_t capacity = 2 * static_cast<std::int64_t>(s.indexCapacity) + kIndexGrowth;
+// Grows the index (by its growth steps) until it holds entries entries;
+// false when memory is exhausted.
+bool GrowIndex(ProtoAnalysisState& s, std::int64_t entries) {
+  if (entries <= s.indexCapacity) return true;
+  std::int64_t capacity = s.indexCapacity;
+  while (capacity < entries) {
+    capacity = 2 * capacity + kIndexGrowth;
     if (capacity > std::numeric_limits<std::int32_t>::max() - kIndexSpare) return false;
-    std::vector<ProtocolIndexEntry> grown;
-    try {
-      grown.resize(static_cast<std::size_t>(capacity + kIndexSpare));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    std::copy_n(s.index.begin(), s.indexCount, grown.begin());
-    s.index.swap(grown);
-    s.indexCapacity = static_cast<std::int32_t>(capacity);
   }
-  s.index[static_cast<std::size_t>(s.indexCount++)] = entry;
+  // The room is reserved, the entries in use copied: entries are only
+  // written when they are appended.
+  std::vector<ProtocolIndexEntry> grown;
+  try {
+    grown.reserve(static_cast<std::size_t>(capacity + kIndexSpare));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  grown.assign(s.index.begin(), s.index.begin() + std::min<std::ptrdiff_t>(s.indexCount, std::ssize(s.index)));
+  s.index.swap(grown);
+  s.indexCapacity = static_cast<std::int32_t>(capacity);
+  return true;
+}
+
+bool AppendIndex(ProtoAnalysisState& s, const ProtocolIndexEntry& entry) {
+  if (s.indexCount >= s.indexCapacity && !GrowIndex(s, std::int64_t{s.indexCount} + 1)) return false;
+  s.index.push_back(entry);
+  ++s.indexCount;
   return true;
 }
 
@@ -698,6 +712,12 @@ std::int32_t NextRecordAt(ProtoAnalysisState& s, std::int32_t r, std::int64_t rT
 
 bool BuildIndex(ProtoAnalysisState& s) {
   s.indexCount = 0;
+  s.index.clear();
+  // Room for every event at once (the growth steps taken together): the
+  // entries are not copied from one step to the next.
+  std::int64_t events = 0;
+  for (int stage = 1; stage <= s.stageCount; ++stage) events += std::max(s.levelCount[static_cast<std::size_t>(stage)], 0);
+  if (!GrowIndex(s, events)) return false;
   std::array<std::int32_t, kProtoLevels> next{};
   std::vector<std::uint32_t> values(kSampleValues);
   std::int32_t serviced = -1;
@@ -734,10 +754,11 @@ bool BuildIndex(ProtoAnalysisState& s) {
   return true;
 }
 
-// One stage run over the buffer as it is; the stage's result.
-std::int32_t RunStage(ProtoAnalysisState& s, std::size_t stage) {
+// One stage run over the buffer, its events cleared first unless the
+// buffer was just allocated (and so is clear); the stage's result.
+std::int32_t RunStage(ProtoAnalysisState& s, std::size_t stage, bool cleared) {
   void* buffer = EventsOf(s, stage);
-  std::memset(buffer, 0, static_cast<std::size_t>(s.capacity[stage]) * s.recordSize[stage]);
+  if (!cleared) std::memset(buffer, 0, static_cast<std::size_t>(s.capacity[stage]) * s.recordSize[stage]);
   std::int32_t result = 0;
   if (stage == 1) {
     if (s.lastRecord < s.firstRecord) return 0;
@@ -1058,12 +1079,14 @@ int PROTO_AllocBuffers(ProtoAnalysisState& setup, TraceObject* traceObject, std:
   s.firstRecord = firstRecord;
   s.lastRecord = lastRecord;
   s.indexCount = 0;
+  s.index.clear();
   // The changes read for stage 1 also serve the index.
   ChangeScope changes(s);
   if (s.decoder[1]) {
     AreaRoute area;
     std::size_t stage = 1;
     for (; stage < kProtoLevels && s.decoder[stage]; ++stage) {
+      bool cleared = false;  // a buffer just allocated
       if (s.stageBlock[stage].empty()) {
         const std::uint64_t bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(sampleSpan, 0)) * s.recordSize[stage];
         std::int64_t capacity = bytes > kLargeStageBytes ? sampleSpan / 8 : sampleSpan;
@@ -1073,10 +1096,11 @@ int PROTO_AllocBuffers(ProtoAnalysisState& setup, TraceObject* traceObject, std:
           ShowOutOfMemory();
           return -1;
         }
+        cleared = true;
       }
       std::int32_t result;
-      for (;;) {
-        result = RunStage(s, stage);
+      for (;; cleared = true) {
+        result = RunStage(s, stage, cleared);
         if (PROTO_CheckGuards(s, static_cast<int>(stage)) < 0) return -1;
         if (result != PROTO_STAGE_FULL) break;
         if (!AllocateStage(s, stage, 2 * static_cast<std::int64_t>(std::max(s.capacity[stage], 1)))) {
