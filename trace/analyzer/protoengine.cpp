@@ -592,7 +592,7 @@ void BuildChanges(ProtoAnalysisState& s) {
 // not before the time, when the sample times never decrease (the first
 // record at or after the time then lies after the change before it and
 // not after this one); -1 when the changes do not tell.
-std::int32_t ChangeRecordAt(const ProtoAnalysisState& s, std::int32_t r, std::int64_t time) {
+std::int32_t ChangeRecordAt(const ProtoAnalysisState& s, std::int32_t r, std::int64_t time, std::int64_t* changeTime) {
   SampleChanges& c = g_changes;
   if (c.owner != &s || !c.usable || !c.ordered || s.sampleReader != s.services.sample) return -1;
   const std::int64_t sample = std::int64_t{r} - s.firstRecord;
@@ -605,6 +605,7 @@ std::int32_t ChangeRecordAt(const ProtoAnalysisState& s, std::int32_t r, std::in
   c.indexTime = time;
   while (pos < n && (c.samples[pos] <= sample || c.times[pos] < time)) ++pos;
   if (pos == n) return -1;
+  *changeTime = c.times[pos];
   return static_cast<std::int32_t>(c.samples[pos] + s.firstRecord);
 }
 
@@ -677,11 +678,16 @@ std::int64_t RecordTime(ProtoAnalysisState& s, std::int32_t r, std::uint32_t* va
 // take no entries, so long recordings with few events are not read record
 // by record.
 std::int32_t NextRecordAt(ProtoAnalysisState& s, std::int32_t r, std::int64_t rTime, std::int32_t limit,
-                          std::int64_t time, std::uint32_t* values) {
+                          std::int64_t time, std::uint32_t* values, std::int64_t* foundTime) {
   // The changes of the samples bound the search: the record of the change
-  // found is the one unless the record before it is already late enough.
-  if (const std::int32_t change = ChangeRecordAt(s, r, time); change > r && change <= limit) {
-    if (change == r + 1 || RecordTime(s, change - 1, values) < time) return change;
+  // found is the one unless the record before it is already late enough
+  // (its time is then known without a read).
+  std::int64_t changeTime = 0;
+  if (const std::int32_t change = ChangeRecordAt(s, r, time, &changeTime); change > r && change <= limit) {
+    if (change == r + 1 || RecordTime(s, change - 1, values) < time) {
+      *foundTime = changeTime;
+      return change;
+    }
     limit = change - 1;
   }
   std::int32_t low = r;
@@ -715,18 +721,23 @@ bool BuildIndex(ProtoAnalysisState& s) {
   s.index.clear();
   // Room for every event at once (the growth steps taken together): the
   // entries are not copied from one step to the next.
-  std::int64_t events = 0;
-  for (int stage = 1; stage <= s.stageCount; ++stage) events += std::max(s.levelCount[static_cast<std::size_t>(stage)], 0);
-  if (!GrowIndex(s, events)) return false;
+  std::int64_t allEvents = 0;
+  for (int stage = 1; stage <= s.stageCount; ++stage)
+    allEvents += std::max(s.levelCount[static_cast<std::size_t>(stage)], 0);
+  if (!GrowIndex(s, allEvents)) return false;
   std::array<std::int32_t, kProtoLevels> next{};
   std::vector<std::uint32_t> values(kSampleValues);
   std::int32_t serviced = -1;
+  // The record whose time the search for it gave, and that time.
+  bool known = false;
+  std::int32_t knownRecord = 0;
+  std::int64_t knownTime = kTraceTimeUnset;
   for (std::int32_t r = s.firstRecord; r < s.lastRecord;) {
     if (r / kServiceRecords != serviced) {
       serviced = r / kServiceRecords;
       WIN_Service();
     }
-    const std::int64_t t = RecordTime(s, r, values.data());
+    const std::int64_t t = known && r == knownRecord ? knownTime : RecordTime(s, r, values.data());
     // The time of the next event that no record has taken yet.
     std::int64_t pending = std::numeric_limits<std::int64_t>::max();
     bool left = false;
@@ -748,7 +759,11 @@ bool BuildIndex(ProtoAnalysisState& s) {
     }
     if (!left) break;
     // The records before the one the next event belongs to take nothing.
-    const std::int32_t at = t == kTraceTimeUnset ? -1 : NextRecordAt(s, r, t, s.lastRecord, pending, values.data());
+    knownTime = kTraceTimeUnset;
+    const std::int32_t at =
+        t == kTraceTimeUnset ? -1 : NextRecordAt(s, r, t, s.lastRecord, pending, values.data(), &knownTime);
+    known = knownTime != kTraceTimeUnset;
+    knownRecord = at;
     r = at > r ? at : r + 1;
   }
   return true;
