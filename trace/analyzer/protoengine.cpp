@@ -409,6 +409,9 @@ constexpr std::int32_t kChangeBlock = 2048;
 constexpr std::size_t kMostChanges = std::size_t{1} << 23;
 // Steps a lookup walks on from the last change before it searches.
 constexpr std::size_t kChangeWalk = 64;
+// Samples read before the room for the changes of all samples is taken,
+// at the rate seen so far and a quarter more.
+constexpr std::int64_t kChangeSurvey = 64 * kChangeBlock;
 
 // The samples of the decode in progress at which a value changes: sample
 // 0, then every sample whose values differ from those of the sample before.
@@ -583,6 +586,18 @@ void BuildChanges(ProtoAnalysisState& s) {
       break;
     }
     first += n;
+    if (first == kChangeSurvey && first < count) {
+      const double rate = static_cast<double>(c.samples.size()) / static_cast<double>(first);
+      const auto wanted = static_cast<std::size_t>(
+          std::min(rate * 1.25 * static_cast<double>(count), static_cast<double>(kMostChanges)));
+      try {
+        c.samples.reserve(wanted);
+        c.times.reserve(wanted);
+        c.values.reserve(wanted * width);
+      } catch (const std::bad_alloc&) {
+        // The lists grow as they fill.
+      }
+    }
   }
   c.usable = true;
   c.ordered = ordered;
