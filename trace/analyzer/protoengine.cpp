@@ -368,21 +368,15 @@ std::int32_t KeywordArgument(ProtoAnalysisState* setup, void* out, const char* l
 // A stage buffer of capacity events with fresh guards, its events cleared;
 // false when memory is exhausted (the stage then has no buffer).
 bool AllocateStage(ProtoAnalysisState& s, std::size_t stage, std::int64_t capacity) {
-  std::vector<std::uint8_t>& block = s.stageBlock[stage];
+  ProtoStageBlock& block = s.stageBlock[stage];
   block = {};
   s.levelRecords[stage] = nullptr;
   s.capacity[stage] = 0;
   if (capacity > std::numeric_limits<std::int32_t>::max()) return false;
   const std::uint64_t bytes = static_cast<std::uint64_t>(capacity) * s.recordSize[stage];
-  try {
-    block.assign(bytes + 2 * kProtoGuardBytes, 0);
-  } catch (const std::bad_alloc&) {
-    block = {};
+  if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kProtoGuardBytes ||
+      !block.Allocate(static_cast<std::size_t>(bytes) + 2 * kProtoGuardBytes))
     return false;
-  } catch (const std::length_error&) {
-    block = {};
-    return false;
-  }
   std::fill_n(block.begin(), kProtoGuardBytes, kProtoGuardFill);
   std::fill_n(block.end() - static_cast<std::ptrdiff_t>(kProtoGuardBytes), kProtoGuardBytes, kProtoGuardFill);
   s.capacity[stage] = static_cast<std::int32_t>(capacity);
@@ -391,7 +385,7 @@ bool AllocateStage(ProtoAnalysisState& s, std::size_t stage, std::int64_t capaci
 }
 
 bool GuardsIntact(const ProtoAnalysisState& s, std::size_t stage) {
-  const std::vector<std::uint8_t>& block = s.stageBlock[stage];
+  const ProtoStageBlock& block = s.stageBlock[stage];
   if (block.empty()) return true;
   const auto isFill = [](std::uint8_t b) { return b == kProtoGuardFill; };
   const auto* first = block.data();

@@ -20,6 +20,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 // The plug-in's view: the service table, the function types, the argument
@@ -76,6 +78,37 @@ class ProtoLibrary {
   void* handle_ = nullptr;
 };
 
+// The memory of a stage buffer: zeroed bytes from the C allocator, whose
+// fresh pages are zero without being written (a large buffer costs only
+// the pages that its stage writes).  Moved, not copied.
+class ProtoStageBlock {
+ public:
+  // n zeroed bytes in place of what it held; false (and empty) when memory
+  // is exhausted.
+  bool Allocate(std::size_t n) {
+    data_.reset(static_cast<std::uint8_t*>(n ? std::calloc(n, 1) : nullptr));
+    size_ = data_ ? n : 0;
+    return n == 0 || data_ != nullptr;
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  std::uint8_t* data() { return data_.get(); }
+  const std::uint8_t* data() const { return data_.get(); }
+  std::uint8_t* begin() { return data(); }
+  std::uint8_t* end() { return data() + size_; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size_; }
+  std::uint8_t& operator[](std::size_t i) { return data_.get()[i]; }
+  const std::uint8_t& operator[](std::size_t i) const { return data_.get()[i]; }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> data_;
+  std::size_t size_ = 0;
+};
+
 inline constexpr std::size_t kProtoMaxChannels = PROTO_MAX_CHANNELS;
 // Guard zone before and after the events of a stage buffer, and its fill.
 inline constexpr std::size_t kProtoGuardBytes = 1024;
@@ -126,7 +159,7 @@ struct ProtoAnalysisState {
   // Events that each stage buffer holds, and the buffer: a guard zone, the
   // events, a guard zone.
   std::array<std::int32_t, kProtoLevels> capacity;
-  std::array<std::vector<std::uint8_t>, kProtoLevels> stageBlock;
+  std::array<ProtoStageBlock, kProtoLevels> stageBlock;
   // The event index, ordered by record; within a record the highest stage
   // first.  indexCapacity entries (and a few spare) allocated, indexCount
   // in use.
