@@ -543,10 +543,11 @@ void BuildChanges(ProtoAnalysisState& s) {
   // as they do for the stages' own reads.
   std::vector<std::uint8_t> levels(kChangeBlock * width, 0);
   std::vector<std::uint8_t> previous(width, 0);
-  const auto giveUp = [&c] {
-    c.samples = {};
-    c.times = {};
-    c.values = {};
+  // Too many changes, or values that do not fit a byte: none are kept.
+  const auto giveUp = [] {
+    g_changes.samples = {};
+    g_changes.times = {};
+    g_changes.values = {};
   };
   c.end = count;
   bool ordered = true;
