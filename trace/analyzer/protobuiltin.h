@@ -27,7 +27,7 @@ namespace protobuiltin {
 // Time units per second of the sample times (1/12.8 ns).
 inline constexpr std::int64_t kUnitsPerSecond = 12800000000;
 // Samples or events between two polls of the user break.
-inline constexpr std::int64_t kBreakPoll = 4096;
+inline constexpr std::int64_t kBreakPoll = kProtoBreakPoll;
 
 // A sample as the stages read it: its time and the levels of the bound
 // channels (one entry per channel argument, in their order).
