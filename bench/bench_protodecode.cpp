@@ -10,6 +10,7 @@
 // benchmarks as tests takes fewer).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,34 @@ std::int32_t ReadSample(ProtoAnalysisState* s, std::int64_t n, std::int64_t* tim
   return 0;
 }
 
+// The same samples a block at a time (as the engine reads them when the
+// caller gives it a block reader).
+std::int32_t ReadSamples(ProtoAnalysisState* s, std::int64_t first, std::int32_t count, std::int64_t* times,
+                         std::uint8_t* values, std::int32_t stride) {
+  const auto size = static_cast<std::int64_t>(g_samples.size());
+  if (first < 0 || first >= size || count <= 0) return 0;
+  const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, size - first));
+  const std::int32_t channels = std::min(s->channelCount, stride);
+  const auto* levels = reinterpret_cast<const std::uint8_t*>(g_samples.data()) + first;
+  for (std::int32_t k = 0; k < n; ++k) times[k] = (first + k) * kPeriod;
+  // Channel i is bit i: a line's levels are one shift and mask per sample.
+  const auto channel = [&](std::int32_t i) {
+    for (std::int32_t k = 0; k < n; ++k)
+      values[static_cast<std::ptrdiff_t>(k) * stride + i] = static_cast<std::uint8_t>((levels[k] >> i) & 1u);
+  };
+  if (stride == 1 && channels == 1) {
+    for (std::int32_t k = 0; k < n; ++k) values[k] = static_cast<std::uint8_t>(levels[k] & 1u);
+  } else if (stride == 2 && channels == 2) {
+    for (std::int32_t k = 0; k < n; ++k) {
+      values[2 * k] = static_cast<std::uint8_t>(levels[k] & 1u);
+      values[2 * k + 1] = static_cast<std::uint8_t>((levels[k] >> 1) & 1u);
+    }
+  } else {
+    for (std::int32_t i = 0; i < channels; ++i) channel(i);
+  }
+  return n;
+}
+
 // The arguments of the set-up as a command line would give them: the
 // channels in order, then the values; keywords keep their defaults.
 std::vector<std::int32_t> g_values;
@@ -79,6 +108,7 @@ void Prepare(ProtoAnalysisState& s, ProtoInterfaceFunction setup, std::vector<st
   s.services.printFormatted = &PROTO_PrintFormatted;
   s.services.output = &PROTO_OutputControl;
   s.sampleReader = &ReadSample;
+  s.sampleBlockReader = &ReadSamples;
   g_values = std::move(values);
   if (setup(&s, PROTO_MODE_LIST) != 1) BENCH_SetUpFailed("the decoder's set-up failed");
 }

@@ -5,6 +5,7 @@
 // the texts the display functions draw and the export files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -67,6 +68,21 @@ std::int32_t ReadSample(ProtoAnalysisState* s, std::int64_t n, std::int64_t* tim
   return 0;
 }
 
+// The same records a block at a time, as a caller with a block reader gives
+// them.
+std::int32_t ReadSamples(ProtoAnalysisState* s, std::int64_t first, std::int32_t count, std::int64_t* times,
+                         std::uint8_t* levels, std::int32_t stride) {
+  std::int32_t k = 0;
+  for (; k < count; ++k) {
+    std::array<std::uint32_t, PROTO_MAX_CHANNELS + PROTO_RAW_VALUES> values{};
+    if (ReadSample(s, first + k, &times[k], values.data()) != 0) break;
+    for (std::int32_t i = 0; i < s->channelCount && i < stride; ++i)
+      if (s->channel[static_cast<std::size_t>(i)])
+        levels[static_cast<std::ptrdiff_t>(k) * stride + i] = static_cast<std::uint8_t>(values[static_cast<std::size_t>(i)]);
+  }
+  return k;
+}
+
 template <typename T>
 T Field(const void* event, std::size_t offset) {
   T v;
@@ -91,8 +107,16 @@ class ProtoDecoderTest : public CoreTest {
 
   // Loads "X <args>" in the mode and decodes the wave; false when the
   // command ended with an error.
-  bool Decode(const std::string& args, const Wave& wave, std::int32_t mode = PROTO_MODE_LIST) {
+  // With cutAt, the recording ends at that time (a last record with the
+  // levels then); with blocks, the samples are also given a block at a
+  // time.
+  bool Decode(const std::string& args, const Wave& wave, std::int32_t mode = PROTO_MODE_LIST, std::int64_t cutAt = -1,
+              bool blocks = false) {
     g_records = wave.Records();
+    if (cutAt >= 0) {
+      while (g_records.size() > 1 && g_records.back().time >= cutAt) g_records.pop_back();
+      g_records.push_back({cutAt, g_records.back().levels});
+    }
     PROTO_Unload(setup_);
     setup_ = ProtoAnalysisState{};
     g_body = [&] {
@@ -101,6 +125,7 @@ class ProtoDecoderTest : public CoreTest {
     };
     WIN_ClearMessageLine();
     if (CBF_Execute(("X " + args).c_str()) != 1) return false;
+    if (blocks) setup_.sampleBlockReader = &ReadSamples;
     const auto last = static_cast<std::int32_t>(g_records.size()) - 1;
     return PROTO_AllocBuffers(setup_, nullptr, ++key_, last + 17, 0, last) == 1;
   }
@@ -590,3 +615,134 @@ TEST_F(ProtoDecoderTest, UsbChartsBytesAndFindsTheNearestEvent) {
 }
 
 }  // namespace
+
+// ---- Recordings that end inside a frame ----------------------------------------------------
+
+// A frame that the end of the recording cuts off ends as the decoder's error
+// event, and that event is in the index (a list and an export show it).  The
+// cut is placed from the events of the whole recording: a number of bit
+// times after the time of one of its events.
+TEST_F(ProtoDecoderTest, AFrameCutByTheEndOfTheRecordingEndsAsAnError) {
+  using namespace protowave;
+  struct Case {
+    const char* name;
+    const char* args;
+    int stage;
+    std::int64_t rate;
+    std::uint32_t idle;
+    std::function<void(Wave&)> send;
+    std::int32_t cutEvent;  // the event of the whole recording the cut follows
+    double cutBits;         // bit times after it
+    std::int64_t bitTime;
+    std::function<void(const std::uint8_t*)> lastIsError;  // the last event of the cut recording
+    const char* shown;                                     // in its text
+  };
+  const auto async = [](std::uint8_t c, std::uint8_t flags) {
+    return [=](const std::uint8_t* e) {
+      EXPECT_EQ(e[8], c);
+      EXPECT_EQ(e[9], flags);
+    };
+  };
+  const std::vector<Case> cases = {
+      // The start bit and three data bits of 0x41 came: 1, 0, 0.
+      {"async in the data bits", "ASYNC c0 9600.", 1, 10000000, 1, [](Wave& w) { Uart(w, 0, {0x41}, {9600, 8, 0, 1}); }, 0, 4.3,
+       kUnitsPerSecond / 9600, async(0x01, 0x01), "Stop Bit Error"},
+      // All data bits of 0x5A came, the stop bit did not.
+      {"async before the stop bit", "ASYNC c0 9600.", 1, 10000000, 1, [](Wave& w) { Uart(w, 0, {0x5A}, {9600, 8, 0, 1}); }, 0, 9.1,
+       kUnitsPerSecond / 9600, async(0x5A, 0x01), "Stop Bit Error"},
+      {"can in a data byte", "CAN c0 500000.", 1, 16000000, 1,
+       [](Wave& w) { Can(w, 0, {{0x123, false, false, 2, {0x11, 0x22}}}, 500000); }, 3, 3.3, kUnitsPerSecond / 500000,
+       [](const std::uint8_t* e) { EXPECT_EQ(e[12], 145); }, "Error: End of Frame Error"},
+      {"can in the end of frame", "CAN c0 500000.", 1, 16000000, 1,
+       [](Wave& w) { Can(w, 0, {{0x123, false, false, 2, {0x11, 0x22}}}, 500000); }, 4, 8 + 15 + 1 + 2 + 3.3,
+       kUnitsPerSecond / 500000, [](const std::uint8_t* e) { EXPECT_EQ(e[12], 145); }, "Error: End of Frame Error"},
+      // Byte 0x12 (event 2) waits for its acknowledge: cut in the ninth clock.
+      {"i2c before the acknowledge", "I2C c0 c1", 2, 10000000, 3,
+       [](Wave& w) { I2c(w, 0, {I2cStart(), I2cByte(0xA0), I2cByte(0x12), I2cStop()}); }, 2, -0.3,
+       kUnitsPerSecond / 100000,
+       [](const std::uint8_t* e) {
+         EXPECT_EQ(e[8], kI2cDataNoAck);
+         EXPECT_EQ(Field<std::uint32_t>(e, 12), 0x12u);
+         EXPECT_EQ(Field<std::int32_t>(e, 16), 1);
+       },
+       "12 Data #1 \x05\x05\x05 Error: Missed Ack"},
+      // Four bits of 0x12 (0001) came after the acknowledge of 0xA0.
+      {"i2c in a byte", "I2C c0 c1", 2, 10000000, 3,
+       [](Wave& w) { I2c(w, 0, {I2cStart(), I2cByte(0xA0), I2cByte(0x12), I2cStop()}); }, 1, 4.3,
+       kUnitsPerSecond / 100000,
+       [](const std::uint8_t* e) {
+         EXPECT_EQ(e[8], kI2cDataNoAck);
+         EXPECT_EQ(Field<std::uint32_t>(e, 12), 0x10u);
+         EXPECT_EQ(Field<std::int32_t>(e, 16), 1);
+       },
+       "10 Data #1 \x05\x05\x05 Error: Missed Ack"},
+      // Three bits of the byte after the PID came.
+      {"usb in a packet", "USB c0 c1", 1, 64000000, 1,
+       [](Wave& w) {
+         w.Advance(64);
+         UsbPacket(w, 0, {0x2D, 0x00, 0x10});
+       },
+       4, 3.3, kUnitsPerSecond / kUsbFullSpeed, [](const std::uint8_t* e) { EXPECT_EQ(e[9], 0x10); }, "error:eop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wave w(c.rate, c.idle);
+    c.send(w);
+    ASSERT_TRUE(Decode(c.args, w)) << msgline::Text();
+    ASSERT_GT(Count(c.stage), c.cutEvent);
+    const auto cutAt = Field<std::int64_t>(Event(c.stage, c.cutEvent), 0) + static_cast<std::int64_t>(c.cutBits * static_cast<double>(c.bitTime));
+    ASSERT_TRUE(Decode(c.args, w, PROTO_MODE_LIST, cutAt)) << msgline::Text();
+    ASSERT_GT(Count(c.stage), 0);
+    const std::int32_t last = Count(c.stage) - 1;
+    c.lastIsError(Event(c.stage, last));
+    EXPECT_NE(Text(c.stage, last).find(c.shown), std::string::npos) << Text(c.stage, last);
+    // In time order, and in the index.
+    if (last > 0) {
+      EXPECT_GE(Field<std::int64_t>(Event(c.stage, last), 0), Field<std::int64_t>(Event(c.stage, last - 1), 0));
+    }
+    EXPECT_GE(RecordOf(c.stage, last), 0);
+  }
+}
+
+// The samples given a block at a time decode into the same events as the
+// samples read one by one, also where the recording ends inside a frame.
+TEST_F(ProtoDecoderTest, SamplesReadInBlocksDecodeAlike) {
+  using namespace protowave;
+  struct Case {
+    const char* args;
+    std::uint32_t idle;
+    std::function<void(Wave&)> send;
+  };
+  const std::vector<Case> cases = {
+      {"ASYNC c0 115200. + EVEN 7 2STOP", 1, [](Wave& w) { Uart(w, 0, {0x41, 0x7F, 0x30}, {115200, 7, 2, 2}); }},
+      {"CAN c0 500000. ALL", 1, [](Wave& w) { Can(w, 0, {{0x1ABCDE0F, true, false, 1, {0xF0}}}, 500000); }},
+      {"I2C c0 c1", 3, [](Wave& w) { I2c(w, 0, {I2cStart(), I2cByte(0xA0), I2cByte(0x12, false), I2cStop()}); }},
+      {"USB c0 c1", 1,
+       [](Wave& w) {
+         w.Advance(64);
+         UsbPacket(w, 0, {0xC3, 0x11, 0x22});
+       }},
+      {"JTAG c0 c1 c2 c3", 0, [](Wave& w) { Jtag(w, 0, Scans()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Wave w(64000000, c.idle);
+    c.send(w);
+    const std::int64_t end = w.tick() * w.Period();
+    for (const std::int64_t cutAt : {std::int64_t{-1}, end * 2 / 3}) {
+      std::vector<std::vector<std::uint8_t>> events;
+      for (const bool blocks : {false, true}) {
+        ASSERT_TRUE(Decode(c.args, w, PROTO_MODE_LIST, cutAt, blocks)) << msgline::Text();
+        std::vector<std::uint8_t> all;
+        for (int stage = 1; stage <= setup_.stageCount; ++stage) {
+          const auto* first = Event(stage, 0);
+          if (first) all.insert(all.end(), first, first + std::size_t{setup_.recordSize[static_cast<std::size_t>(stage)]} * Count(stage));
+          all.push_back(0xEE);
+        }
+        events.push_back(all);
+      }
+      EXPECT_GT(events[0].size(), 8u);
+      EXPECT_EQ(events[0], events[1]) << "cut at " << cutAt;
+    }
+  }
+}

@@ -63,16 +63,32 @@ class AsyncLine {
     if (samples <= 0 || !in.Read(0)) return 0;
     std::int64_t runStart = in.time;
     std::uint8_t runLevel = Level(in);
-    for (std::int64_t i = 1; i < samples; ++i) {
+    // Only the samples where the line changes (and the last one) can end
+    // a run: the samples between them are passed over.
+    for (std::int64_t i = 0; i < samples - 1;) {
       if (count_ >= capacity_ - kMargin) return PROTO_STAGE_FULL;
-      if (BreakAt(s_, i)) return PROTO_STAGE_BREAK;
-      if (!in.Read(i)) break;
+      i = in.NextChange(i, samples - 1);
+      if (i == kProtoSamplesBreak) return PROTO_STAGE_BREAK;
+      if (i < 0) break;
       const std::uint8_t level = Level(in);
       if (level == runLevel && i != samples - 1) continue;
       const std::int64_t length = in.time - runStart;
       if (length > t / 3) EndRun(runStart, runLevel, std::min((length + t / 2) / t, kIdleBits), t);
       runStart = in.time;
       runLevel = level;
+    }
+    // A character that the range cuts off before its stop bits ends as one
+    // with a stop-bit error: the bits that came, the rest 0.
+    if (state_ >= 2) {
+      if (state_ == 2) {
+        char_ = 0;
+        for (int b = 0; b < fill_ - read_ && b < p_.dataBits; ++b)
+          if (At(b)) char_ = static_cast<std::uint8_t>(char_ | (1u << b));
+      }
+      flags_ |= kStopError;
+      ReportCharacter();
+      ++characters_;
+      state_ = 1;
     }
     if (p_.stringMode && stringLength_ > 0) ReportString(lastCharTime_);
     p_.characters = characters_;

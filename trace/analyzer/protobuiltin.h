@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "trace/analyzer/protoengine.h"
 #include "trace/items/proto.h"
 
 // The set-up entries: 1 set up (also when an argument failed: the engine
@@ -26,7 +27,7 @@ namespace protobuiltin {
 // Time units per second of the sample times (1/12.8 ns).
 inline constexpr std::int64_t kUnitsPerSecond = 12800000000;
 // Samples or events between two polls of the user break.
-inline constexpr std::int64_t kBreakPoll = 4096;
+inline constexpr std::int64_t kBreakPoll = kProtoBreakPoll;
 
 // A sample as the stages read it: its time and the levels of the bound
 // channels (one entry per channel argument, in their order).
@@ -36,6 +37,13 @@ class SampleReader {
   // Reads sample n; false when the reader has none (the end of the data).
   // Entries of channels that are not bound keep what the caller preset.
   bool Read(std::int64_t n) { return s_->services.sample && s_->services.sample(s_, n, &time, values.data()) == 0; }
+  // Moves on from sample from (the one read last) to the next sample up to
+  // last at which a channel changes, or to last, and reads it: its number;
+  // kProtoSamplesEnd when the data end first, kProtoSamplesBreak when the
+  // user broke off.  The samples passed over equal sample from.
+  std::int64_t NextChange(std::int64_t from, std::int64_t last) {
+    return PROTO_NextChange(s_, from, last, &time, values.data());
+  }
   // Channel i is high (level 1; not sampled and invalid count as low).
   bool High(std::size_t i) const { return values[i] == PROTO_LEVEL_HIGH; }
 
@@ -52,6 +60,15 @@ class SampleReader {
 inline bool BreakAt(ProtoAnalysisState* s, std::int64_t step) {
   static_assert((kBreakPoll & (kBreakPoll - 1)) == 0);
   return (step & (kBreakPoll - 1)) == 0 && s->services.breakCheck && s->services.breakCheck(s) != 0;
+}
+
+// The time of the event that ends a frame cut off by the end of the range:
+// that of the last sample whose record the event index covers (the one
+// before the last sample), but not before after (the event written last).
+inline std::int64_t CutTime(ProtoAnalysisState* s, std::int64_t samples, std::int64_t after) {
+  SampleReader in(s);
+  if (samples >= 2 && in.Read(samples - 2)) return in.time > after ? in.time : after;
+  return after;
 }
 
 // Little-endian fields of the events.

@@ -84,16 +84,25 @@ class CanLine {
     if (samples <= 0 || !in.Read(0)) return 0;
     std::int64_t runStart = in.time;
     std::uint8_t runLevel = in.High(0) ? 1 : 0;
-    for (std::int64_t i = 1; i < samples; ++i) {
+    // Only the samples where the line changes (and the last one) end a run.
+    for (std::int64_t i = 0; i < samples - 1;) {
       if (count_ >= capacity_ - kMargin) return PROTO_STAGE_FULL;
-      if (BreakAt(s_, i)) return PROTO_STAGE_BREAK;
-      if (!in.Read(i)) break;
+      i = in.NextChange(i, samples - 1);
+      if (i == kProtoSamplesBreak) return PROTO_STAGE_BREAK;
+      if (i < 0) break;
       const std::uint8_t level = in.High(0) ? 1 : 0;
       if (level == runLevel && i != samples - 1) continue;
       const std::int64_t length = in.time - runStart;
       if (length > t / 3) EndRun(runStart, runLevel, (length + t / 2) / t);
       runStart = in.time;
       runLevel = level;
+    }
+    // A frame that the range cuts off before its end of frame has passed
+    // ends as an end-of-frame error (the recorded bits give no length).
+    if (state_ != kUnsynced && state_ != kIdle && state_ != kIfs) {
+      const std::int64_t last =
+          count_ > 0 ? Get<std::int64_t>(events_ + static_cast<std::size_t>(count_ - 1) * kEventSize, 0) : runStart;
+      Emit(kEndOfFrameError, CutTime(s_, samples, last), 0, false);
     }
     return count_;
   }

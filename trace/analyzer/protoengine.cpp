@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -364,31 +365,27 @@ std::int32_t KeywordArgument(ProtoAnalysisState* setup, void* out, const char* l
 
 // ---- Decode ---------------------------------------------------------------------------------
 
-// A stage buffer of capacity events with fresh guards; false when memory
-// is exhausted (the stage then has no buffer).
+// A stage buffer of capacity events with fresh guards, its events cleared;
+// false when memory is exhausted (the stage then has no buffer).
 bool AllocateStage(ProtoAnalysisState& s, std::size_t stage, std::int64_t capacity) {
-  std::vector<std::uint8_t>& block = s.stageBlock[stage];
+  ProtoStageBlock& block = s.stageBlock[stage];
   block = {};
   s.levelRecords[stage] = nullptr;
   s.capacity[stage] = 0;
   if (capacity > std::numeric_limits<std::int32_t>::max()) return false;
   const std::uint64_t bytes = static_cast<std::uint64_t>(capacity) * s.recordSize[stage];
-  try {
-    block.assign(bytes + 2 * kProtoGuardBytes, kProtoGuardFill);
-  } catch (const std::bad_alloc&) {
-    block = {};
+  if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kProtoGuardBytes ||
+      !block.Allocate(static_cast<std::size_t>(bytes) + 2 * kProtoGuardBytes))
     return false;
-  } catch (const std::length_error&) {
-    block = {};
-    return false;
-  }
+  std::fill_n(block.begin(), kProtoGuardBytes, kProtoGuardFill);
+  std::fill_n(block.end() - static_cast<std::ptrdiff_t>(kProtoGuardBytes), kProtoGuardBytes, kProtoGuardFill);
   s.capacity[stage] = static_cast<std::int32_t>(capacity);
   s.levelRecords[stage] = block.data() + kProtoGuardBytes;
   return true;
 }
 
 bool GuardsIntact(const ProtoAnalysisState& s, std::size_t stage) {
-  const std::vector<std::uint8_t>& block = s.stageBlock[stage];
+  const ProtoStageBlock& block = s.stageBlock[stage];
   if (block.empty()) return true;
   const auto isFill = [](std::uint8_t b) { return b == kProtoGuardFill; };
   const auto* first = block.data();
@@ -396,21 +393,285 @@ bool GuardsIntact(const ProtoAnalysisState& s, std::size_t stage) {
   return std::all_of(first, first + kProtoGuardBytes, isFill) && std::all_of(last, last + kProtoGuardBytes, isFill);
 }
 
-bool AppendIndex(ProtoAnalysisState& s, const ProtocolIndexEntry& entry) {
-  if (s.indexCount >= s.indexCapacity) {
-    const std::int64_t capacity = 2 * static_cast<std::int64_t>(s.indexCapacity) + kIndexGrowth;
-    if (capacity > std::numeric_limits<std::int32_t>::max() - kIndexSpare) return false;
-    std::vector<ProtocolIndexEntry> grown;
-    try {
-      grown.resize(static_cast<std::size_t>(capacity + kIndexSpare));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    std::copy_n(s.index.begin(), s.indexCount, grown.begin());
-    s.index.swap(grown);
-    s.indexCapacity = static_cast<std::int32_t>(capacity);
+// ---- The changes of the samples ---------------------------------------------------------------
+
+// Channel values compared per sample (more channels are read one by one).
+constexpr std::int32_t kMostChangeValues = 16;
+// Samples read per block.
+constexpr std::int32_t kChangeBlock = 2048;
+// Changes kept at most; beyond them the samples are read one by one.
+constexpr std::size_t kMostChanges = std::size_t{1} << 23;
+// Steps a lookup walks on from the last change before it searches.
+constexpr std::size_t kChangeWalk = 64;
+// Samples read before the room for the changes of all samples is taken,
+// at the rate seen so far and a quarter more.
+constexpr std::int64_t kChangeSurvey = 64 * kChangeBlock;
+
+// The samples of the decode in progress at which a value changes: sample
+// 0, then every sample whose values differ from those of the sample before.
+// The levels and raw bytes that the readers give fit a byte each.
+struct SampleChanges {
+  const ProtoAnalysisState* owner = nullptr;  // the state being decoded, or null
+  bool built = false;
+  bool usable = false;
+  bool interrupted = false;
+  bool ordered = false;    // no sample time before that of the sample before it
+  std::int32_t width = 0;  // values per sample
+  std::int64_t end = 0;    // the first sample that could not be read, or the sample count
+  std::vector<std::int64_t> samples;
+  std::vector<std::int64_t> times;
+  std::vector<std::uint8_t> values;  // width per change
+  std::size_t cursor = 0;            // the change after the last lookup
+  std::size_t indexCursor = 0;       // the same for the index, and its last question
+  std::int64_t indexSample = 0;
+  std::int64_t indexTime = 0;
+};
+SampleChanges g_changes;
+
+// The values that the readers fill per sample of the state.
+std::int32_t ValueWidth(const ProtoAnalysisState& s) {
+  return s.channelCount > 0 ? std::min<std::int32_t>(s.channelCount, static_cast<std::int32_t>(kSampleValues))
+                            : PROTO_RAW_VALUES;
+}
+
+// The changes are kept for the decode of the state while it lives.
+class ChangeScope {
+ public:
+  explicit ChangeScope(const ProtoAnalysisState& s) {
+    SampleChanges& c = g_changes;
+    c.samples.clear();
+    c.times.clear();
+    c.values.clear();
+    c.owner = &s;
+    c.built = c.usable = c.interrupted = c.ordered = false;
+    c.cursor = c.indexCursor = 0;
+    c.indexSample = c.indexTime = 0;
   }
-  s.index[static_cast<std::size_t>(s.indexCount++)] = entry;
+  // The lists keep their room for the next decode (their pages are
+  // touched once, not at every decode).
+  ~ChangeScope() {
+    SampleChanges kept;
+    kept.samples = std::move(g_changes.samples);
+    kept.times = std::move(g_changes.times);
+    kept.values = std::move(g_changes.values);
+    kept.samples.clear();
+    kept.times.clear();
+    kept.values.clear();
+    g_changes = std::move(kept);
+  }
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+};
+
+// Reads samples first to first + count - 1 into times and levels (width
+// per sample); the number read, or -1 when a value does not fit a byte.
+std::int32_t ReadBlock(ProtoAnalysisState& s, std::int64_t first, std::int32_t count, std::int64_t* times,
+                       std::uint8_t* levels, std::int32_t width) {
+  if (s.sampleBlockReader) return std::clamp(s.sampleBlockReader(&s, first, count, times, levels, width), 0, count);
+  if (!s.services.sample) return 0;
+  const auto w = static_cast<std::size_t>(width);
+  std::array<std::uint32_t, kSampleValues> one{};
+  for (std::int32_t k = 0; k < count; ++k) {
+    std::uint8_t* at = levels + static_cast<std::size_t>(k) * w;
+    std::copy_n(at, w, one.begin());
+    if (s.services.sample(&s, first + k, &times[k], one.data()) != 0) return k;
+    for (std::size_t i = 0; i < w; ++i) {
+      if (one[i] > 0xFF) return -1;
+      at[i] = static_cast<std::uint8_t>(one[i]);
+    }
+  }
+  return count;
+}
+
+// The first of samples from to count - 1 of a block (width levels each)
+// whose levels differ from previous; count when none does.  Widths that
+// divide eight are compared eight bytes (8 / W samples) at a time, the
+// others sample by sample with their width known.
+template <std::size_t W>
+std::int32_t FindChangeOf(const std::uint8_t* levels, std::int32_t from, std::int32_t count,
+                          const std::uint8_t* previous) {
+  std::int32_t k = from;
+  if constexpr (8 % W == 0) {
+    constexpr std::int32_t kPerWord = 8 / W;
+    std::uint64_t pattern = 0;
+    for (std::size_t at = 0; at < 8; at += W) std::memcpy(reinterpret_cast<std::uint8_t*>(&pattern) + at, previous, W);
+    for (; k + kPerWord <= count; k += kPerWord) {
+      std::uint64_t word;
+      std::memcpy(&word, levels + static_cast<std::size_t>(k) * W, 8);
+      if (word != pattern) break;
+    }
+  }
+  for (; k < count; ++k)
+    if (std::memcmp(levels + static_cast<std::size_t>(k) * W, previous, W) != 0) return k;
+  return count;
+}
+std::int32_t FindChange(const std::uint8_t* levels, std::int32_t from, std::int32_t count,
+                        const std::uint8_t* previous, std::size_t width) {
+  switch (width) {
+    case 1:
+      return FindChangeOf<1>(levels, from, count, previous);
+    case 2:
+      return FindChangeOf<2>(levels, from, count, previous);
+    case 3:
+      return FindChangeOf<3>(levels, from, count, previous);
+    case 4:
+      return FindChangeOf<4>(levels, from, count, previous);
+    case 5:
+      return FindChangeOf<5>(levels, from, count, previous);
+    default:
+      break;
+  }
+  for (std::int32_t k = from; k < count; ++k) {
+    const std::uint8_t* v = levels + static_cast<std::size_t>(k) * width;
+    if (!std::equal(v, v + width, previous)) return k;
+  }
+  return count;
+}
+
+// Reads the samples of the decode once and keeps their changes; not usable
+// when they are too many, the values too wide or too large (the samples are
+// then read one by one).
+void BuildChanges(ProtoAnalysisState& s) {
+  SampleChanges& c = g_changes;
+  c.built = true;
+  c.width = ValueWidth(s);
+  if (c.width > kMostChangeValues) return;
+  const auto width = static_cast<std::size_t>(c.width);
+  const std::int64_t count = std::int64_t{s.lastRecord} - s.firstRecord + 1;
+  std::vector<std::int64_t> times(kChangeBlock);
+  // Entries of channels that are not bound are never filled: they stay 0,
+  // as they do for the stages' own reads.
+  std::vector<std::uint8_t> levels(kChangeBlock * width, 0);
+  std::vector<std::uint8_t> previous(width, 0);
+  // Too many changes, or values that do not fit a byte: none are kept.
+  const auto giveUp = [] {
+    g_changes.samples = {};
+    g_changes.times = {};
+    g_changes.values = {};
+  };
+  c.end = count;
+  bool ordered = true;
+  std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();
+  for (std::int64_t first = 0; first < count;) {
+    if (first % kProtoBreakPoll == 0 && s.services.breakCheck && s.services.breakCheck(&s) != 0) {
+      c.interrupted = true;
+      return;
+    }
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kChangeBlock, count - first));
+    const std::int32_t got = ReadBlock(s, first, n, times.data(), levels.data(), c.width);
+    if (got < 0) return giveUp();
+    if (got > 0) {
+      // Every pair of neighbours compared, without a branch.
+      bool decreases = times[0] < lastTime;
+      for (std::size_t k = 1; k < static_cast<std::size_t>(got); ++k) decreases |= times[k] < times[k - 1];
+      ordered = ordered && !decreases;
+      lastTime = times[static_cast<std::size_t>(got - 1)];
+    }
+    for (std::int32_t k = first == 0 ? 0 : FindChange(levels.data(), 0, got, previous.data(), width); k < got;
+         k = FindChange(levels.data(), k + 1, got, previous.data(), width)) {
+      if (c.samples.size() >= kMostChanges) return giveUp();
+      const std::uint8_t* v = levels.data() + static_cast<std::size_t>(k) * width;
+      c.samples.push_back(first + k);
+      c.times.push_back(times[static_cast<std::size_t>(k)]);
+      c.values.insert(c.values.end(), v, v + width);
+      std::copy_n(v, width, previous.begin());
+    }
+    if (got < n) {
+      c.end = first + got;
+      break;
+    }
+    first += n;
+    if (first == kChangeSurvey && first < count) {
+      const double rate = static_cast<double>(c.samples.size()) / static_cast<double>(first);
+      const auto wanted = static_cast<std::size_t>(
+          std::min(rate * 1.25 * static_cast<double>(count), static_cast<double>(kMostChanges)));
+      try {
+        c.samples.reserve(wanted);
+        c.times.reserve(wanted);
+        c.values.reserve(wanted * width);
+      } catch (const std::bad_alloc&) {
+        // The lists grow as they fill.
+      }
+    }
+  }
+  c.usable = true;
+  c.ordered = ordered;
+}
+
+// For the index: the first changed sample's record after r whose time is
+// not before the time, when the sample times never decrease (the first
+// record at or after the time then lies after the change before it and
+// not after this one); -1 when the changes do not tell.
+std::int32_t ChangeRecordAt(const ProtoAnalysisState& s, std::int32_t r, std::int64_t time, std::int64_t* changeTime) {
+  SampleChanges& c = g_changes;
+  if (c.owner != &s || !c.usable || !c.ordered || s.sampleReader != s.services.sample) return -1;
+  const std::int64_t sample = std::int64_t{r} - s.firstRecord;
+  const std::size_t n = c.samples.size();
+  std::size_t& pos = c.indexCursor;
+  // The index asks for later samples and times: the walk goes on from the
+  // last answer (a question before it starts again).
+  if (pos > n || sample < c.indexSample || time < c.indexTime) pos = 0;
+  c.indexSample = sample;
+  c.indexTime = time;
+  while (pos < n && (c.samples[pos] <= sample || c.times[pos] < time)) ++pos;
+  if (pos == n) return -1;
+  *changeTime = c.times[pos];
+  return static_cast<std::int32_t>(c.samples[pos] + s.firstRecord);
+}
+
+// True when the user broke off while the samples from (exclusive) to to
+// were passed (polled at every multiple of the poll interval passed).
+bool BreakPassed(ProtoAnalysisState& s, std::int64_t from, std::int64_t to) {
+  if (from / kProtoBreakPoll == to / kProtoBreakPoll) return false;
+  return s.services.breakCheck && s.services.breakCheck(&s) != 0;
+}
+
+// The next change one sample at a time.
+std::int64_t NextChangeByReads(ProtoAnalysisState& s, std::int64_t from, std::int64_t last, std::int64_t* time,
+                               std::uint32_t* values) {
+  const auto width = static_cast<std::ptrdiff_t>(ValueWidth(s));
+  std::array<std::uint32_t, kSampleValues> one{};
+  std::copy_n(values, width, one.begin());
+  for (std::int64_t k = from + 1; k <= last; ++k) {
+    if (k % kProtoBreakPoll == 0 && s.services.breakCheck && s.services.breakCheck(&s) != 0) return kProtoSamplesBreak;
+    std::int64_t t = 0;
+    if (!s.services.sample || s.services.sample(&s, k, &t, one.data()) != 0) return kProtoSamplesEnd;
+    if (k == last || !std::equal(one.begin(), one.begin() + width, values)) {
+      std::copy_n(one.begin(), width, values);
+      *time = t;
+      return k;
+    }
+  }
+  return kProtoSamplesEnd;
+}
+
+// Grows the index (by its growth steps) until it holds entries entries;
+// false when memory is exhausted.
+bool GrowIndex(ProtoAnalysisState& s, std::int64_t entries) {
+  if (entries <= s.indexCapacity) return true;
+  std::int64_t capacity = s.indexCapacity;
+  while (capacity < entries) {
+    capacity = 2 * capacity + kIndexGrowth;
+    if (capacity > std::numeric_limits<std::int32_t>::max() - kIndexSpare) return false;
+  }
+  // The room is reserved, the entries in use copied: entries are only
+  // written when they are appended.
+  std::vector<ProtocolIndexEntry> grown;
+  try {
+    grown.reserve(static_cast<std::size_t>(capacity + kIndexSpare));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  grown.assign(s.index.begin(), s.index.begin() + std::min<std::ptrdiff_t>(s.indexCount, std::ssize(s.index)));
+  s.index.swap(grown);
+  s.indexCapacity = static_cast<std::int32_t>(capacity);
+  return true;
+}
+
+bool AppendIndex(ProtoAnalysisState& s, const ProtocolIndexEntry& entry) {
+  if (s.indexCount >= s.indexCapacity && !GrowIndex(s, std::int64_t{s.indexCount} + 1)) return false;
+  s.index.push_back(entry);
+  ++s.indexCount;
   return true;
 }
 
@@ -427,7 +688,18 @@ std::int64_t RecordTime(ProtoAnalysisState& s, std::int32_t r, std::uint32_t* va
 // take no entries, so long recordings with few events are not read record
 // by record.
 std::int32_t NextRecordAt(ProtoAnalysisState& s, std::int32_t r, std::int64_t rTime, std::int32_t limit,
-                          std::int64_t time, std::uint32_t* values) {
+                          std::int64_t time, std::uint32_t* values, std::int64_t* foundTime) {
+  // The changes of the samples bound the search: the record of the change
+  // found is the one unless the record before it is already late enough
+  // (its time is then known without a read).
+  std::int64_t changeTime = 0;
+  if (const std::int32_t change = ChangeRecordAt(s, r, time, &changeTime); change > r && change <= limit) {
+    if (change == r + 1 || RecordTime(s, change - 1, values) < time) {
+      *foundTime = changeTime;
+      return change;
+    }
+    limit = change - 1;
+  }
   std::int32_t low = r;
   std::int32_t high = limit;
   std::int64_t lowTime = rTime;
@@ -456,15 +728,26 @@ std::int32_t NextRecordAt(ProtoAnalysisState& s, std::int32_t r, std::int64_t rT
 
 bool BuildIndex(ProtoAnalysisState& s) {
   s.indexCount = 0;
+  s.index.clear();
+  // Room for every event at once (the growth steps taken together): the
+  // entries are not copied from one step to the next.
+  std::int64_t allEvents = 0;
+  for (int stage = 1; stage <= s.stageCount; ++stage)
+    allEvents += std::max(s.levelCount[static_cast<std::size_t>(stage)], 0);
+  if (!GrowIndex(s, allEvents)) return false;
   std::array<std::int32_t, kProtoLevels> next{};
   std::vector<std::uint32_t> values(kSampleValues);
   std::int32_t serviced = -1;
+  // The record whose time the search for it gave, and that time.
+  bool known = false;
+  std::int32_t knownRecord = 0;
+  std::int64_t knownTime = kTraceTimeUnset;
   for (std::int32_t r = s.firstRecord; r < s.lastRecord;) {
     if (r / kServiceRecords != serviced) {
       serviced = r / kServiceRecords;
       WIN_Service();
     }
-    const std::int64_t t = RecordTime(s, r, values.data());
+    const std::int64_t t = known && r == knownRecord ? knownTime : RecordTime(s, r, values.data());
     // The time of the next event that no record has taken yet.
     std::int64_t pending = std::numeric_limits<std::int64_t>::max();
     bool left = false;
@@ -486,16 +769,21 @@ bool BuildIndex(ProtoAnalysisState& s) {
     }
     if (!left) break;
     // The records before the one the next event belongs to take nothing.
-    const std::int32_t at = t == kTraceTimeUnset ? -1 : NextRecordAt(s, r, t, s.lastRecord, pending, values.data());
+    knownTime = kTraceTimeUnset;
+    const std::int32_t at =
+        t == kTraceTimeUnset ? -1 : NextRecordAt(s, r, t, s.lastRecord, pending, values.data(), &knownTime);
+    known = knownTime != kTraceTimeUnset;
+    knownRecord = at;
     r = at > r ? at : r + 1;
   }
   return true;
 }
 
-// One stage run over the buffer as it is; the stage's result.
-std::int32_t RunStage(ProtoAnalysisState& s, std::size_t stage) {
+// One stage run over the buffer, its events cleared first unless the
+// buffer was just allocated (and so is clear); the stage's result.
+std::int32_t RunStage(ProtoAnalysisState& s, std::size_t stage, bool cleared) {
   void* buffer = EventsOf(s, stage);
-  std::memset(buffer, 0, static_cast<std::size_t>(s.capacity[stage]) * s.recordSize[stage]);
+  if (!cleared) std::memset(buffer, 0, static_cast<std::size_t>(s.capacity[stage]) * s.recordSize[stage]);
   std::int32_t result = 0;
   if (stage == 1) {
     if (s.lastRecord < s.firstRecord) return 0;
@@ -757,6 +1045,47 @@ int PROTO_Unload(ProtoAnalysisState& setup) {
   return closed;
 }
 
+// ---- The samples of stage 1 ---------------------------------------------------------------------
+
+std::int64_t PROTO_NextChange(ProtoAnalysisState* setup, std::int64_t from, std::int64_t last, std::int64_t* time,
+                              std::uint32_t* values) {
+  if (!setup || from < 0 || last <= from) return kProtoSamplesEnd;
+  ProtoAnalysisState& s = *setup;
+  SampleChanges& c = g_changes;
+  if (c.owner != &s) return NextChangeByReads(s, from, last, time, values);
+  if (!c.built) BuildChanges(s);
+  if (c.interrupted) return kProtoSamplesBreak;
+  if (!c.usable) return NextChangeByReads(s, from, last, time, values);
+  // The first change after from: walked to from the last lookup, searched
+  // when that is far or behind.
+  const std::size_t n = c.samples.size();
+  std::size_t pos = std::min(c.cursor, n);
+  if (pos > 0 && c.samples[pos - 1] > from) pos = 0;
+  for (std::size_t step = 0; pos < n && c.samples[pos] <= from; ++pos, ++step) {
+    if (step == kChangeWalk) {
+      pos = static_cast<std::size_t>(std::upper_bound(c.samples.begin() + static_cast<std::ptrdiff_t>(pos),
+                                                      c.samples.end(), from) -
+                                     c.samples.begin());
+      break;
+    }
+  }
+  c.cursor = pos;
+  const std::int64_t to = pos < n ? std::min(c.samples[pos], last) : last;
+  if (BreakPassed(s, from, to)) return kProtoSamplesBreak;
+  if (to >= c.end) return kProtoSamplesEnd;
+  if (pos < n && c.samples[pos] == to) {
+    const auto width = static_cast<std::size_t>(c.width);
+    std::copy_n(c.values.begin() + static_cast<std::ptrdiff_t>(pos * width), width, values);  // widened
+    *time = c.times[pos];
+    return to;
+  }
+  // No change up to last: its values are those of from; its time is read.
+  std::array<std::uint32_t, kSampleValues> one{};
+  std::copy_n(values, static_cast<std::size_t>(c.width), one.begin());
+  if (!s.services.sample || s.services.sample(&s, to, time, one.data()) != 0) return kProtoSamplesEnd;
+  return to;
+}
+
 // ---- Decode ------------------------------------------------------------------------------------
 
 int PROTO_CheckGuards(ProtoAnalysisState& setup, int stage) {
@@ -775,10 +1104,14 @@ int PROTO_AllocBuffers(ProtoAnalysisState& setup, TraceObject* traceObject, std:
   s.firstRecord = firstRecord;
   s.lastRecord = lastRecord;
   s.indexCount = 0;
+  s.index.clear();
+  // The changes read for stage 1 also serve the index.
+  ChangeScope changes(s);
   if (s.decoder[1]) {
     AreaRoute area;
     std::size_t stage = 1;
     for (; stage < kProtoLevels && s.decoder[stage]; ++stage) {
+      bool cleared = false;  // a buffer just allocated
       if (s.stageBlock[stage].empty()) {
         const std::uint64_t bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(sampleSpan, 0)) * s.recordSize[stage];
         std::int64_t capacity = bytes > kLargeStageBytes ? sampleSpan / 8 : sampleSpan;
@@ -788,10 +1121,11 @@ int PROTO_AllocBuffers(ProtoAnalysisState& setup, TraceObject* traceObject, std:
           ShowOutOfMemory();
           return -1;
         }
+        cleared = true;
       }
       std::int32_t result;
-      for (;;) {
-        result = RunStage(s, stage);
+      for (;; cleared = true) {
+        result = RunStage(s, stage, cleared);
         if (PROTO_CheckGuards(s, static_cast<int>(stage)) < 0) return -1;
         if (result != PROTO_STAGE_FULL) break;
         if (!AllocateStage(s, stage, 2 * static_cast<std::int64_t>(std::max(s.capacity[stage], 1)))) {

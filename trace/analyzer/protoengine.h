@@ -78,6 +78,27 @@ int PROTO_AllocBuffers(ProtoAnalysisState& setup, TraceObject* traceObject, std:
 // with the out-of-bounds warning when not.
 int PROTO_CheckGuards(ProtoAnalysisState& setup, int stage);
 
+// ---- The samples of stage 1 ------------------------------------------------------------------
+// The engine's reading of the samples for the stage 1 functions of the
+// built-in decoders.  While a decode runs, the samples of its range are
+// read once (in blocks through the caller's block reader when it has one)
+// into the list of the samples at which a channel value changes; the runs
+// of unchanged samples between them are passed over without a read, also
+// when a stage is run again with a larger buffer.  Outside a decode, or
+// when the changes are too many to keep, the samples are read one by one.
+//
+// The next sample after from, up to last, whose values differ from those of
+// the sample before it, or last when none does: its time and values are
+// stored (values holds those of sample from on entry; entries of channels
+// that are not bound stay as they are) and its number returned.
+// kProtoSamplesEnd when the data end before it, kProtoSamplesBreak when
+// the user broke off (polled every kProtoBreakPoll samples passed).
+inline constexpr std::int64_t kProtoSamplesEnd = -1;
+inline constexpr std::int64_t kProtoSamplesBreak = -2;
+inline constexpr std::int64_t kProtoBreakPoll = 4096;
+std::int64_t PROTO_NextChange(ProtoAnalysisState* setup, std::int64_t from, std::int64_t last, std::int64_t* time,
+                              std::uint32_t* values);
+
 // ---- Lookups ----------------------------------------------------------------------------------
 // Index position for a record: backward the last entry whose record is not
 // after it; forward the first entry of the record or the one after which

@@ -38,12 +38,14 @@ std::int32_t I2C_SampleLines(ProtoAnalysisState* s, void* buffer, std::int32_t c
   std::int32_t pendingSlot[2] = {0, 0};
   const auto levels = [&in] { return (in.High(0) ? 1u : 0u) | (in.High(1) ? 2u : 0u); };
   std::uint32_t sampled = levels();
-  for (std::int64_t j = 1; j < samples; ++j) {
+  // A sample with the levels of the one before changes nothing: no change
+  // begins or ends there, and its event would equal the last.  Only the
+  // samples where a channel changes are read.
+  for (std::int64_t j = 0; j < samples - 1;) {
     if (count >= capacity) return PROTO_STAGE_FULL;
-    if (BreakAt(s, j)) return PROTO_STAGE_BREAK;
-    if (!in.Read(j)) break;
-    // A sample with the levels of the one before changes nothing: no
-    // change begins or ends there, and its event would equal the last.
+    j = in.NextChange(j, samples - 1);
+    if (j == kProtoSamplesBreak) return PROTO_STAGE_BREAK;
+    if (j < 0) break;
     const std::uint32_t now = levels();
     if (now == sampled) continue;
     sampled = now;
@@ -162,8 +164,24 @@ std::int32_t I2C_DecodeBus(ProtoAnalysisState* s, void* buffer, std::int32_t cap
         break;
     }
   }
-  // A byte still waiting for its acknowledge is not an event.
-  if (count < capacity) slot()[kI2cKindOffset] = 0;
+  // A transfer that the range cuts off in a byte: the byte, waiting for its
+  // acknowledge or with the bits that came (the rest 0), ends as one not
+  // acknowledged (with no stop after it, its missed acknowledge shows).
+  const bool waiting = count < capacity && slot()[kI2cKindOffset] == kWaitingForAck;
+  if (state == BusState::InTransfer && (waiting || mask != 0x80) && lines > 0) {
+    if (count >= capacity) return PROTO_STAGE_FULL;
+    std::uint8_t* e = slot();
+    if (!waiting) {
+      std::memset(e, 0, kI2cRecordSize);
+      Put<std::uint32_t>(e, kI2cValueOffset, byte);
+      Put<std::int32_t>(e, kI2cNumberOffset, number);
+    }
+    Put(e, 0, Get<std::int64_t>(in + static_cast<std::size_t>(lines - 1) * kLineSize, 0));
+    e[kI2cKindOffset] = kI2cDataNoAck;
+    ++count;
+  } else if (count < capacity) {
+    slot()[kI2cKindOffset] = 0;
+  }
   return count;
 }
 

@@ -59,10 +59,12 @@ class UsbLine {
     std::int64_t r = in.time;
     std::int64_t c = in.time;
     bool fixed = false;
-    for (std::int64_t i = 1; i < samples; ++i) {
+    // Only the samples where a line changes are looked at.
+    for (std::int64_t i = 0; i < samples - 1;) {
       if (count_ >= capacity_ - kMargin) return PROTO_STAGE_FULL;
-      if (BreakAt(s_, i)) return PROTO_STAGE_BREAK;
-      if (!in.Read(i)) break;
+      i = in.NextChange(i, samples - 1);
+      if (i == kProtoSamplesBreak) return PROTO_STAGE_BREAK;
+      if (i < 0) break;
       const int line = LineState(in);
       if (line == current) continue;
       const std::int64_t t = in.time;
@@ -84,6 +86,15 @@ class UsbLine {
     // The last complete run ends the range: a packet whose end of packet
     // is recorded is finished (the run still open is not measured).
     if (c > r && count_ < capacity_ - kMargin) ProcessRun(r, c, previous, current);
+    // A packet that the range cuts off before its end of packet ends with
+    // its bits so far as a last byte and an end-of-packet error.
+    if (fill_ > 0 || position_ > 0) {
+      if (count_ >= capacity_ - kMargin) return PROTO_STAGE_FULL;
+      const std::int64_t last =
+          count_ > 0 ? Get<std::int64_t>(events_ + static_cast<std::size_t>(count_ - 1) * kUsbRecordSize, 0) : c;
+      if (fill_ > 0) Emit(bits_[0].time, position_, 0, BufferedValue());
+      Emit(CutTime(s_, samples, fill_ > 0 ? std::max(last, bits_[0].time) : last), 0, kEopError, 0);
+    }
     return count_;
   }
 
@@ -119,11 +130,7 @@ class UsbLine {
       return;
     }
     if (n < kResetBits) {
-      if (fill_ > 0) {
-        std::uint32_t value = 0;
-        for (std::size_t k = 0; k < std::min<std::size_t>(fill_, 8); ++k) value |= std::uint32_t{bits_[k].value} << k;
-        Emit(bits_[0].time, position_, 0, static_cast<std::uint8_t>(value));
-      }
+      if (fill_ > 0) Emit(bits_[0].time, position_, 0, BufferedValue());
       Emit(r, 0, kEndOfPacket, 0);
       if (n != 2) Emit(r, 0, kEopError, 0);
     } else {
@@ -134,6 +141,13 @@ class UsbLine {
     position_ = 0;
     speed_ = kFull;
     firstRunSeen_ = false;
+  }
+
+  // The bits left in the buffer as a last, partial byte.
+  std::uint8_t BufferedValue() const {
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < std::min<std::size_t>(fill_, 8); ++k) value |= std::uint32_t{bits_[k].value} << k;
+    return static_cast<std::uint8_t>(value);
   }
 
   void Push(std::int64_t time, std::uint8_t value) {

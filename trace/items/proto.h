@@ -20,6 +20,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 // The plug-in's view: the service table, the function types, the argument
@@ -76,12 +78,52 @@ class ProtoLibrary {
   void* handle_ = nullptr;
 };
 
+// The memory of a stage buffer: zeroed bytes from the C allocator, whose
+// fresh pages are zero without being written (a large buffer costs only
+// the pages that its stage writes).  Moved, not copied.
+class ProtoStageBlock {
+ public:
+  // n zeroed bytes in place of what it held; false (and empty) when memory
+  // is exhausted.
+  bool Allocate(std::size_t n) {
+    data_.reset(static_cast<std::uint8_t*>(n ? std::calloc(n, 1) : nullptr));
+    size_ = data_ ? n : 0;
+    return n == 0 || data_ != nullptr;
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  std::uint8_t* data() { return data_.get(); }
+  const std::uint8_t* data() const { return data_.get(); }
+  std::uint8_t* begin() { return data(); }
+  std::uint8_t* end() { return data() + size_; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size_; }
+  std::uint8_t& operator[](std::size_t i) { return data_.get()[i]; }
+  const std::uint8_t& operator[](std::size_t i) const { return data_.get()[i]; }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> data_;
+  std::size_t size_ = 0;
+};
+
 inline constexpr std::size_t kProtoMaxChannels = PROTO_MAX_CHANNELS;
 // Guard zone before and after the events of a stage buffer, and its fill.
 inline constexpr std::size_t kProtoGuardBytes = 1024;
 inline constexpr std::uint8_t kProtoGuardFill = 0x55;
 
 struct TraceObject;
+
+// A reader of a block of samples, beside the one-sample reader of the
+// service table (the host's own, not part of the plug-in's interface):
+// fills times[k] and, at levels[k * stride], what the one-sample reader
+// fills for sample first + k (the channel levels, or the raw sample bytes;
+// a byte each; stride is at least the values it fills); the number of
+// samples read, fewer than count where the data end.
+using ProtoSampleBlockFn = std::int32_t (*)(ProtoAnalysisState* state, std::int64_t first, std::int32_t count,
+                                            std::int64_t* times, std::uint8_t* levels, std::int32_t stride);
 
 // The protocol-analysis state block (the protocol set-up).  The load area
 // (PROTO_State) is filled by the load; every user (a protocol list, chart or
@@ -117,7 +159,7 @@ struct ProtoAnalysisState {
   // Events that each stage buffer holds, and the buffer: a guard zone, the
   // events, a guard zone.
   std::array<std::int32_t, kProtoLevels> capacity;
-  std::array<std::vector<std::uint8_t>, kProtoLevels> stageBlock;
+  std::array<ProtoStageBlock, kProtoLevels> stageBlock;
   // The event index, ordered by record; within a record the highest stage
   // first.  indexCapacity entries (and a few spare) allocated, indexCount
   // in use.
@@ -139,6 +181,9 @@ struct ProtoAnalysisState {
   std::int32_t lastRecord;
   ProtoSampleFn sampleReader;
   ProtoChannelParserFn channelParser;
+  // The caller's block reader of the same samples, or null: the engine then
+  // reads the samples one by one.
+  ProtoSampleBlockFn sampleBlockReader;
 };
 
 // The one state block.
