@@ -38,6 +38,7 @@
 #include "trace/methods/trpod.h"
 #include "trace/ocp.h"
 #include "trace/perf/perfcmd.h"
+#include "trace/jaxtel/jaxtel.h"
 #include "trace/port/portrec.h"
 #include "trace/stm.h"
 #include "trace/port/portrec.h"
@@ -145,6 +146,8 @@ void TRACE_RegisterDevice() {
   TRPOD_RegisterCommands();
   // The port analyzer's commands and set-up.
   PORT_RegisterCommands();
+  // The Jaxtel probe: its method, commands, reset and STOre writer.
+  ANAPROBE_Register();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();
