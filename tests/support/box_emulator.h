@@ -32,6 +32,7 @@
 
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/fake_controller.h"
+#include "tests/support/jaxtel_emulator.h"
 #include "tests/support/port_emulator.h"
 
 class UdpEmulatorBase {
@@ -141,6 +142,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // The port-analyzer module: its messages on the message channel go to it
   // before the analyzer and the controller.
   PortEmulator portAnalyzer;
+  // The Jaxtel probe (absent unless a test puts it in): the same codes.
+  JaxtelEmulator jaxtel;
 
   // ---- Firmware flash, network settings and information records
   // (tests/support/box_emulator_fw.cpp) ----

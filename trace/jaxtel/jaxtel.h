@@ -177,6 +177,18 @@ std::int32_t ANAPROBE_RemainingCount();
 JaxtelDelay ANAPROBE_RemainingDelay();
 JaxtelDelay ANAPROBE_RemainingPreDelay();
 
+// ---- Script functions ------------------------------------------------------------------------
+// "JAXTEL", "JAXTEL.TRACK.RECORD", "JAXTEL.RECORDS", "JAXTEL.MAXSIZE",
+// "JAXTEL.REF", "JAXTEL.STATE" (the last three after a state poll) and
+// "JAXTEL.ANALOG".
+void ANAPROBE_FnPresent(void* result, const void* const* arguments);
+void ANAPROBE_FnTrackRecord(void* result, const void* const* arguments);
+void ANAPROBE_FnRecords(void* result, const void* const* arguments);
+void ANAPROBE_FnMaxSize(void* result, const void* const* arguments);
+void ANAPROBE_FnRef(void* result, const void* const* arguments);
+void ANAPROBE_FnState(void* result, const void* const* arguments);
+void ANAPROBE_FnAnalog(void* result, const void* const* arguments);
+
 // ---- Commands and STOre (jaxtelcmd.cpp) --------------------------------------------------
 void ANAPROBE_StoreSetup();
 void ANAPROBE_SetCommandsPresent(bool present);

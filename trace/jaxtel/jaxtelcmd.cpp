@@ -14,6 +14,7 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/storewrite.h"
+#include "core/zevfuncint.h"
 #include "emu/emucmd.h"
 #include "emu/emuvalue.h"
 #include "tools/store.h"
@@ -498,6 +499,33 @@ int HookLiveSample(const TraceObject* object, TraceRecord* slots) {
 }
 
 }  // namespace
+
+// ---- Script functions ----------------------------------------------------------------------------
+
+namespace {
+void Poll() {
+  TraceSource& s = ANAPROBE_Source();
+  ANAPROBE_GetState(&s, nullptr);
+}
+void Result(void* result, std::int64_t value) { ZevResult64(result, static_cast<std::uint64_t>(value)); }
+}  // namespace
+
+void ANAPROBE_FnPresent(void* result, const void* const*) { ZevResultBool(result, S().present); }
+void ANAPROBE_FnTrackRecord(void* result, const void* const*) { Result(result, ANAPROBE_TrackRecord()); }
+void ANAPROBE_FnRecords(void* result, const void* const*) {
+  Poll();
+  Result(result, std::int64_t{ANAPROBE_LastRecord()} - ANAPROBE_FirstRecord() + 1);
+}
+void ANAPROBE_FnMaxSize(void* result, const void* const*) { Result(result, S().maxRecords); }
+void ANAPROBE_FnRef(void* result, const void* const*) {
+  Poll();
+  Result(result, ANAPROBE_RefRecord());
+}
+void ANAPROBE_FnState(void* result, const void* const*) {
+  Poll();
+  Result(result, S().state);
+}
+void ANAPROBE_FnAnalog(void* result, const void* const*) { ZevResultBool(result, S().analogId == kJxAnalogId); }
 
 void ANAPROBE_StoreSetup() {
   const JaxtelSetup& s = S();
