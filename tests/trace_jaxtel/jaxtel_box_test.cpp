@@ -14,6 +14,7 @@
 #include "core/message.h"
 #include "core/zevfunc.h"
 #include "tests/support/box_fixture.h"
+#include "trace/core/tracemethod.h"
 #include "trace/jaxtel/jaxtel.h"
 
 namespace {
@@ -127,6 +128,44 @@ TEST_F(JaxtelBoxTest, AGivenRunCodeFillsTheLanes) {
   ASSERT_EQ(ANAPROBE_FirstRecord(), -4);
   const std::uint32_t lane0[] = {0x12, 0x34, 0x34, 0x34};
   for (std::int32_t k = 0; k < 4; ++k) EXPECT_EQ(Read(-4 + k).formatWord64 & 0xFF, lane0[k]) << k;
+}
+
+// SAVE and LOAD give back the records, plain and gzip-packed.
+TEST_F(JaxtelBoxTest, SavedRecordingsLoadAgain) {
+  Recorded(1000, -100);
+  TraceSource& s = ANAPROBE_Source();
+  ASSERT_EQ(s.stateFn(&s, nullptr), 1);
+  for (const char* option : {"", " /ZIP"}) {
+    const std::string path = dir_ / "rec.ad";
+    ASSERT_EQ(Run("JX.SAVE " + path + option), "") << option;
+    ASSERT_EQ(Run("JX.LOAD " + path), "") << option;
+    EXPECT_NE(ANAPROBE_Setup().state & kJxLoaded, 0) << option;
+    TraceObject& loaded = ANAPROBE_LoadObject();
+    EXPECT_EQ(*loaded.firstCell, -899) << option;
+    EXPECT_EQ(*loaded.lastCell, 100) << option;
+    for (std::int32_t n : {-899, 0, 100}) {
+      TraceRecord r;
+      loaded.readFn(&loaded, n, &r, 0);
+      const TraceRecord live = Read(n);
+      EXPECT_EQ(r.formatWord64, live.formatWord64) << n << option;
+      EXPECT_EQ(r.timestamp, live.timestamp) << n << option;
+    }
+    ASSERT_EQ(Run("JX.LOAD"), "");
+  }
+}
+
+// GET reads the live inputs through the method's live-sample query.
+TEST_F(JaxtelBoxTest, TheLiveSampleComesFromTheProbe) {
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.live = {0x34, 0x12, 0x01};
+  }
+  TraceRecord slots[2];
+  ASSERT_EQ(TRACE_MethodLiveSample(&ANAPROBE_Source(), slots), 1);
+  EXPECT_EQ(slots[0].formatWord64, 0x11234u);
+  EXPECT_EQ(slots[0].objectFlags, 75);
+  ASSERT_EQ(Run("JX.DISable"), "");
+  EXPECT_EQ(TRACE_MethodLiveSample(&ANAPROBE_Source(), slots), 0);
 }
 
 TEST_F(JaxtelBoxTest, ScriptFunctionsAnswerFromThePoll) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -217,6 +218,74 @@ TEST_F(JaxtelTest, TheAnalyzerResetRestoresTheDefaults) {
   EMU_ResetAnalyzers(0);
   EXPECT_EQ(ANAPROBE_Setup().count, 0);
   EXPECT_EQ(ANAPROBE_Setup().mode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A Jaxtel file as SAVE writes it, without packing: magic, zero-time block,
+// header, 8 bytes of settings, then 11-byte records.
+std::vector<std::uint8_t> JaxtelFile(std::uint32_t count, std::uint32_t records, std::uint8_t size = 11) {
+  std::vector<std::uint8_t> f(80 + std::size_t{records} * 11, 0);
+  const char magic[] = "korvane jaxtel data";
+  std::memcpy(f.data(), magic, sizeof magic - 1);
+  std::memset(f.data() + sizeof magic - 1, ' ', 30 - (sizeof magic - 1));
+  f[30] = 0x1A;
+  f[48 + 2] = 1;   // time stamps
+  f[48 + 6] = 10;  // record format
+  StoreU32LE(&f[56], size);
+  StoreU32LE(&f[60], count);
+  StoreU32LE(&f[64], static_cast<std::uint32_t>(-1));
+  StoreU32LE(&f[68], 0x80000000u);
+  for (std::uint32_t i = 0; i < records; ++i) {
+    std::uint8_t* r = &f[80 + std::size_t{i} * 11];
+    StoreU64LE(r, 64u * (i + 1));
+    StoreU16LE(r + 8, static_cast<std::uint16_t>(0x0101 * i));
+    r[10] = i & 1;
+  }
+  return f;
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The trace core's loader hands a Jaxtel file on; without the probe the
+// back-end takes it offline.
+TEST_F(JaxtelTest, TheGenericLoaderTakesJaxtelFilesOffline) {
+  // No probe, and no file loaded offline yet.
+  ANAPROBE_SetModulePresent(false);
+  ANAPROBE_Setup().offline = false;
+  ANAPROBE_Reset(0);
+  ASSERT_FALSE(ANAPROBE_Setup().present);
+  const std::string path = dir_ / "probe.ad";
+  WriteBytes(path, JaxtelFile(3, 3));
+  ASSERT_EQ(Run("Trace.LOAD " + path), "");
+  EXPECT_TRUE(ANAPROBE_Setup().present);
+  EXPECT_TRUE(ANAPROBE_Setup().offline);
+  TraceObject& o = ANAPROBE_LoadObject();
+  ASSERT_EQ(*o.lastCell - *o.firstCell + 1, 3);
+  TraceRecord r;
+  o.readFn(&o, *o.firstCell + 2, &r, 0);
+  EXPECT_EQ(r.formatWord64, 0x0202u);
+  EXPECT_EQ(r.timestamp, 3 * 64);
+}
+
+// Files are checked before their records are read: a wrong magic, a count
+// beyond the data or records too small are refused.
+TEST_F(JaxtelTest, DamagedFilesAreRefused) {
+  std::vector<std::uint8_t> wrongMagic = JaxtelFile(3, 3);
+  wrongMagic[0] = 'x';
+  const std::vector<std::vector<std::uint8_t>> bad = {wrongMagic, JaxtelFile(100, 3), JaxtelFile(3, 3, 4),
+                                                      std::vector<std::uint8_t>(40, 0)};
+  const std::string path = dir_ / "bad.ad";
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    WriteBytes(path, bad[i]);
+    EXPECT_NE(Run("JX.FILE " + path), "") << i;
+    EXPECT_FALSE(ANAPROBE_FileObject().File()) << i;
+  }
 }
 
 }  // namespace

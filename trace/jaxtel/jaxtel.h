@@ -177,6 +177,15 @@ std::int32_t ANAPROBE_RemainingCount();
 JaxtelDelay ANAPROBE_RemainingDelay();
 JaxtelDelay ANAPROBE_RemainingPreDelay();
 
+// ---- Trace files ("korvane jaxtel data": 11-byte records of a 64-bit time,
+// channels 0 to 15 and the further channel byte) ---------------------------------------------------
+std::size_t ANAPROBE_PackRecord(const TraceObject* object, const TraceRecord& record, std::uint8_t* out);
+int ANAPROBE_ReadStoredRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
+// LOAD (the LOAD object: the probe then shows the file) and FILE; an empty
+// name only closes the object.  Errors abandon the command.
+int ANAPROBE_LoadFile(TraceObject* object, const char* path);
+void ANAPROBE_RegisterFiles();
+
 // ---- Script functions ------------------------------------------------------------------------
 // "JAXTEL", "JAXTEL.TRACK.RECORD", "JAXTEL.RECORDS", "JAXTEL.MAXSIZE",
 // "JAXTEL.REF", "JAXTEL.STATE" (the last three after a state poll) and

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/host/file.h"
 #include "core/host/fmt.h"
 #include "core/message.h"
 #include "core/par.h"
@@ -29,6 +30,8 @@
 #include "window/scr.h"
 
 namespace {
+
+constexpr int kTraceFileKind = 6;  // ".ad"
 
 JaxtelSetup& S() { return ANAPROBE_Setup(); }
 
@@ -370,6 +373,13 @@ int Generic(std::uintptr_t index) {
 }
 int CmdGet(std::uintptr_t) { return RunGeneric("VIEW", 11); }
 
+int CmdLoad(std::uintptr_t file) {
+  char path[kPathBuffer] = {};
+  CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
+  CBF_EndOfArgs();
+  return ANAPROBE_LoadFile(file ? &ANAPROBE_FileObject() : &ANAPROBE_LoadObject(), path) == 1 ? 1 : 0;
+}
+
 CommandEntry g_rows[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kCmdSubCommand, nullptr, "STATE", "  state  ", 0, &TRACE_OpenStateWindow, "emu:jx."},
@@ -414,6 +424,8 @@ CommandEntry g_rows[] = {
     {kCmdSubCommand, "FC", "FINDCHANGE", "FindChange", kFindChange, &Generic, "emu:jx.fc"},
     {kCmdSubCommand, "CP", "COMPARE", " ComPare ", kCompare, &Generic, "emu:jx.cp"},
     {kCmdSubCommand, "GOTO", nullptr, "  GOTO   ", kGoto, &Generic, "emu:jx.goto"},
+    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoad, "emu:jx.load"},
+    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoad, "emu:jx.file"},
     {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &ANA_CmdSave, "emu:jx.save"},
     {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &ANA_CmdExport, "emu:jx.export"},
     {kCmdSubCommand, "SELFTEST", nullptr, "SELFTEST ", 2, &CmdReset, "emu:jx.selftest"},
@@ -580,6 +592,7 @@ void ANAPROBE_Register() {
   h.groupTable = g_rows;
   h.liveSample = &HookLiveSample;
   TRACE_RegisterMethod(h);
+  ANAPROBE_RegisterFiles();
   ANA_RegisterBackendReset(AnaBackend::Jaxtel, &ANAPROBE_Reset);
   EMU_RegisterRootRows(g_rootRows);
   if (CommandEntry* row = CBF_FindByName(COM_DebuggerStoreTable, "JAXTEL")) row->handler = &StoreRow;

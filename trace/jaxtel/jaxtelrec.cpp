@@ -12,7 +12,9 @@
 #include "core/winstatus.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
+#include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
+#include "trace/core/tracesave.h"
 #include "trace/display/names.h"
 #include "trace/items/channels.h"
 #include "trace/items/listitem.h"
@@ -623,4 +625,75 @@ void ANAPROBE_ResetOffline() {
   items.jaxtel = true;
   ANA_SetupListColumns();
   NAME_Changed();
+}
+
+// ---- Trace files -----------------------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kStoredRecordSize = 11;
+}  // namespace
+
+std::size_t ANAPROBE_PackRecord(const TraceObject*, const TraceRecord& record, std::uint8_t* out) {
+  const std::int64_t time = TRACE_TimeIsUnset(record.timestamp) ? 0 : record.timestamp;
+  StoreU64LE(out, static_cast<std::uint64_t>(time));
+  StoreU16LE(out + 8, static_cast<std::uint16_t>(record.formatWord64));
+  out[10] = static_cast<std::uint8_t>(record.formatWord64 >> 16);
+  return kStoredRecordSize;
+}
+
+int ANAPROBE_ReadStoredRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask) {
+  TRACE_ClearRecord(*out);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out);
+  bytes[0] = 255;
+  TraceFileCache* cache = object ? object->fileCache.get() : nullptr;
+  if (!cache || !cache->file || cache->recordSize < kStoredRecordSize || record < cache->first ||
+      record > cache->last)
+    return 0;
+  const std::uint8_t* p = ANA_FileStoredRecord(*cache, record, mask);
+  if (!p) return 0;
+  bytes[0] = 1;
+  bytes[1] = 111;
+  out->objectFlags = 139;
+  out->flags = 0;
+  out->timestamp = static_cast<std::int64_t>(LoadU64LE(p));
+  out->formatWord64 = std::uint32_t{LoadU16LE(p + 8)} | std::uint32_t{p[10]} << 16;
+  return 0;
+}
+
+int ANAPROBE_LoadFile(TraceObject* object, const char* path) {
+  const bool load = object == &ANAPROBE_LoadObject();
+  if (load && FileView()) {
+    LeaveFileView();
+    ChooseCurrent();
+  }
+  WIN_InvalidateAll();
+  const int result = ANA_LoadTraceFileInto(object, path, ANA_SaveMagicOf(TraceKind::Jaxtel));
+  if (result != 1 || !path || !path[0]) return result;
+  TraceFileCache* cache = object->fileCache.get();
+  if (!cache || cache->recordSize < kStoredRecordSize) {
+    ANA_FreeObjectBuffers(object);
+    WIN_Error("#ana_invmagic");
+  }
+  object->readFn = &ANAPROBE_ReadStoredRecord;
+  if (load) {
+    S().state = static_cast<std::uint8_t>(S().state | kJxLoaded);
+    ANAPROBE_ApplySetup();
+  }
+  return 1;
+}
+
+namespace {
+// The trace core's reader hands Jaxtel files on: without the probe the
+// back-end is made present offline first.
+int HandOver(const char* name, int loadFlag) {
+  if (!S().present) ANAPROBE_ResetOffline();
+  return ANAPROBE_LoadFile(loadFlag ? &ANAPROBE_FileObject() : &ANAPROBE_LoadObject(), name);
+}
+}  // namespace
+
+void ANAPROBE_RegisterFiles() {
+  ANA_RegisterRecordPacker(TraceKind::Jaxtel, &ANAPROBE_PackRecord);
+  static char magic[kTraceMagicSize];
+  std::memcpy(magic, ANA_SaveMagicOf(TraceKind::Jaxtel), kTraceMagicSize);
+  ANA_RegisterFileHandOver(magic, &HandOver);
 }
