@@ -22,6 +22,7 @@
 #include "trace/core/traceexport.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracesave.h"
+#include "trace/display/names.h"
 #include "trace/items/channels.h"
 #include "trace/items/signallist.h"
 #include "trace/jaxtel/jaxtel.h"
@@ -597,5 +598,11 @@ void ANAPROBE_Register() {
   EMU_RegisterRootRows(g_rootRows);
   if (CommandEntry* row = CBF_FindByName(COM_DebuggerStoreTable, "JAXTEL")) row->handler = &StoreRow;
   EMU_SetStoreWriter(EmuStoreItem::Jaxtel, &StoreRow);
+  // Changed channel names change the enable mask and the names of the set-up.
+  NameBackendHooks names = NAME_GetBackendHooks();
+  names.anaprobeUpdateConfig = +[] {
+    if (ANAPROBE_Setup().present) ANAPROBE_ApplySetup();
+  };
+  NAME_SetBackendHooks(names);
   CBF_NoteTableChange();
 }
