@@ -15,6 +15,7 @@
 #include "core/zevfunc.h"
 #include "tests/support/box_fixture.h"
 #include "trace/core/tracemethod.h"
+#include "trace/items/listitem.h"
 #include "trace/jaxtel/jaxtel.h"
 
 namespace {
@@ -166,6 +167,20 @@ TEST_F(JaxtelBoxTest, TheLiveSampleComesFromTheProbe) {
   EXPECT_EQ(slots[0].objectFlags, 75);
   ASSERT_EQ(Run("JX.DISable"), "");
   EXPECT_EQ(TRACE_MethodLiveSample(&ANAPROBE_Source(), slots), 0);
+}
+
+// SELFTEST and RESet leave the same state and set-up; the reset makes the
+// probe's channels known to the lists.
+TEST_F(JaxtelBoxTest, SelfTestAndResetLeaveTheSameState) {
+  ASSERT_EQ(Run("JX.TCOUNT 5."), "");
+  ASSERT_EQ(Run("JX.SELFTEST"), "");
+  const std::uint8_t state = ANAPROBE_Setup().state;
+  const auto block = ANAPROBE_ConfigBlock(ANAPROBE_Setup());
+  ASSERT_EQ(Run("JX.TCOUNT 5."), "");
+  ASSERT_EQ(Run("JX.RESet"), "");
+  EXPECT_EQ(ANAPROBE_Setup().state, state);
+  EXPECT_EQ(ANAPROBE_ConfigBlock(ANAPROBE_Setup()), block);
+  EXPECT_TRUE(ANA_ItemConfig().jaxtel);
 }
 
 TEST_F(JaxtelBoxTest, ScriptFunctionsAnswerFromThePoll) {

@@ -609,6 +609,11 @@ void ANAPROBE_Reset(int) {
   ANAPROBE_Init();
   ANAPROBE_ClearActivity();
   ANAPROBE_SetCommandsPresent(s.present);
+  // The list columns and names of the probe's channels follow its presence.
+  if (ANA_ItemConfig().jaxtel != s.present) {
+    ANA_ItemConfig().jaxtel = s.present;
+    ANA_SetupListColumns();
+  }
   if (!s.present) return;
   ANAPROBE_ReadStatus(nullptr, nullptr);
   s.size = s.maxRecords;
@@ -621,9 +626,6 @@ void ANAPROBE_ResetOffline() {
   S().present = true;
   ANAPROBE_Reset(0);
   S().maxRecords = kJxLargeMemory;
-  ItemConfig& items = ANA_ItemConfig();
-  items.jaxtel = true;
-  ANA_SetupListColumns();
   NAME_Changed();
 }
 
