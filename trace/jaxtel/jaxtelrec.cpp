@@ -139,6 +139,19 @@ void FetchBlock(std::int32_t index) {
   EMU_CompleteMessage(m);
 }
 
+// The list columns and names of the probe's channels follow its presence,
+// the analog ones the analog part.
+void UpdateItemConfig() {
+  const JaxtelSetup& s = g_jx.setup;
+  ItemConfig& c = ANA_ItemConfig();
+  if (c.jaxtel == s.present && c.jaxtelConfigured == s.present && c.jaxtelDigital == s.present &&
+      c.jaxtelProbeType == s.analogId)
+    return;
+  c.jaxtel = c.jaxtelConfigured = c.jaxtelDigital = s.present;
+  c.jaxtelProbeType = s.analogId;
+  ANA_SetupListColumns();
+}
+
 void FixedFields(TraceRecord* out) {
   auto* bytes = reinterpret_cast<std::uint8_t*>(out);
   bytes[0] = 1;
@@ -348,6 +361,7 @@ int ANAPROBE_ReadStatus(std::int32_t* count, bool* triggered) {
     }
     s.analogOn = s.analogId == kJxAnalogId;
     s.analogEnabled = 0;
+    UpdateItemConfig();
     ANAPROBE_ApplySetup();
   }
   if (count) *count = st.count;
@@ -609,11 +623,7 @@ void ANAPROBE_Reset(int) {
   ANAPROBE_Init();
   ANAPROBE_ClearActivity();
   ANAPROBE_SetCommandsPresent(s.present);
-  // The list columns and names of the probe's channels follow its presence.
-  if (ANA_ItemConfig().jaxtel != s.present) {
-    ANA_ItemConfig().jaxtel = s.present;
-    ANA_SetupListColumns();
-  }
+  UpdateItemConfig();
   if (!s.present) return;
   ANAPROBE_ReadStatus(nullptr, nullptr);
   s.size = s.maxRecords;
