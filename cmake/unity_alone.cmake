@@ -257,6 +257,7 @@ set(KVN_UNITY_ALONE
   trace/methods/trpod.cpp
   trace/methods/trpodwin.cpp
   trace/perf/perflist.cpp
+  trace/jaxtel/jaxtelrec.cpp
   trace/port/portfile.cpp
   trace/port/portrec.cpp
   trace/port/portsetup.cpp

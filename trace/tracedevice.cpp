@@ -38,6 +38,7 @@
 #include "trace/methods/trpod.h"
 #include "trace/ocp.h"
 #include "trace/perf/perfcmd.h"
+#include "trace/jaxtel/jaxtel.h"
 #include "trace/port/portrec.h"
 #include "trace/stm.h"
 #include "trace/port/portrec.h"
@@ -66,6 +67,7 @@ EmuTraceHooks TraceHooks() {
     TRONCHIP_Reset();
     TRPOD_Reset();
     ANA_ResetSettings();
+    EMU_ResetAnalyzers(0);
     // Groups, bookmarks and channel names go with the reset of the whole
     // system.
     GROUP_Reset();
@@ -150,6 +152,8 @@ void TRACE_RegisterDevice() {
   SYSTRACE_Register();
   // Its stream channels for remote-control clients.
   SYSTRACE_RegisterRemoteChannels();
+  // The Jaxtel probe: its method, commands, reset and STOre writer.
+  ANAPROBE_Register();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();

@@ -24,6 +24,7 @@
 #include "symbols/symfunc.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/tracemethod.h"
+#include "trace/jaxtel/jaxtel.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/group.h"
 #include "trace/logger.h"
@@ -143,9 +144,10 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("P.STATE", &PORT_FnState, kParTHex), Fn("P.GET", &PORT_FnGet, kParTHex, {kParTString}, 1),
     Pending("ZARNHOLLOW"), Pending("PROBE"), Pending("PROBE.TRACK.RECORD"), Pending("PROBE.MAXSIZE"),
     Pending("PROBE.RECORDS"), Pending("PROBE.REF"), Pending("PROBE.STATE"), Pending("PROBE.GET"),
-    Pending("PROBE.RECORD.DATA"), Pending("PROBE.RECORD.TIME"), Pending("JAXTEL"),
-    Pending("JAXTEL.TRACK.RECORD"), Pending("JAXTEL.RECORDS"), Pending("JAXTEL.MAXSIZE"),
-    Pending("JAXTEL.REF"), Pending("JAXTEL.STATE"), Pending("JAXTEL.GET"), Pending("JAXTEL.ANALOG"),
+    Pending("PROBE.RECORD.DATA"), Pending("PROBE.RECORD.TIME"), Fn("JAXTEL", &ANAPROBE_FnPresent, kParTBoolean),
+    Fn("JAXTEL.TRACK.RECORD", &ANAPROBE_FnTrackRecord, kParTInteger), Fn("JAXTEL.RECORDS", &ANAPROBE_FnRecords, kParTInteger),
+    Fn("JAXTEL.MAXSIZE", &ANAPROBE_FnMaxSize, kParTInteger), Fn("JAXTEL.REF", &ANAPROBE_FnRef, kParTInteger),
+    Fn("JAXTEL.STATE", &ANAPROBE_FnState, kParTInteger), Pending("JAXTEL.GET"), Fn("JAXTEL.ANALOG", &ANAPROBE_FnAnalog, kParTBoolean),
     Fn("KESTOWRAND", &SYSTRACE_FnPresent, kParTBoolean), Fn("WEXLANTOR", &SYSTRACE_FnPresent, kParTBoolean),
     Fn("WX.TRACK.RECORD", &SYSTRACE_FnTrackRecord, kParTInteger), Fn("PATTERN", &PAT_FnPattern, kParTBoolean),
     Pending("HALVERMOORSTEAD"), Pending("INTEGRATOR"), Pending("I.TRACK.RECORD"), Pending("I.RECORDS"),

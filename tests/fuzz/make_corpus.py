@@ -896,6 +896,26 @@ def port_file(count=4, records=None, rate_mode=0, mhz100=0, size=17, ref=-(1 << 
     return head + body
 
 
+# ---- Jaxtel probe files: magic, the zero-time block (time, 8 zero bytes),
+# the 24-byte header (flags, architecture, time stamps, 3 bytes, record
+# format 10, back-end byte, record size 11, count, last, REF), 8 bytes of
+# settings, then 11-byte records (time, channels 0 to 15, channel 16)
+def jaxtel_file(count=4, records=None, size=11, packing=0, last=-1):
+    n = count if records is None else records
+    head = b"korvane jaxtel data".ljust(30) + b"\x1a\x00" + struct.pack("<qq", 0, 0)
+    head += bytes([packing << 1, 0, 1, 0, 0, 0, 10, 0]) + struct.pack("<IIii", size, count, last, -(1 << 31))
+    head += bytes(8)
+    body = b""
+    for i in range(n):
+        body += struct.pack("<QHB", 64 * i, 0x1111 * i & 0xFFFF, i & 1)
+    return head + body
+
+
+write("jaxtelfile", "plain", jaxtel_file())
+write("jaxtelfile", "gzip", gzip.compress(jaxtel_file(), 6, mtime=0))
+write("jaxtelfile", "short", jaxtel_file(count=100, records=3))
+write("jaxtelfile", "small_records", jaxtel_file(size=4))
+
 write("portfile", "plain", port_file())
 write("portfile", "packed", lzw(port_file(), check=True))
 write("portfile", "mux", port_file(count=6, rate_mode=2))

@@ -32,6 +32,7 @@
 
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/fake_controller.h"
+#include "tests/support/jaxtel_emulator.h"
 #include "tests/support/port_emulator.h"
 #include "tests/support/stream_emulator.h"
 
@@ -144,6 +145,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   PortEmulator portAnalyzer;
   // The streaming-analyzer module: its messages go to it first.
   StreamEmulator streamAnalyzer;
+  // The Jaxtel probe (absent unless a test puts it in): the same codes.
+  JaxtelEmulator jaxtel;
 
   // ---- Firmware flash, network settings and information records
   // (tests/support/box_emulator_fw.cpp) ----

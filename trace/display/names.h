@@ -91,6 +91,8 @@ struct NameBackendHooks {
   void (*anaprobeUpdateConfig)() = nullptr;   // ANAPROBE_UpdateConfig
 };
 void NAME_SetBackendHooks(const NameBackendHooks& hooks);
+// The hooks set so far (a back-end adds its own to them).
+const NameBackendHooks& NAME_GetBackendHooks();
 
 // The dialog state shared by NAME.Set, NAME.SELect and the "Change Name"
 // dialog.

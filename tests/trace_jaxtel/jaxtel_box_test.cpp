@@ -1,0 +1,199 @@
+// The Jaxtel probe against the probe of the loopback box emulator: the
+// configuration block and commands that arming and stopping send, the state
+// the status reports, the record range of a stopped recording with its
+// trigger record 0, the upload of the memory in coded blocks of 1024 records
+// with the channels and times they give, and the script functions.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/host/bytes.h"
+#include "core/message.h"
+#include "core/zevfunc.h"
+#include "tests/support/box_fixture.h"
+#include "trace/core/tracemethod.h"
+#include "trace/items/listitem.h"
+#include "trace/jaxtel/jaxtel.h"
+
+namespace {
+
+using Record = JaxtelEmulator::Record;
+
+class JaxtelBoxTest : public BoxEmulatorTest {
+ protected:
+  void SetUp() override {
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      auto lock = box_.Lock();
+      box_.portAnalyzer.present = false;
+      box_.jaxtel.present = true;
+    }
+    // The probe found: the reset unlocks its group.
+    ANAPROBE_SetModulePresent(true);
+    ANAPROBE_Reset(0);
+    ASSERT_EQ(ANAPROBE_Setup().state, kJxDisable);
+    // RESet initialises after the reset: the probe is then off.
+    ASSERT_EQ(Run("JX.RESet"), "");
+    ASSERT_EQ(ANAPROBE_Setup().state, kJxOff);
+  }
+  void TearDown() override {
+    ANAPROBE_SetModulePresent(false);
+    BoxEmulatorTest::TearDown();
+  }
+  static std::string Run(const std::string& line) {
+    WIN_ClearMessageLine();
+    return CBF_Execute(line.c_str()) ? std::string() : std::string(WIN_MessageHelpKey());
+  }
+  static TraceRecord Read(std::int32_t n) {
+    TraceRecord r;
+    TraceSource& s = ANAPROBE_Source();
+    s.readFn(&s, n, &r, 0);
+    return r;
+  }
+  // Arms, lets the probe record and stops: the memory holds n records whose
+  // channels follow the index, the status reports the trigger delay done.
+  void Recorded(std::uint32_t n, std::int32_t delayDone) {
+    ASSERT_EQ(Run("JX.Arm"), "");
+    {
+      auto lock = box_.Lock();
+      EXPECT_EQ(box_.jaxtel.state, 1);
+      box_.jaxtel.memory.clear();
+      for (std::uint32_t i = 0; i < n; ++i)
+        box_.jaxtel.memory.push_back(JaxtelEmulator::MakeRecord((i * 7) & 0x1FFFF, 1000 + i));
+      box_.jaxtel.written = n;
+      box_.jaxtel.delayDone = delayDone;
+      box_.jaxtel.uploads.clear();
+    }
+    ASSERT_EQ(Run("JX.OFF"), "");
+  }
+};
+
+TEST_F(JaxtelBoxTest, CommandsCarryTheConfigurationBlockWithTheAutoArmBit) {
+  ASSERT_EQ(Run("JX.TDELAY 50%"), "");
+  ASSERT_EQ(Run("JX.Arm"), "");
+  auto lock = box_.Lock();
+  ASSERT_FALSE(box_.jaxtel.commands.empty());
+  EXPECT_EQ(box_.jaxtel.commands.back(), 0x80 | kJxCmdArm);
+  EXPECT_EQ(box_.jaxtel.configuration, ANAPROBE_ConfigBlock(ANAPROBE_Setup()));
+  EXPECT_EQ(LoadU32LE(box_.jaxtel.configuration.data() + 20), static_cast<std::uint32_t>(kJxSmallMemory / 2));
+}
+
+TEST_F(JaxtelBoxTest, StatusStopsTheRecordingWithItsMessage) {
+  ASSERT_EQ(Run("JX.Arm"), "");
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.state = 3;
+  }
+  ANAPROBE_SelfArmPoll();
+  EXPECT_EQ(ANAPROBE_Setup().state, kJxBreak);
+  std::string shown;
+  for (std::size_t i = 0; i < WIN_MessageLength(); ++i) shown += static_cast<char>(WIN_MessageCell(i) & 0xFF);
+  EXPECT_NE(shown.find("jaxtel stopped"), std::string::npos) << shown;
+}
+
+TEST_F(JaxtelBoxTest, TheTriggerRecordIsZeroAndRecordsComeFromTheUpload) {
+  Recorded(1000, -100);
+  TraceSource& s = ANAPROBE_Source();
+  EXPECT_EQ(s.stateFn(&s, nullptr), 1);
+  EXPECT_EQ(ANAPROBE_FirstRecord(), -899);
+  EXPECT_EQ(ANAPROBE_LastRecord(), 100);
+  for (std::int32_t n : {-899, -1, 0, 100}) {
+    const std::uint32_t i = static_cast<std::uint32_t>(n + 899);
+    const TraceRecord r = Read(n);
+    EXPECT_EQ(r.formatWord64, (i * 7) & 0x1FFFF) << n;
+    EXPECT_EQ(r.timestamp, static_cast<std::int64_t>(1000 + i) * kJxSamplePeriod) << n;  // 5 ns a sample
+  }
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.jaxtel.uploads, std::vector<std::uint32_t>{0});
+}
+
+TEST_F(JaxtelBoxTest, AGivenRunCodeFillsTheLanes) {
+  Recorded(4, 0);
+  {
+    auto lock = box_.Lock();
+    // Lane 0: two literals then two repeats; everything after: zeros.
+    std::vector<std::uint8_t> coded = {0xC5, 0x12, 0x34};
+    std::vector<std::uint8_t> zeros(1024 * 9 - 4, 0);
+    coded.push_back(0x00);
+    coded.push_back(0x00);
+    const std::vector<std::uint8_t> rest = JaxtelEmulator::Encode(std::vector<std::uint8_t>(1024 * 9 - 5, 0));
+    coded.insert(coded.end(), rest.begin(), rest.end());
+    box_.jaxtel.codedBlocks[0] = coded;
+  }
+  TraceSource& s = ANAPROBE_Source();
+  ASSERT_EQ(s.stateFn(&s, nullptr), 1);
+  ASSERT_EQ(ANAPROBE_FirstRecord(), -4);
+  const std::uint32_t lane0[] = {0x12, 0x34, 0x34, 0x34};
+  for (std::int32_t k = 0; k < 4; ++k) EXPECT_EQ(Read(-4 + k).formatWord64 & 0xFF, lane0[k]) << k;
+}
+
+// SAVE and LOAD give back the records, plain and gzip-packed.
+TEST_F(JaxtelBoxTest, SavedRecordingsLoadAgain) {
+  Recorded(1000, -100);
+  TraceSource& s = ANAPROBE_Source();
+  ASSERT_EQ(s.stateFn(&s, nullptr), 1);
+  for (const char* option : {"", " /ZIP"}) {
+    const std::string path = dir_ / "rec.ad";
+    ASSERT_EQ(Run("JX.SAVE " + path + option), "") << option;
+    ASSERT_EQ(Run("JX.LOAD " + path), "") << option;
+    EXPECT_NE(ANAPROBE_Setup().state & kJxLoaded, 0) << option;
+    TraceObject& loaded = ANAPROBE_LoadObject();
+    EXPECT_EQ(*loaded.firstCell, -899) << option;
+    EXPECT_EQ(*loaded.lastCell, 100) << option;
+    for (std::int32_t n : {-899, 0, 100}) {
+      TraceRecord r;
+      loaded.readFn(&loaded, n, &r, 0);
+      const TraceRecord live = Read(n);
+      EXPECT_EQ(r.formatWord64, live.formatWord64) << n << option;
+      EXPECT_EQ(r.timestamp, live.timestamp) << n << option;
+    }
+    ASSERT_EQ(Run("JX.LOAD"), "");
+  }
+}
+
+// GET reads the live inputs through the method's live-sample query.
+TEST_F(JaxtelBoxTest, TheLiveSampleComesFromTheProbe) {
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.live = {0x34, 0x12, 0x01};
+  }
+  TraceRecord slots[2];
+  ASSERT_EQ(TRACE_MethodLiveSample(&ANAPROBE_Source(), slots), 1);
+  EXPECT_EQ(slots[0].formatWord64, 0x11234u);
+  EXPECT_EQ(slots[0].objectFlags, 75);
+  ASSERT_EQ(Run("JX.DISable"), "");
+  EXPECT_EQ(TRACE_MethodLiveSample(&ANAPROBE_Source(), slots), 0);
+}
+
+// SELFTEST and RESet leave the same state and set-up; the reset makes the
+// probe's channels known to the lists.
+TEST_F(JaxtelBoxTest, SelfTestAndResetLeaveTheSameState) {
+  ASSERT_EQ(Run("JX.TCOUNT 5."), "");
+  ASSERT_EQ(Run("JX.SELFTEST"), "");
+  const std::uint8_t state = ANAPROBE_Setup().state;
+  const auto block = ANAPROBE_ConfigBlock(ANAPROBE_Setup());
+  ASSERT_EQ(Run("JX.TCOUNT 5."), "");
+  ASSERT_EQ(Run("JX.RESet"), "");
+  EXPECT_EQ(ANAPROBE_Setup().state, state);
+  EXPECT_EQ(ANAPROBE_ConfigBlock(ANAPROBE_Setup()), block);
+  EXPECT_TRUE(ANA_ItemConfig().jaxtel);
+}
+
+TEST_F(JaxtelBoxTest, ScriptFunctionsAnswerFromThePoll) {
+  Recorded(1000, -100);
+  TraceSource& s = ANAPROBE_Source();
+  s.stateFn(&s, nullptr);
+  std::uint64_t value = 0;
+  ASSERT_TRUE(CBF_Execute("EVAL JAXTEL.RECORDS()"));
+  ZEV_GetEvalValue(&value);
+  EXPECT_EQ(value, 1000u);
+  ASSERT_TRUE(CBF_Execute("EVAL JAXTEL()"));
+  ZEV_GetEvalValue(&value);
+  EXPECT_EQ(value, 1u);
+}
+
+}  // namespace
