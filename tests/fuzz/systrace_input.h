@@ -43,6 +43,7 @@ inline void RunSystraceStream(int mode, const std::uint8_t* data, std::size_t si
   const int savedWidth = STM_AnalyzerState().portWidth;
   const std::uint64_t savedClock = ANA_Settings().traceClock;
   STM_AnalyzerState().portWidth = width;
+  s.sampleWidth = width;
   STM_Settings().syncTime = syncTime;
   STM_Settings().timestamps = (options & 4) != 0;
   STM_IdleBitCount() = data[1];

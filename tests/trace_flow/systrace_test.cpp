@@ -64,11 +64,12 @@ class SystraceTest : public CoreTest {
     CoreTest::TearDown();
   }
 
-  // The detected decode mode with the port width of the STM.
+  // The detected decode mode with the port width that the back-end's
+  // configuration made effective.
   static void Mode(int mode, int width) {
     SYSTRACE_Settings().decodeMode = -1;
     SYSTRACE_Settings().detectedMode = mode;
-    STM_AnalyzerState().portWidth = width;
+    SYSTRACE_Settings().sampleWidth = width;
   }
   // Four records without data, then a time gap at which both decoders
   // synchronise: the stream's messages begin at record 4.
@@ -127,7 +128,6 @@ class SystraceTest : public CoreTest {
     TraceObject& v = View(s);
     FlowViewCache* c = ANA_FlowCacheOf(&v);
     c->fill = &ANA_CollectRecordByte;
-    SYSTRACE_Settings().sampleWidth = SYSTRACE_SampleWidth();  // as the reader hands it over
     FlowDecoderState st{};
     init(&v, &st, 0);
     *errors = decode(&v, &st, c->recordCount);
@@ -150,25 +150,29 @@ class SystraceTest : public CoreTest {
 
 // ---- Settings ----------------------------------------------------------------------------
 
+// The decode mode resolves AUTO; the sample width is the port size that
+// the back-end's configuration made effective, whatever the STM's port
+// width says meanwhile.
 TEST_F(SystraceTest, SettingsResolveAutoModeWidthAndClock) {
   struct Case {
-    int mode, detected, portWidth;
-    int wantMode, wantWidth;
+    int mode, detected, configured, portWidth;
+    int wantMode;
   };
   const Case cases[] = {
-      {-1, -1, 2, 1, 2},    // AUTO without a detection is RAW; width from the STM port
-      {-1, kStp, 1, kStp, 1},
-      {-1, kXti, 2, kXti, 2},
-      {-1, kSdti, 1, kSdti, 4},  // a detected SDTI is always 4 bits wide
-      {kStp, kXti, 1, kStp, 4},  // an explicit mode: 4 bits
-      {0, -1, 2, 0, 4},
+      {-1, -1, 4, 2, 1},  // AUTO without a detection is RAW
+      {-1, kStp, 4, 1, kStp},
+      {-1, kXti, 4, 2, kXti},
+      {-1, kSdti, 1, 4, kSdti},
+      {kStp, kXti, 2, 4, kStp},  // an explicit mode with the user's port size
+      {0, -1, 1, 2, 0},
   };
   for (const Case& c : cases) {
     SYSTRACE_Settings().decodeMode = c.mode;
     SYSTRACE_Settings().detectedMode = c.detected;
+    SYSTRACE_Settings().sampleWidth = c.configured;
     STM_AnalyzerState().portWidth = c.portWidth;
     EXPECT_EQ(SYSTRACE_DecodeMode(), c.wantMode) << c.mode << "/" << c.detected;
-    EXPECT_EQ(SYSTRACE_SampleWidth(), c.wantWidth) << c.mode << "/" << c.detected;
+    EXPECT_EQ(SYSTRACE_SampleWidth(), c.configured) << c.mode << "/" << c.detected;
   }
   const std::pair<std::uint64_t, std::int64_t> clocks[] = {{0, 0}, {100000000, 128}, {1000000000, 12}};
   for (const auto& [hz, period] : clocks) {

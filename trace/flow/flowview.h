@@ -242,7 +242,7 @@ std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std
 struct SystraceSettings {
   int decodeMode = -1;
   int detectedMode = -1;              // -1 nothing detected
-  int sampleWidth = 4;                // 4, 2 or 1 port bits per record
+  int sampleWidth = 4;                // 4, 2 or 1 port bits per record: the effective port size
   std::int64_t stpTimeDivisor = 1;
 };
 SystraceSettings& SYSTRACE_Settings();
