@@ -16,7 +16,6 @@
 #include "tests/support/systrace_stream.h"
 #include "trace/flow/flowview.h"
 #include "trace/flow/systraceformats.h"
-#include "trace/methods/anasettings.h"
 #include "trace/stm.h"
 
 namespace {
@@ -50,7 +49,7 @@ class SystraceTest : public CoreTest {
     CoreTest::SetUp();
     stm_ = STM_Settings();
     width_ = STM_AnalyzerState().portWidth;
-    clock_ = ANA_Settings().traceClock;
+    clock_ = SYSTRACE_Settings().traceClock;
     little_ = EMU_CoreState().targetLittleEndian;
     SYSTRACE_Settings() = SystraceSettings{};
     EMU_BreakpointMarkMask() = 0;
@@ -58,7 +57,7 @@ class SystraceTest : public CoreTest {
   void TearDown() override {
     STM_Settings() = stm_;
     STM_AnalyzerState().portWidth = width_;
-    ANA_Settings().traceClock = clock_;
+    SYSTRACE_Settings().traceClock = clock_;
     EMU_CoreState().targetLittleEndian = little_;
     SYSTRACE_Settings() = SystraceSettings{};
     CoreTest::TearDown();
@@ -144,7 +143,7 @@ class SystraceTest : public CoreTest {
  private:
   StmSettings stm_;
   int width_ = 4;
-  std::uint64_t clock_ = 0;
+  std::uint32_t clock_ = 0;
   std::int8_t little_ = 1;
 };
 
@@ -174,9 +173,9 @@ TEST_F(SystraceTest, SettingsResolveAutoModeWidthAndClock) {
     EXPECT_EQ(SYSTRACE_DecodeMode(), c.wantMode) << c.mode << "/" << c.detected;
     EXPECT_EQ(SYSTRACE_SampleWidth(), c.configured) << c.mode << "/" << c.detected;
   }
-  const std::pair<std::uint64_t, std::int64_t> clocks[] = {{0, 0}, {100000000, 128}, {1000000000, 12}};
+  const std::pair<std::uint32_t, std::int64_t> clocks[] = {{0, 0}, {100000000, 128}, {1000000000, 12}};
   for (const auto& [hz, period] : clocks) {
-    ANA_Settings().traceClock = hz;
+    SYSTRACE_Settings().traceClock = hz;
     EXPECT_EQ(SYSTRACE_ClockPeriod(), period) << hz;
   }
   EXPECT_EQ(WX_StpTimeDivisor(), 1);
@@ -980,7 +979,7 @@ TEST_F(SystraceTest, StpTimestampCountsGiveLatencies) {
     const char* name;
     int width;
     bool timestamps;
-    std::uint64_t clock;
+    std::uint32_t clock;
     std::int64_t gapInPacket;  // periods between the count packet's 2nd and 3rd nibble (0: one)
     std::uint64_t last;        // timestamp of the count packet's last record
     std::uint64_t first;       // and of its first
@@ -999,7 +998,7 @@ TEST_F(SystraceTest, StpTimestampCountsGiveLatencies) {
     Mode(kStp, c.width);
     const std::int32_t per = c.width == 4 ? 1 : 2;
     STM_Settings().timestamps = c.timestamps;
-    ANA_Settings().traceClock = c.clock;
+    SYSTRACE_Settings().traceClock = c.clock;
     SampleStream s(c.width, kPeriod);
     s.Empty(4);
     s.TimeGap(STM_Settings().syncTime);
@@ -1028,7 +1027,7 @@ TEST_F(SystraceTest, StpTimestampCountsGiveLatencies) {
 TEST_F(SystraceTest, StpTimestampCountAcrossABlockBoundary) {
   Mode(kStp, 4);
   STM_Settings().timestamps = true;
-  ANA_Settings().traceClock = 100000000;
+  SYSTRACE_Settings().traceClock = 100000000;
   SampleStream s(4, 128);
   s.Empty(4);
   s.TimeGap(STM_Settings().syncTime);
@@ -1047,7 +1046,7 @@ TEST_F(SystraceTest, StpReaderFillsLanesAddressAndTime) {
   constexpr std::int64_t kPeriod = 128;
   Mode(kStp, 4);
   STM_Settings().timestamps = true;
-  ANA_Settings().traceClock = 100000000;
+  SYSTRACE_Settings().traceClock = 100000000;
   SYSTRACE_Settings().stpTimeDivisor = 3;
   SampleStream s(4, kPeriod);
   s.Empty(4);

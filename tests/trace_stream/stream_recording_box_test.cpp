@@ -191,6 +191,11 @@ TEST_F(StreamRecordingTest, ControlItemsCarryTheirPayloads) {
   // 100 MHz: 128 units per port clock, one per sample of a word.
   EXPECT_EQ(SYSTRACE_Recording().cycleTime, 128);
   EXPECT_EQ(SYSTRACE_Recording().sampleOffset[3], 3 * 128);
+  // The decoders of the system-trace views count port clocks of the same
+  // period; without a trace clock they count none.
+  EXPECT_EQ(SYSTRACE_ClockPeriod(), 128);
+  ASSERT_EQ(Run("WX.TCLOCK"), "");
+  EXPECT_EQ(SYSTRACE_ClockPeriod(), 0);
   // SWV needs a processor with the Serial Wire Viewer; ITM is the same mode.
   EXPECT_EQ(Run("WX.DM SWV"), "##cbf_lockcomm");
   EXPECT_EQ(SYSTRACE_EffectiveMode(), kDecodeSwv);

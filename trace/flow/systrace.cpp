@@ -16,7 +16,6 @@
 #include "emu/emucore.h"
 #include "trace/flow/flowview.h"
 #include "trace/flow/systraceformats.h"
-#include "trace/methods/anasettings.h"
 #include "trace/stm.h"
 
 using namespace systrace;
@@ -48,7 +47,7 @@ int SYSTRACE_DecodeMode() {
 int SYSTRACE_SampleWidth() { return SYSTRACE_Settings().sampleWidth; }
 
 std::int64_t SYSTRACE_ClockPeriod() {
-  const std::uint64_t hz = ANA_Settings().traceClock;
+  const std::uint64_t hz = SYSTRACE_Settings().traceClock;
   return hz ? kUnitsPerSecond / static_cast<std::int64_t>(hz) : 0;
 }
 
