@@ -84,6 +84,7 @@ void TRACE_InitArmCurrent() { TRACE_InitMethod(); }
 
 void TRACE_NotifyStart() {
   ++g_trace.startsNoted;
+  ForAll(&TraceMethodHooks::autoInit);
   ForAll(&TraceMethodHooks::start);
 }
 int TRACE_StartsNoted() { return g_trace.startsNoted; }

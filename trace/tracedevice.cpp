@@ -1,6 +1,7 @@
 #include "trace/tracedevice.h"
 
 #include "core/cbf.h"
+#include "core/host/state.h"
 #include "drivers/fdx.h"
 #include "trace/fdxtrace.h"
 #include "trace/group.h"
@@ -52,6 +53,10 @@
 
 namespace {
 
+// The analyzer state code of the last status poll.
+int g_analyzerCode = 0;
+KvnResetRegistration g_reset([] { g_analyzerCode = 0; });
+
 EmuTraceHooks TraceHooks() {
   EmuTraceHooks h;
   h.notifyStart = &TRACE_NotifyStart;
@@ -101,7 +106,14 @@ EmuTraceHooks TraceHooks() {
   h.ctsFillTlbEntry = &CTS_FillTlbViewEntry;
   h.analyzerStart = [](std::uint32_t) { ANA_RunStart(1); };
   h.analyzerStop = [] { ANA_HookTargetStopped(0); };
-  h.analyzerStatus = &ANA_SyncHardwareState;
+  // The analyzer state of the status poll; the streaming analyzer follows
+  // its changes.
+  h.analyzerStatus = [](int code) {
+    ANA_SyncHardwareState(code);
+    if (code == g_analyzerCode) return;
+    g_analyzerCode = code;
+    SYSTRACE_UpdateState(code);
+  };
   return h;
 }
 

@@ -18,7 +18,6 @@
 #include "tests/fuzz/fuzz_env.h"
 #include "tests/support/flow_source.h"
 #include "trace/flow/flowview.h"
-#include "trace/methods/anasettings.h"
 #include "trace/stm.h"
 
 namespace fuzz {
@@ -41,12 +40,13 @@ inline void RunSystraceStream(int mode, const std::uint8_t* data, std::size_t si
   const int width = (options & 3) == 0 ? 4 : (options & 3) == 1 ? 2 : 1;
   const StmSettings savedStm = STM_Settings();
   const int savedWidth = STM_AnalyzerState().portWidth;
-  const std::uint64_t savedClock = ANA_Settings().traceClock;
+  const std::uint32_t savedClock = SYSTRACE_Settings().traceClock;
   STM_AnalyzerState().portWidth = width;
+  s.sampleWidth = width;
   STM_Settings().syncTime = syncTime;
   STM_Settings().timestamps = (options & 4) != 0;
   STM_IdleBitCount() = data[1];
-  ANA_Settings().traceClock = options & 8 ? 100000000 : 0;
+  SYSTRACE_Settings().traceClock = options & 8 ? 100000000 : 0;
 
   std::vector<std::uint8_t> samples;
   std::vector<std::int64_t> times;
@@ -82,7 +82,7 @@ inline void RunSystraceStream(int mode, const std::uint8_t* data, std::size_t si
   });
   STM_Settings() = savedStm;
   STM_AnalyzerState().portWidth = savedWidth;
-  ANA_Settings().traceClock = savedClock;
+  SYSTRACE_Settings().traceClock = savedClock;
 }
 
 }  // namespace fuzz

@@ -16,7 +16,6 @@
 #include "tests/support/systrace_stream.h"
 #include "trace/flow/flowview.h"
 #include "trace/flow/systraceformats.h"
-#include "trace/methods/anasettings.h"
 #include "trace/stm.h"
 
 namespace {
@@ -50,7 +49,7 @@ class SystraceTest : public CoreTest {
     CoreTest::SetUp();
     stm_ = STM_Settings();
     width_ = STM_AnalyzerState().portWidth;
-    clock_ = ANA_Settings().traceClock;
+    clock_ = SYSTRACE_Settings().traceClock;
     little_ = EMU_CoreState().targetLittleEndian;
     SYSTRACE_Settings() = SystraceSettings{};
     EMU_BreakpointMarkMask() = 0;
@@ -58,17 +57,18 @@ class SystraceTest : public CoreTest {
   void TearDown() override {
     STM_Settings() = stm_;
     STM_AnalyzerState().portWidth = width_;
-    ANA_Settings().traceClock = clock_;
+    SYSTRACE_Settings().traceClock = clock_;
     EMU_CoreState().targetLittleEndian = little_;
     SYSTRACE_Settings() = SystraceSettings{};
     CoreTest::TearDown();
   }
 
-  // The detected decode mode with the port width of the STM.
+  // The detected decode mode with the port width that the back-end's
+  // configuration made effective.
   static void Mode(int mode, int width) {
     SYSTRACE_Settings().decodeMode = -1;
     SYSTRACE_Settings().detectedMode = mode;
-    STM_AnalyzerState().portWidth = width;
+    SYSTRACE_Settings().sampleWidth = width;
   }
   // Four records without data, then a time gap at which both decoders
   // synchronise: the stream's messages begin at record 4.
@@ -127,7 +127,6 @@ class SystraceTest : public CoreTest {
     TraceObject& v = View(s);
     FlowViewCache* c = ANA_FlowCacheOf(&v);
     c->fill = &ANA_CollectRecordByte;
-    SYSTRACE_Settings().sampleWidth = SYSTRACE_SampleWidth();  // as the reader hands it over
     FlowDecoderState st{};
     init(&v, &st, 0);
     *errors = decode(&v, &st, c->recordCount);
@@ -144,35 +143,39 @@ class SystraceTest : public CoreTest {
  private:
   StmSettings stm_;
   int width_ = 4;
-  std::uint64_t clock_ = 0;
+  std::uint32_t clock_ = 0;
   std::int8_t little_ = 1;
 };
 
 // ---- Settings ----------------------------------------------------------------------------
 
+// The decode mode resolves AUTO; the sample width is the port size that
+// the back-end's configuration made effective, whatever the STM's port
+// width says meanwhile.
 TEST_F(SystraceTest, SettingsResolveAutoModeWidthAndClock) {
   struct Case {
-    int mode, detected, portWidth;
-    int wantMode, wantWidth;
+    int mode, detected, configured, portWidth;
+    int wantMode;
   };
   const Case cases[] = {
-      {-1, -1, 2, 1, 2},    // AUTO without a detection is RAW; width from the STM port
-      {-1, kStp, 1, kStp, 1},
-      {-1, kXti, 2, kXti, 2},
-      {-1, kSdti, 1, kSdti, 4},  // a detected SDTI is always 4 bits wide
-      {kStp, kXti, 1, kStp, 4},  // an explicit mode: 4 bits
-      {0, -1, 2, 0, 4},
+      {-1, -1, 4, 2, 1},  // AUTO without a detection is RAW
+      {-1, kStp, 4, 1, kStp},
+      {-1, kXti, 4, 2, kXti},
+      {-1, kSdti, 1, 4, kSdti},
+      {kStp, kXti, 2, 4, kStp},  // an explicit mode with the user's port size
+      {0, -1, 1, 2, 0},
   };
   for (const Case& c : cases) {
     SYSTRACE_Settings().decodeMode = c.mode;
     SYSTRACE_Settings().detectedMode = c.detected;
+    SYSTRACE_Settings().sampleWidth = c.configured;
     STM_AnalyzerState().portWidth = c.portWidth;
     EXPECT_EQ(SYSTRACE_DecodeMode(), c.wantMode) << c.mode << "/" << c.detected;
-    EXPECT_EQ(SYSTRACE_SampleWidth(), c.wantWidth) << c.mode << "/" << c.detected;
+    EXPECT_EQ(SYSTRACE_SampleWidth(), c.configured) << c.mode << "/" << c.detected;
   }
-  const std::pair<std::uint64_t, std::int64_t> clocks[] = {{0, 0}, {100000000, 128}, {1000000000, 12}};
+  const std::pair<std::uint32_t, std::int64_t> clocks[] = {{0, 0}, {100000000, 128}, {1000000000, 12}};
   for (const auto& [hz, period] : clocks) {
-    ANA_Settings().traceClock = hz;
+    SYSTRACE_Settings().traceClock = hz;
     EXPECT_EQ(SYSTRACE_ClockPeriod(), period) << hz;
   }
   EXPECT_EQ(WX_StpTimeDivisor(), 1);
@@ -976,7 +979,7 @@ TEST_F(SystraceTest, StpTimestampCountsGiveLatencies) {
     const char* name;
     int width;
     bool timestamps;
-    std::uint64_t clock;
+    std::uint32_t clock;
     std::int64_t gapInPacket;  // periods between the count packet's 2nd and 3rd nibble (0: one)
     std::uint64_t last;        // timestamp of the count packet's last record
     std::uint64_t first;       // and of its first
@@ -995,7 +998,7 @@ TEST_F(SystraceTest, StpTimestampCountsGiveLatencies) {
     Mode(kStp, c.width);
     const std::int32_t per = c.width == 4 ? 1 : 2;
     STM_Settings().timestamps = c.timestamps;
-    ANA_Settings().traceClock = c.clock;
+    SYSTRACE_Settings().traceClock = c.clock;
     SampleStream s(c.width, kPeriod);
     s.Empty(4);
     s.TimeGap(STM_Settings().syncTime);
@@ -1024,7 +1027,7 @@ TEST_F(SystraceTest, StpTimestampCountsGiveLatencies) {
 TEST_F(SystraceTest, StpTimestampCountAcrossABlockBoundary) {
   Mode(kStp, 4);
   STM_Settings().timestamps = true;
-  ANA_Settings().traceClock = 100000000;
+  SYSTRACE_Settings().traceClock = 100000000;
   SampleStream s(4, 128);
   s.Empty(4);
   s.TimeGap(STM_Settings().syncTime);
@@ -1043,7 +1046,7 @@ TEST_F(SystraceTest, StpReaderFillsLanesAddressAndTime) {
   constexpr std::int64_t kPeriod = 128;
   Mode(kStp, 4);
   STM_Settings().timestamps = true;
-  ANA_Settings().traceClock = 100000000;
+  SYSTRACE_Settings().traceClock = 100000000;
   SYSTRACE_Settings().stpTimeDivisor = 3;
   SampleStream s(4, kPeriod);
   s.Empty(4);

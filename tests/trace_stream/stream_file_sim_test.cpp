@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/message.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/core/tracemethod.h"
 #include "trace/stream/systrace.h"
+#include "trace/stream/systracepipe.h"
 
 namespace {
 
@@ -71,6 +73,26 @@ TEST_F(StreamFileSimTest, WithoutHardwareTheFileMakesTheAnalyzerPresent) {
   // LOAD without a name shows the recording again.
   ASSERT_EQ(Run("WX.LOAD"), "");
   EXPECT_FALSE(SYSTRACE_State() & kWexlantorFileView);
+}
+
+// PIPE mode on the simulator: there is no module to exchange with, so OUT
+// and the idle pump of an armed recording send nothing and report no
+// failure; the data stays for the module.
+TEST_F(StreamFileSimTest, PipeModeSendsNothingWithoutAModule) {
+  SYSTRACE_EnableAndReset();
+  ASSERT_EQ(Run("WX.OFF"), "");
+  ASSERT_EQ(Run("WX.Mode PIPE"), "");
+  WIN_ClearMessageLine();
+  ASSERT_EQ(Run("WX.OUT 0x11 0x22"), "");
+  ASSERT_EQ(Run("WX.Arm"), "");
+  SYSTRACE_IdlePump(0);
+  char text[256] = {};
+  WIN_CopyMessageText(text, sizeof text - 1);
+  EXPECT_STREQ(text, "");
+  ASSERT_NE(SYSTRACE_PipeContexts().send, nullptr);
+  EXPECT_FALSE(SYSTRACE_PipeContexts().send->slots[0].ring.Empty());
+  ASSERT_EQ(Run("WX.OFF"), "");
+  ASSERT_EQ(Run("WX.Mode FIFO"), "");
 }
 
 }  // namespace

@@ -23,9 +23,13 @@
 #include "core/zevfunc.h"
 #include "drivers/link.h"
 #include "emu/emubox.h"
+#include "emu/emuhooks.h"
 #include "emu/emumsg.h"
+#include "emu/emupoll.h"
 #include "tests/support/box_fixture.h"
+#include "trace/core/tracemethod.h"
 #include "trace/flow/flowview.h"
+#include "trace/stm.h"
 #include "trace/stream/systrace.h"
 #include "trace/stream/systracepipe.h"
 #include "window/win.h"
@@ -187,6 +191,11 @@ TEST_F(StreamRecordingTest, ControlItemsCarryTheirPayloads) {
   // 100 MHz: 128 units per port clock, one per sample of a word.
   EXPECT_EQ(SYSTRACE_Recording().cycleTime, 128);
   EXPECT_EQ(SYSTRACE_Recording().sampleOffset[3], 3 * 128);
+  // The decoders of the system-trace views count port clocks of the same
+  // period; without a trace clock they count none.
+  EXPECT_EQ(SYSTRACE_ClockPeriod(), 128);
+  ASSERT_EQ(Run("WX.TCLOCK"), "");
+  EXPECT_EQ(SYSTRACE_ClockPeriod(), 0);
   // SWV needs a processor with the Serial Wire Viewer; ITM is the same mode.
   EXPECT_EQ(Run("WX.DM SWV"), "##cbf_lockcomm");
   EXPECT_EQ(SYSTRACE_EffectiveMode(), kDecodeSwv);
@@ -550,7 +559,9 @@ TEST_F(StreamRecordingTest, StateWindowShowsTheSetUpAndIssuesItsCommands) {
 // Through "Trace" with the Wexlantor as the trace method, the group's
 // STATE opens the trace core's state window; reached as WX it opens its own.
 TEST_F(StreamRecordingTest, TraceStateOpensTheTraceCoresWindow) {
+  TRACE_UpdateMethodList();  // as the system's coming up selects a method
   ASSERT_EQ(Run("Trace.METHOD WX"), "");
+  ASSERT_EQ(TRACE_MethodIndex, kTraceMethodWexlantor);
   ASSERT_EQ(Run("Trace.state"), "");
   const auto firstRow = [] {
     WindowRecord* w = WIN_At(0);
@@ -560,6 +571,7 @@ TEST_F(StreamRecordingTest, TraceStateOpensTheTraceCoresWindow) {
     for (int x = 0; x < w->bufferWidth - w->bufferLeft; ++x) row += static_cast<char>(w->Body()[x] & 0xFF);
     return row;
   };
+  EXPECT_NE(firstRow().find("method  WEXLANTOR"), std::string::npos) << firstRow();
   EXPECT_EQ(firstRow().find("THreshold"), std::string::npos) << firstRow();
   ASSERT_EQ(Run("WX.state"), "");
   EXPECT_NE(firstRow().find("THreshold"), std::string::npos) << firstRow();
@@ -707,3 +719,179 @@ TEST_F(StreamRecordingTest, RunControlHooksArmAndStop) {
 }
 
 }  // namespace
+
+// The message layer's status poll hands the analyzer state over: a change
+// of it moves an armed recording as the module reports it; the same state
+// reported again changes nothing.
+TEST_F(StreamRecordingTest, TheStatusPollMovesAnArmedRecording) {
+  const auto poll = [](std::uint8_t code) {
+    const std::uint8_t block[] = {0x00, code};
+    EMU_DecodeStatusBlock(block, sizeof block);
+  };
+  ASSERT_EQ(Run("WX.OFF"), "");
+  ASSERT_EQ(Run("WX.Arm"), "");
+  poll(1);
+  EXPECT_EQ(SYSTRACE_State(), kWexlantorArm);
+  WIN_ClearMessageLine();
+  poll(2);
+  EXPECT_EQ(SYSTRACE_State(), kWexlantorTrigger);
+  EXPECT_NE(MessageLine().find("wexlantor triggered"), std::string::npos) << MessageLine();
+  poll(3);
+  EXPECT_EQ(SYSTRACE_State(), kWexlantorBreak);
+  EXPECT_NE(MessageLine().find("wexlantor stopped"), std::string::npos) << MessageLine();
+  // Armed again while the poll still reports the stop: no change is passed.
+  ASSERT_EQ(Run("WX.Arm"), "");
+  poll(3);
+  EXPECT_EQ(SYSTRACE_State(), kWexlantorArm);
+  poll(0);
+  EXPECT_EQ(SYSTRACE_State(), kWexlantorOff);
+}
+
+// A start of the target runs the auto-init hook before the go hook: with
+// AutoInit an OFF or stopped recording is initialised (a stopped one first
+// stopped), an armed one is left; with AutoArm the go hook then arms.
+TEST_F(StreamRecordingTest, AStartInitialisesWithAutoInit) {
+  struct Case {
+    const char* autoInit;
+    const char* autoArm;
+    WexlantorState from;
+    std::vector<std::uint8_t> items;
+    WexlantorState to;
+  };
+  const Case cases[] = {
+      {"ON", "OFF", kWexlantorOff, {4}, kWexlantorOff},
+      {"ON", "OFF", kWexlantorBreak, {0, 4}, kWexlantorOff},
+      {"ON", "OFF", kWexlantorArm, {}, kWexlantorArm},
+      {"OFF", "OFF", kWexlantorOff, {}, kWexlantorOff},
+      {"ON", "ON", kWexlantorOff, {4, 4, 1}, kWexlantorArm},
+  };
+  ASSERT_EQ(Run("WX.OFF"), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.autoInit) + "/" + c.autoArm + " from " + std::to_string(c.from));
+    ASSERT_EQ(Run(std::string("WX.AI ") + c.autoInit), "");
+    ASSERT_EQ(Run(std::string("WX.AA ") + c.autoArm), "");
+    SYSTRACE_Recording().state = c.from;
+    ClearLog();
+    EMU_Trace().notifyStart();
+    EXPECT_EQ(Selectors(), c.items);
+    EXPECT_EQ(SYSTRACE_State(), c.to);
+  }
+}
+
+// The trace windows show the fill gauge of the recording in their status
+// line: the bar of the size used and the record count; a PipeSAVE file
+// read as a trace and a disabled module show none.
+TEST_F(StreamRecordingTest, TraceWindowsShowTheFillGaugeOfTheRecording) {
+  ASSERT_EQ(Run("WX.OFF"), "");
+  ASSERT_EQ(Run("WX.SIZE 64."), "");
+  ASSERT_EQ(Run("WX.List"), "");
+  WindowRecord* list = WIN_At(0);
+  ASSERT_NE(list, nullptr);
+  struct Case {
+    int words;
+    int bar;
+    const char* text;
+  };
+  for (const Case c : {Case{3, 37, "12."}, Case{15, 187, "60."}, Case{16, 200, "64."}}) {
+    SCOPED_TRACE(c.words);
+    std::vector<std::uint32_t> words;
+    for (int i = 0; i < c.words; ++i) words.push_back(Data({1, 2, 3, 4}, static_cast<std::uint32_t>(i)));
+    Recorded(words);
+    TraceFillGauge gauge;
+    ASSERT_TRUE(TRACE_MethodFillGauge(&SYSTRACE_Source(), &gauge));
+    EXPECT_EQ(gauge.bar, c.bar);
+    list->draw(*list);
+    EXPECT_EQ(list->screen.progress, c.bar);
+    EXPECT_EQ(list->screen.progressText, c.text);
+  }
+  TraceFillGauge gauge;
+  EXPECT_FALSE(TRACE_MethodFillGauge(&SYSTRACE_PipeSource(), &gauge));
+  EXPECT_FALSE(TRACE_MethodFillGauge(&SYSTRACE_FileObject(), &gauge));
+  ASSERT_EQ(Run("WX.DISable"), "");
+  EXPECT_FALSE(TRACE_MethodFillGauge(&SYSTRACE_Source(), &gauge));
+  list->draw(*list);
+  EXPECT_EQ(list->screen.progress, -1);
+}
+
+// The port size that the decoders of the system-trace views read is the
+// effective one: the user's PORTSIZE with a chosen decode mode; in AUTO
+// the module's port width for SDTI and 4 for the other port kinds.  Reading
+// through the view keeps it.
+TEST_F(StreamRecordingTest, TheViewsDecodeAtTheEffectivePortSize) {
+  const int kind = STM_AnalyzerState().decoderType;
+  const int width = STM_AnalyzerState().portWidth;
+  struct Case {
+    const char* commands;
+    int portKind, portWidth;
+    int size;
+    bool big;
+  };
+  const Case cases[] = {
+      {"WX.DECODEMODE XTI2\nWX.PORTSIZE 2", 0, 4, 2, false},
+      {"WX.DECODEMODE STP\nWX.PORTSIZE 1\nWX.PORTENDIANESS Big", 0, 4, 1, true},
+      {"WX.DECODEMODE AUTO", 3, 1, 1, true},  // SDTI: the module's port width
+      {"WX.DECODEMODE AUTO", 2, 1, 4, false},
+      {"WX.DECODEMODE AUTO", 0, 2, 4, false},
+  };
+  ASSERT_EQ(Run("WX.OFF"), "");
+  Recorded({Data({1, 2, 3, 4}, 1), Time(3)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commands);
+    ASSERT_EQ(Run("WX.RESet"), "");
+    ASSERT_EQ(Run("WX.OFF"), "");
+    STM_AnalyzerState().decoderType = c.portKind;
+    STM_AnalyzerState().portWidth = c.portWidth;
+    std::string commands = c.commands;
+    for (std::size_t at = 0; at != std::string::npos;) {
+      const std::size_t end = commands.find('\n', at);
+      ASSERT_EQ(Run(commands.substr(at, end == std::string::npos ? end : end - at)), "");
+      at = end == std::string::npos ? end : end + 1;
+    }
+    EXPECT_EQ(SYSTRACE_SampleWidth(), c.size);
+    EXPECT_EQ(SYSTRACE_DecodeConfig().bigEndian, c.big);
+    const StreamEmulator::Control config = LastControl(32);
+    ASSERT_EQ(config.payload.size(), 12u);
+    EXPECT_EQ(config.payload[5], c.size);
+    EXPECT_EQ(config.payload[7], c.big ? 1 : 0);
+    TraceObject* view = SYSTRACE_CurrentObject();
+    ASSERT_NE(view, nullptr);
+    Read(*view, view->First());
+    EXPECT_EQ(SYSTRACE_SampleWidth(), c.size);
+  }
+  STM_AnalyzerState().decoderType = kind;
+  STM_AnalyzerState().portWidth = width;
+}
+
+// With the streaming analyzer as the trace method, "Trace" works on the
+// object the analyzer chose last: a PipeSAVE file read as a trace while it
+// is loaded, the recording again once it is closed.
+TEST_F(StreamRecordingTest, TraceFollowsAPipeSaveFileReadAsATrace) {
+  const std::string path = Path("list.psave");
+  {
+    const auto head = SYSTRACE_PipeSaveHead(0xFFFFFFFFu);
+    std::vector<std::uint8_t> bytes(head.begin(), head.end());
+    for (const std::uint32_t word : {Data({5, 6}, 7), Time(2)}) {
+      std::uint8_t w[4];
+      StoreU32LE(w, word);
+      bytes.insert(bytes.end(), w, w + 4);
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  TRACE_UpdateMethodList();  // as the system's coming up selects a method
+  ASSERT_EQ(Run("Trace.METHOD WX"), "");
+  ASSERT_EQ(TRACE_MethodIndex, kTraceMethodWexlantor);
+  ASSERT_EQ(Run("Trace.PLOAD " + path), "");
+  ASSERT_NE(TRACE_Current(), nullptr);
+  EXPECT_EQ(TRACE_Current()->parent, &SYSTRACE_PipeSource());
+  const std::string listing = Path("trace.lst");
+  ASSERT_EQ(Run("PRinTer.FILE " + listing), "");
+  ASSERT_EQ(Run("WinPrint.Trace.List DIAG"), "");
+  std::ifstream in(listing);
+  std::string shown;
+  for (std::string line; std::getline(in, line);) shown += line + "\n";
+  EXPECT_NE(shown.find("RAW: 001D0065 Chan 0 : 5 6 "), std::string::npos) << shown;
+  ASSERT_EQ(Run("Trace.PLOAD"), "");
+  ASSERT_NE(TRACE_Current(), nullptr);
+  EXPECT_EQ(TRACE_Current()->parent, &SYSTRACE_Source());
+}

@@ -73,6 +73,7 @@ struct TraceMethodHooks {
   void (*off)() = nullptr;
   void (*init)() = nullptr;
   void (*arm)() = nullptr;
+  void (*autoInit)() = nullptr;  // the target is initialised for a start (before every start hook)
   void (*start)() = nullptr;     // the target started
   void (*stop)() = nullptr;      // the target stopped
   void (*periodic)() = nullptr;  // once per state update pass

@@ -242,14 +242,16 @@ std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std
 struct SystraceSettings {
   int decodeMode = -1;
   int detectedMode = -1;              // -1 nothing detected
-  int sampleWidth = 4;                // 4, 2 or 1 port bits per record
+  int sampleWidth = 4;                // 4, 2 or 1 port bits per record: the effective port size
+  std::uint32_t traceClock = 0;       // Hz of the port clock (the group's TraceCLOCK), 0 not set
   std::int64_t stpTimeDivisor = 1;
 };
 SystraceSettings& SYSTRACE_Settings();
 // The effective decode mode (AUTO resolved).
 int SYSTRACE_DecodeMode();
 int SYSTRACE_SampleWidth();
-// Trace time units per port clock (0 without a trace clock).
+// Trace time units per port clock (0 without a trace clock): from the
+// system-trace group's TraceCLOCK.
 std::int64_t SYSTRACE_ClockPeriod();
 std::int64_t WX_StpTimeDivisor();
 

@@ -16,7 +16,6 @@
 #include "emu/emucore.h"
 #include "trace/flow/flowview.h"
 #include "trace/flow/systraceformats.h"
-#include "trace/methods/anasettings.h"
 #include "trace/stm.h"
 
 using namespace systrace;
@@ -27,7 +26,6 @@ namespace {
 constexpr int kModeAuto = -1;
 constexpr int kModeRaw = 1;
 constexpr int kModeXti = 2;
-constexpr int kModeSdti = 3;
 constexpr int kModeStp = 4;
 constexpr std::int64_t kUnitsPerSecond = 12800000000LL;
 }  // namespace
@@ -43,14 +41,13 @@ int SYSTRACE_DecodeMode() {
   return s.detectedMode >= 0 ? s.detectedMode : kModeRaw;
 }
 
-int SYSTRACE_SampleWidth() {
-  const SystraceSettings& s = SYSTRACE_Settings();
-  if (s.decodeMode != kModeAuto || s.detectedMode == kModeSdti) return 4;
-  return STM_AnalyzerState().portWidth;
-}
+// The port size is the back-end's: its decode configuration sets it from
+// the user's port size, or in AUTO from the port kind (the module's port
+// width for SDTI, else 4).
+int SYSTRACE_SampleWidth() { return SYSTRACE_Settings().sampleWidth; }
 
 std::int64_t SYSTRACE_ClockPeriod() {
-  const std::uint64_t hz = ANA_Settings().traceClock;
+  const std::uint64_t hz = SYSTRACE_Settings().traceClock;
   return hz ? kUnitsPerSecond / static_cast<std::int64_t>(hz) : 0;
 }
 
@@ -757,7 +754,6 @@ void PutLanes(TraceRecord& out, int offset, std::uint32_t value) {
 }  // namespace
 
 int ANA_ReadSystemTraceView(TraceObject* view, std::int32_t record, TraceRecord* out, std::uint32_t mask) {
-  SYSTRACE_Settings().sampleWidth = SYSTRACE_SampleWidth();
   TraceObject* parent = view->parent;
   if (!parent || !parent->readFn) return 0;
   const int mode = SYSTRACE_DecodeMode();

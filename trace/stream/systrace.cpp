@@ -267,6 +267,7 @@ void SYSTRACE_ApplyDecodeConfig() {
 
 void SYSTRACE_SetTraceClock(std::int32_t hz) {
   S().traceClock = std::max(hz, 0);
+  SYSTRACE_Settings().traceClock = static_cast<std::uint32_t>(S().traceClock);
   if (S().traceClock != 0) {
     R().cycleTime = kWexlantorUnitsPerSecond / S().traceClock;
     for (int i = 0; i < kWexlantorLanes; ++i) R().sampleOffset[static_cast<std::size_t>(i)] = i * R().cycleTime;

@@ -453,6 +453,16 @@ int LoadHandedOver(const char* name, int toFile) {
 char g_fileMagic[kTraceMagicSize] = {};
 void HookRefresh() { SYSTRACE_GetState(&SYSTRACE_Source(), nullptr); }
 
+// The trace windows' fill gauge: that of the recording, for the live source
+// and the view over it (a PipeSAVE file or a loaded trace file has none).
+bool HookFillGauge(const TraceObject* object, TraceFillGauge* gauge) {
+  const TraceObject* live = &SYSTRACE_Source();
+  if (object != live && object->parent != live) return false;
+  if (!SYSTRACE_FillGauge(&gauge->bar, &gauge->triggerMark)) return false;
+  gauge->records = static_cast<std::int32_t>(Used());
+  return true;
+}
+
 }  // namespace
 
 CommandEntry* SYSTRACE_CommandTable() { return g_rows.data(); }
@@ -528,6 +538,8 @@ void SYSTRACE_Register() {
   h.groupTable = g_rows.data();
   h.viaTrace = &g_viaTrace;
   h.refresh = &HookRefresh;
+  h.fillGauge = &HookFillGauge;
+  h.autoInit = &SYSTRACE_AutoInitAtInit;
   TRACE_RegisterMethod(h);
   ANA_RegisterRecordPacker(TraceKind::Wexlantor, &SYSTRACE_PackRecord);
   std::memcpy(g_fileMagic, kWexlantorFileMagic, kTraceMagicSize);

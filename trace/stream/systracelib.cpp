@@ -49,6 +49,8 @@ std::int32_t Execute(PipeLibraryRecord*, const char* line) {
 std::int32_t SendService(PipeLibraryRecord*, const void* data, std::int32_t length) {
   if (length <= 0 || !data) return 0;
   const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(length), PIPE_SEND_MAX);
+  // Without a module (the built-in simulator) nothing is sent.
+  if (EMU_ModeFlags() & kEmuModeSimulator) return static_cast<std::int32_t>(n);
   EmuMessage* m = EMU_NewMessage();
   m->SetCode(kControlCode);
   m->SetSub(kControlSend);

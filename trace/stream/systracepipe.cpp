@@ -365,6 +365,12 @@ std::uint32_t SYSTRACE_BytesToAsk() {
 }
 
 void SYSTRACE_Exchange(StreamContext* context, std::uint32_t waitMs) {
+  // The built-in simulator has no module to exchange with: what is to be
+  // sent stays, and only the parked requests are served.
+  if (EMU_ModeFlags() & kEmuModeSimulator) {
+    if (StreamContext* r = Receive()) SYSTRACE_ServeParkedRequests(*r);
+    return;
+  }
   // 1.
   const std::uint32_t deadline = OS_GetTimeMs() + waitMs;
   // 2.

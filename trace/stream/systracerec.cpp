@@ -493,5 +493,8 @@ void SYSTRACE_SetupBuffers() {
     }
   }
   SYSTRACE_ApplyDecodeConfig();
+  // With the streaming analyzer as the trace method, "Trace" follows the
+  // object chosen now (a PipeSAVE file or a trace file loaded or closed).
+  if (TRACE_MethodIndex == kTraceMethodWexlantor) TRACE_SelectMethod(-1);
   WIN_InvalidateAll();
 }
