@@ -76,9 +76,11 @@ int PROBE_SendSetup(int modeFlag) {
 }
 
 bool PROBE_DecodeStatus(const std::uint8_t* p, std::size_t length, int flags, ProbeStatus& out) {
-  // The fields each request asks for end at these offsets.
+  // The fields of each request end at these offsets: the state and the
+  // record counter, the event counter, the masks, delays and timestamp,
+  // the program state.
   std::size_t need = 12;
-  if (flags & (kProbeStatusCounters | kProbeStatusMasks)) need = 46;
+  if (flags & kProbeStatusCounters) need = 31;
   if (flags & kProbeStatusMasks) need = 47;
   if (flags & kProbeStatusProgram) need = 72;
   if (length < need) return false;
@@ -87,17 +89,19 @@ bool PROBE_DecodeStatus(const std::uint8_t* p, std::size_t length, int flags, Pr
   s.activityFlags = {p[4], p[5]};
   s.recordCounter = static_cast<std::int32_t>(p[8] | p[9] << 8 | p[10] << 16);
   s.full = (p[11] & 1) != 0;
+  if (length >= 31) {
+    const std::uint32_t event = p[28] | p[29] << 8 | p[30] << 16;
+    s.eventCounter = event == 0xFFFFFF ? -1 : static_cast<std::int32_t>(event);
+  }
   if (length >= 47) {
     s.activity = LoadU64LE(p + 12);
     s.levels = LoadU64LE(p + 20);
-    const std::uint32_t event = p[28] | p[29] << 8 | p[30] << 16;
-    s.eventCounter = event == 0xFFFFFF ? -1 : static_cast<std::int32_t>(event);
     s.delayCounter = LoadU32LE(p + 32);
     s.preDelayCounter = LoadU32LE(p + 36);
     s.timestamp = static_cast<std::int64_t>(LoadU32LE(p + 40)) | static_cast<std::int64_t>(LoadU16LE(p + 44)) << 32;
     s.pipeline = p[46];
   }
-  if (length >= 72 && (flags & kProbeStatusProgram)) {
+  if (length >= 72) {
     s.programLevel = p[47];
     for (std::size_t i = 0; i < 6; ++i) s.counters[i] = LoadU32LE(p + 48 + 4 * i);
   }
