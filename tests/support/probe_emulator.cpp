@@ -166,7 +166,7 @@ void ProbeEmulator::Read(EmuMessage& m) {
   for (std::uint32_t r = 0; r < n; ++r) {
     const Record& rec = memory[(start + r) % records];
     for (int b = 0; b < 8; ++b)
-      if (!((lane >> b) & 1)) rows.push_back(rec.sample[static_cast<std::size_t>(b)]);
+      if (!((lane >> b) & 1)) rows.push_back(static_cast<std::uint8_t>(rec.sample[static_cast<std::size_t>(b)] | stuckBits));
     rows.push_back(static_cast<std::uint8_t>(rec.delta));
     rows.push_back(static_cast<std::uint8_t>(rec.delta >> 8));
     rows.push_back(static_cast<std::uint8_t>(rec.delta >> 16));

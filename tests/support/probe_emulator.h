@@ -87,6 +87,8 @@ class ProbeEmulator {
   // The images of the PLD chunks put together.
   std::vector<std::uint8_t> pld;
   std::map<std::uint32_t, std::uint8_t> moduleMemory;
+  // Bits that every sample byte read back has set (a faulty memory).
+  std::uint8_t stuckBits = 0;
 
   // Packs rows of rowBytes bytes column by column as the packed upload
   // does.
