@@ -13,6 +13,7 @@
 #include "core/host/bytes.h"
 #include "emu/emubox.h"
 #include "tests/support/box_fixture.h"
+#include "tests/support/sim_debugger.h"
 #include "trace/core/traceobj.h"
 #include "trace/probe/probe.h"
 
@@ -367,6 +368,19 @@ TEST_F(ProbeRecordingBoxTest, FourSamplesPerEntryAt400Mhz) {
     EXPECT_EQ(r.formatWord64 & 0xFFFF, static_cast<std::uint32_t>((7 - b / 4) * 4 + b % 4)) << b;
     EXPECT_EQ(r.timestamp, newest - (b / 4) * 128 - (b % 4) * 32) << b;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProbeBoxTest, TheDetectedModuleOpensItsChannelNamesAndPatternGenerator) {
+  EXPECT_EQ(simtest::Run("NAME.Set X.3 clk"), "");
+  EXPECT_EQ(simtest::Run("PATTERN.RESet"), "");
+  Module(65536, false, false, {1, 12});
+  ASSERT_EQ(PROBE_StateByte(), kProbeAbsent);
+  EXPECT_NE(simtest::Run("NAME.Set X.3 clk"), "");
+  EXPECT_NE(simtest::Run("PATTERN.RESet"), "");
 }
 
 }  // namespace

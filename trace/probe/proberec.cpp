@@ -11,6 +11,7 @@
 #include "core/host/state.h"
 #include "core/message.h"
 #include "core/winstatus.h"
+#include "emu/emucmd.h"
 #include "emu/emumsg.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/disconfig.h"
@@ -85,6 +86,8 @@ void TellItems() {
   items.probeHalfChannels = present && C().pack200;
   items.probeQuarterChannels = present && C().pack400;
   TRACE_Hardware().probe = present;
+  // The probe's pattern generator comes with the module.
+  EMU_LockRootRow("PATTERN", present ? 0 : 1);
 }
 
 std::uint64_t Now() { return OS_GetTimeMs(); }
