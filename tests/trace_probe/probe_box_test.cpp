@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/message.h"
 #include "emu/emubox.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/sim_debugger.h"
@@ -381,6 +382,95 @@ TEST_F(ProbeBoxTest, TheDetectedModuleOpensItsChannelNamesAndPatternGenerator) {
   ASSERT_EQ(PROBE_StateByte(), kProbeAbsent);
   EXPECT_NE(simtest::Run("NAME.Set X.3 clk"), "");
   EXPECT_NE(simtest::Run("PATTERN.RESet"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The control messages (code 50) that the transitions send, by sub-code.
+TEST_F(ProbeBoxTest, TransitionsSendTheirControlMessages) {
+  struct Case {
+    const char* what;
+    void (*before)();
+    void (*action)();
+    std::vector<std::uint8_t> controls;
+    std::uint8_t state;
+  };
+  const std::vector<Case> cases = {
+      {"arming while triggered stops first", [] { PROBE_Trigger(); }, [] { PROBE_Arm(); }, {0, 1}, kProbeArm},
+      {"arming when stopped", [] { PROBE_Stop(); }, [] { PROBE_Arm(); }, {1}, kProbeArm},
+      {"break", [] { PROBE_Arm(); }, [] { PROBE_Break(); }, {3}, kProbeBreak},
+      {"trigger", [] { PROBE_Arm(); }, [] { PROBE_Trigger(); }, {2}, kProbeTrigger},
+      {"disable", [] { PROBE_Arm(); }, [] { PROBE_Disable(); }, {0}, kProbeDisable},
+      {"init while armed", [] { PROBE_Arm(); }, [] { PROBE_InitRecording(); }, {0, 4}, kProbeOff},
+      {"a go while disabled does not arm", [] {}, [] { PROBE_AutoArmAtGo(0); }, {}, kProbeDisable},
+      {"a go after a stop arms", [] { PROBE_Stop(); }, [] { PROBE_AutoArmAtGo(0); }, {1}, kProbeArm},
+      {"a go without AUTOARM", [] {
+         PROBE_Stop();
+         PROBE_Setup().autoArm = 0;
+       }, [] { PROBE_AutoArmAtGo(0); }, {}, kProbeOff},
+      {"a break of the target stops the armed probe", [] { PROBE_Arm(); }, [] { PROBE_StopAtBreak(0); }, {0}, kProbeOff},
+      {"a reading display pauses self-arming", [] {
+         PROBE_Arm();
+         PROBE_Setup().selfArm = 1;
+       }, [] { PROBE_SelfArmPause(); }, {0}, kProbeOff},
+      {"self-arming re-arms", [] {
+         PROBE_Stop();
+         PROBE_Setup().selfArm = 1;
+       }, [] { PROBE_SelfArmPoll(); }, {1}, kProbeArm},
+  };
+  for (const Case& c : cases) {
+    PROBE_Init(0);
+    c.before();
+    ClearLog();
+    c.action();
+    std::vector<std::uint8_t> controls;
+    {
+      auto lock = box_.Lock();
+      for (const auto& e : box_.probe.log)
+        if (e.code == 50) controls.push_back(e.sub);
+    }
+    EXPECT_EQ(controls, c.controls) << c.what;
+    EXPECT_EQ(PROBE_StateByte(), c.state) << c.what;
+  }
+  // The pause lasts until the display has read; a disabled probe is not
+  // paused.
+  PROBE_SelfArmPause();
+  EXPECT_EQ(PROBE_Setup().selfArm, 2);
+  PROBE_SelfArmPoll();
+  EXPECT_EQ(PROBE_StateByte(), kProbeOff);
+  PROBE_SelfArmResume();
+  EXPECT_EQ(PROBE_Setup().selfArm, 1);
+  PROBE_Disable();
+  PROBE_SelfArmPause();
+  EXPECT_EQ(PROBE_Setup().selfArm, 1);
+}
+
+TEST_F(ProbeBoxTest, TheStatusPollFollowsTheModule) {
+  PROBE_Arm();
+  {
+    auto lock = box_.Lock();
+    box_.probe.state = 3;
+  }
+  WIN_ClearMessageLine();
+  PROBE_StatusPoll();
+  EXPECT_EQ(PROBE_StateByte(), kProbeTrigger);
+  char text[256] = {};
+  WIN_CopyMessageText(text, sizeof text);
+  EXPECT_EQ(std::string(text), "timing analyzer triggered");
+  {
+    auto lock = box_.Lock();
+    box_.probe.state = 0;
+  }
+  PROBE_StatusPoll();
+  EXPECT_EQ(PROBE_StateByte(), kProbeOff);
+  WIN_CopyMessageText(text, sizeof text);
+  EXPECT_EQ(std::string(text), "timing analyzer stopped");
+  // A stopped probe is not polled.
+  ClearLog();
+  PROBE_StatusPoll();
+  EXPECT_TRUE(Codes().empty());
 }
 
 }  // namespace
