@@ -2,6 +2,7 @@
 // with its hooks (run control, the periodic poll, the display
 // hooks of self-arming), the channel rebuild of the NAME commands and the
 // fill gauge and live inputs of the trace windows.
+#include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/methods/anasettings.h"
@@ -56,6 +57,16 @@ int LiveSample(const TraceObject* object, TraceRecord* slots) {
   return PROBE_ReadInputs(reinterpret_cast<TraceRecordSlot*>(slots)) == 0 ? 1 : 0;
 }
 
+// A probe file given to the generic trace loader on a system without debug
+// hardware: the probe is made present without a module and loads it.
+int LoadHandedOver(const char* path, int toFile) {
+  if (PROBE_Config().slot < 0) PROBE_InitOffline();
+  TRACE_SelectMethod(kTraceMethodProbe);
+  return PROBE_LoadFile(path, false, toFile != 0);
+}
+
+constexpr char kProbeFileMagic[kTraceMagicSize] = "korvane zarn hollow data      \x1a";
+
 }  // namespace
 
 void PROBE_RegisterBackend() {
@@ -81,4 +92,5 @@ void PROBE_RegisterBackend() {
   NameBackendHooks names = NAME_BackendHooks();
   names.probeUpdateConfig = &PROBE_UpdateConfig;
   NAME_SetBackendHooks(names);
+  ANA_RegisterFileHandOver(kProbeFileMagic, &LoadHandedOver);
 }
