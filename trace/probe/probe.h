@@ -368,6 +368,12 @@ int PROBE_ReadFileRecord(TraceObject* object, std::int32_t record, TraceRecord* 
 // group, its STOre rows and the compiler's table follow it).
 void PROBE_SetPresenceHook(void (*hook)(bool present, bool large));
 
+// The command group's part of the trace method (the "Trace" dispatch, the
+// state window's groups and refresh); the method is registered again.
+struct CommandEntry;
+void PROBE_SetGroupHooks(int (*groupHandler)(std::uintptr_t), CommandEntry* groupTable, bool* viaTrace,
+                         void (*refresh)(), std::uint32_t stateGroups);
+
 // Registration of the back-end's hooks (trace method, run control, the
 // general reset, the file loader; once at start-up).
 void PROBE_RegisterBackend();

@@ -65,12 +65,15 @@ int LoadHandedOver(const char* path, int toFile) {
   return PROBE_LoadFile(path, false, toFile != 0);
 }
 
+TraceMethodHooks g_hooks;
+
 constexpr char kProbeFileMagic[kTraceMagicSize] = "korvane zarn hollow data      \x1a";
 
 }  // namespace
 
 void PROBE_RegisterBackend() {
-  TraceMethodHooks h;
+  TraceMethodHooks& h = g_hooks;
+  h = TraceMethodHooks{};
   h.name = "Probe";
   h.index = kTraceMethodProbe;
   h.select = &SelectProbe;
@@ -86,6 +89,7 @@ void PROBE_RegisterBackend() {
   h.displayEnd = &PROBE_SelfArmResume;
   h.fillGauge = &FillGauge;
   h.liveSample = &LiveSample;
+  h.stateGroups = 0x3;
   TRACE_RegisterMethod(h);
   // The reset of all analyzers initialises the probe with its level.
   ANA_RegisterBackendReset(AnaBackend::Probe, &PROBE_Init);
@@ -93,4 +97,14 @@ void PROBE_RegisterBackend() {
   names.probeUpdateConfig = &PROBE_UpdateConfig;
   NAME_SetBackendHooks(names);
   ANA_RegisterFileHandOver(kProbeFileMagic, &LoadHandedOver);
+}
+
+void PROBE_SetGroupHooks(int (*groupHandler)(std::uintptr_t), CommandEntry* groupTable, bool* viaTrace,
+                         void (*refresh)(), std::uint32_t stateGroups) {
+  g_hooks.groupHandler = groupHandler;
+  g_hooks.groupTable = groupTable;
+  g_hooks.viaTrace = viaTrace;
+  g_hooks.refresh = refresh;
+  g_hooks.stateGroups = stateGroups;
+  TRACE_RegisterMethod(g_hooks);
 }
