@@ -179,6 +179,10 @@ void ProbeEmulator::Read(EmuMessage& m) {
 }
 
 void ProbeEmulator::Status(EmuMessage& m) {
+  if (state == 1 || state == 3) {
+    counter += recordsPerStatus;
+    if (counter >= records) full = true;
+  }
   std::uint8_t p[72] = {};
   p[0] = state == 1 ? 2 : 0;
   p[1] = state == 3 ? 2 : 0;

@@ -68,6 +68,9 @@ class ProbeEmulator {
   std::uint8_t pipeline = 0;
   std::uint8_t programLevel = 0;
   std::array<std::uint32_t, 6> counters{};
+  // Records the module writes before each status reply while armed (a
+  // running recording).
+  std::uint32_t recordsPerStatus = 0;
   // The length of the status payload (72 is the whole reply).
   std::uint16_t statusLength = 72;
 

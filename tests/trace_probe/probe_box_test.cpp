@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/host/os.h"
 #include "core/message.h"
 #include "emu/emubox.h"
 #include "tests/support/box_fixture.h"
@@ -471,6 +472,45 @@ TEST_F(ProbeBoxTest, TheStatusPollFollowsTheModule) {
   ClearLog();
   PROBE_StatusPoll();
   EXPECT_TRUE(Codes().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A clock whose sleeps pass a hundred times their length: the snapshot's
+// second passes in a few polls.
+std::uint64_t g_fakeUs = 5'000'000'000;
+const OsClockHooks kFastSleeps{[] { return g_fakeUs; }, [] { return g_fakeUs; },
+                               [](std::uint64_t us) { g_fakeUs += 100 * us; }};
+
+TEST_F(ProbeBoxTest, SnapShotEndsAfterASecondOrWithAFullMemory) {
+  struct Case {
+    const char* what;
+    std::uint32_t perStatus;  // records the emulated module writes between two status replies
+    std::uint8_t state;       // after the snapshot
+  };
+  for (const Case& c : {Case{"the memory never fills", 0, kProbeArm}, Case{"the memory fills", 30000, kProbeOff}}) {
+    PROBE_Init(0);
+    {
+      auto lock = box_.Lock();
+      box_.probe.recordsPerStatus = c.perStatus;
+      box_.probe.log.clear();
+    }
+    OS_SetClockHooks(&kFastSleeps);
+    const std::uint64_t start = g_fakeUs;
+    PROBE_SnapShot();
+    const std::uint64_t took = g_fakeUs - start;
+    OS_SetClockHooks(nullptr);
+    EXPECT_EQ(PROBE_StateByte(), c.state) << c.what;
+    if (c.perStatus == 0) {
+      EXPECT_GE(took, 1000000u) << c.what;
+    } else {
+      EXPECT_LT(took, 1000000u) << c.what;
+    }
+    auto lock = box_.Lock();
+    box_.probe.recordsPerStatus = 0;
+  }
 }
 
 }  // namespace

@@ -122,13 +122,9 @@ std::int64_t PROBE_ReadStatus(std::int32_t* count, std::int32_t* rawCount, int f
     r.activityMask |= r.status.activity;
     r.activityFlags |= r.status.activityFlags[0];
     r.rawCount = r.status.recordCounter;
-    std::int32_t n = r.status.recordCounter;
-    if (r.status.full && n == 0) n = s.size;
-    if (s.stack) n = std::min(n, r.stackStart + s.size);
-    r.writePointer = n;
-    n = std::min(n, s.size);
-    if (r.status.full) n = s.size;
-    r.count = n;
+    const std::int32_t counter = r.status.recordCounter;
+    r.writePointer = s.stack ? std::min(counter, r.stackStart + s.size) : counter;
+    r.count = r.status.full ? s.size : std::min(counter, s.size);
   } else if (status != 1) {
     EMU_ReportError(status);
   }

@@ -467,13 +467,15 @@ int PROBE_GetState(TraceObject* object, const void* progress) {
   if (r.cursor < 0) return 0;
   const std::uint64_t began = Now();
   for (std::int32_t i = r.cursor; i < r.count; ++i) {
-    if (i % 256 == 0 && i != r.cursor) {
-      if (progress && Now() - began > 100) {
+    if (i % 256 == 0 && i != r.cursor && Now() - began > 100) {
+      const int done = static_cast<int>(std::int64_t{i} * 200 / r.count);
+      if (progress) {
+        // The rest at the next state query.
         r.cursor = i;
-        if (reinterpret_cast<std::uintptr_t>(progress) > 1)
-          *static_cast<int*>(const_cast<void*>(progress)) = static_cast<int>(std::int64_t{i} * 200 / r.count);
+        if (reinterpret_cast<std::uintptr_t>(progress) > 1) *static_cast<int*>(const_cast<void*>(progress)) = done;
         return -1;
       }
+      WIN_SetProgress(done, "Loading Probe Data...");
     }
     EnsureLoaded(i);
     const ProbeUploadEntry& e = r.entries[static_cast<std::size_t>(i)];
