@@ -514,3 +514,29 @@ TEST_F(ProbeBoxTest, SnapShotEndsAfterASecondOrWithAFullMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProbeBoxTest, ModuleMemoryAndTheHardwareListLine) {
+  const std::string digits = "12345678901";
+  ASSERT_EQ(PROBE_WriteModuleMemory(0x2000000, reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()), 1);
+  std::uint8_t back[11] = {};
+  PROBE_ReadModuleMemory(0x2000000, back, sizeof back);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(back), 11), digits);
+  EXPECT_EQ(PROBE_HardwareListLine(), "Zarnhollow 64K\n   Serial: C12345678901");
+  Module(262144, true, true);
+  EXPECT_EQ(PROBE_HardwareListLine(), "Zarnhollow 256K LARGE SOC\n   Serial: C12345678901");
+  // A failed read fills the destination with 0xDE.
+  {
+    auto lock = box_.Lock();
+    box_.probe.status = 4;
+  }
+  PROBE_ReadModuleMemory(0x2000000, back, sizeof back);
+  {
+    auto lock = box_.Lock();
+    box_.probe.status = 1;
+  }
+  for (std::uint8_t b : back) EXPECT_EQ(b, 0xDE);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // with its hooks (run control, the periodic poll, the display
 // hooks of self-arming), the channel rebuild of the NAME commands and the
 // fill gauge and live inputs of the trace windows.
+#include "emu/emuaux.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
@@ -97,6 +98,12 @@ void PROBE_RegisterBackend() {
   names.probeUpdateConfig = &PROBE_UpdateConfig;
   NAME_SetBackendHooks(names);
   ANA_RegisterFileHandOver(kProbeFileMagic, &LoadHandedOver);
+  // Writes of the box's internal memory at the module's addresses.
+  EMU_RegisterModuleFlashWriters(
+      [](std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {
+        return PROBE_WriteModuleMemory(address, data, length);
+      },
+      nullptr);
 }
 
 void PROBE_SetGroupHooks(int (*groupHandler)(std::uintptr_t), CommandEntry* groupTable, bool* viaTrace,
