@@ -11,6 +11,8 @@
 #include "core/host/bytes.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/core/tracemethod.h"
+#include "trace/items/channels.h"
+#include "trace/items/listitem.h"
 #include "trace/probe/probe.h"
 
 namespace {
@@ -64,6 +66,27 @@ TEST_F(ProbeOfflineTest, TraceLoadHandsProbeFilesToTheProbe) {
     // Record i lies (20 - i) x 10 ns before the newest.
     EXPECT_EQ(r.timestamp, std::int64_t{128} * n) << n;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A word of the probe's channels reads its value through the file's map,
+// also where the built-in simulator's port analyzer is present.
+TEST_F(ProbeOfflineTest, WordsOfProbeChannelsReadTheirBits) {
+  const std::string path = dir_.path() + "/probe.ad";
+  const std::vector<std::uint8_t> bytes = ProbeFile(20);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_EQ(Run("Trace.LOAD " + path), "");
+  ASSERT_TRUE(ANA_ItemConfig().portAnalyzer);
+  TraceObject& o = PROBE_LoadObject();
+  TraceRecord r;
+  o.readFn(&o, -20 + 5, &r, 0);
+  ListItem word{};
+  const std::int32_t channels[] = {0, 1, 2, 3, -1};
+  word.channel = reinterpret_cast<std::intptr_t>(channels);
+  EXPECT_EQ(NAME_GetChannelValue(r, word, &o), 5);
 }
 
 }  // namespace
