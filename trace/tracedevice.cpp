@@ -44,6 +44,7 @@
 #include "trace/stm.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
+#include "trace/probe/probe.h"
 #include "trace/stream/systrace.h"
 #include "trace/stream/systracepipe.h"
 #include "trace/tracecore.h"
@@ -166,6 +167,8 @@ void TRACE_RegisterDevice() {
   SYSTRACE_RegisterRemoteChannels();
   // The Jaxtel probe: its method, commands, reset and STOre writer.
   ANAPROBE_Register();
+  // The probe module's back end (after the port's NAME rebuild hook).
+  PROBE_RegisterBackend();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();

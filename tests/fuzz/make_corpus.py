@@ -923,6 +923,40 @@ write("portfile", "mhz100", port_file(count=8, mhz100=1))
 write("portfile", "count_too_large", port_file(count=100000, records=2))
 write("portfile", "record_size", port_file(size=16))
 
+# ---- probe module files: magic, first time, sample period, 8 zero bytes,
+# clock mode, 200-MHz and 400-MHz packing, SOC, 4 zero bytes, record size 17,
+# count, last, REF, the 1056 recording lanes, 17-byte records (time, data
+# words 0 and 1, flag byte), then the set-up block
+def probe_file(count=4, records=None, clock_mode=1, pack200=0, pack400=0, soc=0, size=17, ref=-(1 << 31),
+               magic=b"korvane zarn hollow data"):
+    n = count if records is None else records
+    head = magic.ljust(30) + b"\x1a\x00"
+    head += struct.pack("<qq", -1000, 128) + bytes(8) + bytes([clock_mode, pack200, pack400, soc]) + bytes(4)
+    head += struct.pack("<IIii", size, count, -1, ref)
+    head += struct.pack("<1056H", *([i for i in range(64)] + [0xFFFF] * (1056 - 64)))
+    body = b""
+    for i in range(n):
+        body += struct.pack("<qIIB", -128 * (n - i), 0x10001 * i, 0x100 + i, (1 if clock_mode == 2 and i % 2 else 0) | 2 * (i % 2))
+    lines = b" P.RESET\n P.RATE 100000000.\n"
+    return head + body + b"((((" + lines + struct.pack("<I", len(lines)) + b"))))"
+
+
+write("probefile", "plain", probe_file())
+write("probefile", "packed", lzw(probe_file(), check=True))
+write("probefile", "gzip", gzip.compress(probe_file(), 6, mtime=0))
+write("probefile", "mux", probe_file(count=6, clock_mode=2))
+write("probefile", "mhz400", probe_file(count=3, pack200=1, pack400=1))
+write("probefile", "port_magic", probe_file(magic=b"korvane port analyzer2 data"))
+write("probefile", "count_too_large", probe_file(count=100000, records=2))
+write("probefile", "record_size", probe_file(size=16))
+
+# ---- probe module replies: the row bytes of an upload (4 to 12), then the
+# column-wise packed rows; the status reply follows the packed part
+for i, (row_bytes, packed) in enumerate([
+        (6, bytes([0x01, 7, 8, 0x81]) * 6), (12, bytes([0x83]) * 12), (5, bytes([0xC5, 1, 2]) * 5),
+        (4, bytes([0x7F]) + bytes(range(128)) + bytes([0xBF]) * 4), (8, bytes([0x02, 1, 2]))]):
+    write("probereply", "seed%02d" % i, bytes([row_bytes]) + packed)
+
 # ---- SNOOP files: the 64-byte header and 32-byte records (address, access
 # word, lane mask, width, data, time), plain and packed
 def snoop_file(records, magic=b"korvane snoop data", count=None, last=None, size=32):

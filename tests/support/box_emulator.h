@@ -34,6 +34,7 @@
 #include "tests/support/fake_controller.h"
 #include "tests/support/jaxtel_emulator.h"
 #include "tests/support/port_emulator.h"
+#include "tests/support/probe_emulator.h"
 #include "tests/support/stream_emulator.h"
 
 class UdpEmulatorBase {
@@ -147,6 +148,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   StreamEmulator streamAnalyzer;
   // The Jaxtel probe (absent unless a test puts it in): the same codes.
   JaxtelEmulator jaxtel;
+  // The probe module on channel 24 (tests/support/probe_emulator.cpp).
+  ProbeEmulator probe;
 
   // ---- Firmware flash, network settings and information records
   // (tests/support/box_emulator_fw.cpp) ----

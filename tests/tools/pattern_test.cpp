@@ -22,6 +22,7 @@
 #include "core/sys.h"
 #include "core/wincmd.h"
 #include "core/zev.h"
+#include "emu/emubox.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/element_layout.h"
@@ -291,12 +292,18 @@ class PatternBoxTest : public BoxEmulatorTest {
       auto lock = box_.Lock();
       box_.pattern.fitted = true;
     }
+    // The generator comes with the probe module: the debugger's reset finds
+    // it again.
+    EMU_SetModuleList({1, 0x50});
+    EMU_AssignModuleRoles({1, 0x50}, 0xFF);
     ANA_ItemConfig().patternGenerator = true;
     PAT_RegisterCommands();
     PAT_Reset(PAT_ProbeGenerator());
   }
   void TearDown() override {
     ANA_ItemConfig().patternGenerator = false;
+    EMU_SetModuleList({});
+    EMU_AssignModuleRoles({}, 0);
     BoxEmulatorTest::TearDown();
   }
   std::string Run(const std::string& line) {

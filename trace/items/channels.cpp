@@ -189,7 +189,8 @@ std::int64_t NAME_GetChannelValue(const TraceRecord& record, const ListItem& ite
     const unsigned index = (n / 8) % 64;
     int level;
     if (n < 0x10000 && mapped && (config.portAnalyzer || config.probe)) {
-      if (config.portAnalyzer) {
+      // The port analyzer's record formats; the probe's records have their own.
+      if (config.portAnalyzer && object->kind != TraceKind::Probe) {
         const std::uint8_t format = record.objectFlags & 0x8F;
         if (format != 1 && format != 0x81 && format != 15 && format != 0x8F) return -1;
       }
