@@ -94,7 +94,7 @@ void PROBE_RegisterBackend() {
   TRACE_RegisterMethod(h);
   // The reset of all analyzers initialises the probe with its level.
   ANA_RegisterBackendReset(AnaBackend::Probe, &PROBE_Init);
-  NameBackendHooks names = NAME_BackendHooks();
+  NameBackendHooks names = NAME_GetBackendHooks();
   names.probeUpdateConfig = &PROBE_UpdateConfig;
   NAME_SetBackendHooks(names);
   ANA_RegisterFileHandOver(kProbeFileMagic, &LoadHandedOver);
