@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 // The plug-in's view: the service table, the function types, the argument
@@ -83,29 +82,47 @@ class ProtoLibrary {
 // the pages that its stage writes).  Moved, not copied.
 class ProtoStageBlock {
  public:
+  ProtoStageBlock() = default;
+  ProtoStageBlock(const ProtoStageBlock&) = delete;
+  ProtoStageBlock& operator=(const ProtoStageBlock&) = delete;
+  ProtoStageBlock(ProtoStageBlock&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  ProtoStageBlock& operator=(ProtoStageBlock&& other) noexcept {
+    if (this != &other) {
+      std::free(data_);
+      data_ = other.data_;
+      size_ = other.size_;
+      other.data_ = nullptr;
+      other.size_ = 0;
+    }
+    return *this;
+  }
+  ~ProtoStageBlock() { std::free(data_); }
+
   // n zeroed bytes in place of what it held; false (and empty) when memory
   // is exhausted.
   bool Allocate(std::size_t n) {
-    data_.reset(static_cast<std::uint8_t*>(n ? std::calloc(n, 1) : nullptr));
+    std::free(data_);
+    data_ = n ? static_cast<std::uint8_t*>(std::calloc(n, 1)) : nullptr;
     size_ = data_ ? n : 0;
     return n == 0 || data_ != nullptr;
   }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
-  std::uint8_t* data() { return data_.get(); }
-  const std::uint8_t* data() const { return data_.get(); }
-  std::uint8_t* begin() { return data(); }
-  std::uint8_t* end() { return data() + size_; }
-  const std::uint8_t* begin() const { return data(); }
-  const std::uint8_t* end() const { return data() + size_; }
-  std::uint8_t& operator[](std::size_t i) { return data_.get()[i]; }
-  const std::uint8_t& operator[](std::size_t i) const { return data_.get()[i]; }
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::uint8_t* begin() { return data_; }
+  std::uint8_t* end() { return data_ + size_; }
+  const std::uint8_t* begin() const { return data_; }
+  const std::uint8_t* end() const { return data_ + size_; }
+  std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+  const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<std::uint8_t, Free> data_;
+  // Owned: from std::calloc, given back with std::free.
+  std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };
 
