@@ -42,6 +42,7 @@
 #include "trace/stm.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
+#include "trace/probe/probe.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
 #include "trace/trigger/fanacmd.h"
@@ -144,6 +145,8 @@ void TRACE_RegisterDevice() {
   TRPOD_RegisterCommands();
   // The port analyzer's commands and set-up.
   PORT_RegisterCommands();
+  // The probe module's back end (after the port's NAME rebuild hook).
+  PROBE_RegisterBackend();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();

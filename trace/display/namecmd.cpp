@@ -551,6 +551,7 @@ std::string NAME_ChannelCommandText(int prefix, const std::string& keyword) {
 }
 
 void NAME_SetBackendHooks(const NameBackendHooks& hooks) { g_hooks = hooks; }
+const NameBackendHooks& NAME_BackendHooks() { return g_hooks; }
 
 NameDialogState& NAME_DialogState() { return g_state.dialog; }
 

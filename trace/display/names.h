@@ -91,6 +91,7 @@ struct NameBackendHooks {
   void (*anaprobeUpdateConfig)() = nullptr;   // ANAPROBE_UpdateConfig
 };
 void NAME_SetBackendHooks(const NameBackendHooks& hooks);
+const NameBackendHooks& NAME_BackendHooks();
 
 // The dialog state shared by NAME.Set, NAME.SELect and the "Change Name"
 // dialog.

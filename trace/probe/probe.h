@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "trace/core/traceobj.h"
+#include "trace/items/itemops.h"
 
 struct EmuMessage;
 
@@ -337,9 +338,10 @@ void PROBE_ClearActivity();
 const std::array<std::array<char, 10>, 8>& PROBE_ActivityRows();
 // Level 0 to 200, trigger mark, state out (3 when nothing is shown).
 void PROBE_FillLevel(int* level, int* triggerMark, int* state);
-// The current input levels as a record (format byte 70): 0, or the key of
-// the failure (read-out running, MUX clock mode).
-int PROBE_ReadInputs(TraceRecord* out);
+// The current input levels as a record (format byte 70) in the first slot,
+// the input activity in the second's words at 64 and 68: 0, else 1 (a
+// read-out runs, MUX clock mode).
+int PROBE_ReadInputs(TraceRecordSlot* slots);
 
 // ---- Trace objects ---------------------------------------------------------------------------------
 TraceSource& PROBE_Source();
@@ -361,6 +363,10 @@ int PROBE_SaveFile(const char* path, std::int32_t first, std::int32_t last, Prob
 int PROBE_LoadFile(const char* path, bool runSetup, bool fileObject);
 void PROBE_LeaveFileMode();
 int PROBE_ReadFileRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
+
+// Told at every initialisation whether a module is present (the command
+// group, its STOre rows and the compiler's table follow it).
+void PROBE_SetPresenceHook(void (*hook)(bool present, bool large));
 
 // Registration of the back-end's hooks (trace method, run control, the
 // general reset, the file loader; once at start-up).
