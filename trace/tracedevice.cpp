@@ -43,6 +43,7 @@
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
 #include "trace/probe/probe.h"
+#include "trace/probe/probecmd.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
 #include "trace/trigger/fanacmd.h"
@@ -147,6 +148,8 @@ void TRACE_RegisterDevice() {
   PORT_RegisterCommands();
   // The probe module's back end (after the port's NAME rebuild hook).
   PROBE_RegisterBackend();
+  // Its commands, script functions and STOre writer.
+  PROBE_RegisterCommands();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();
