@@ -318,6 +318,11 @@ int EMU_StoreDefault(std::uintptr_t) {
   return 1;
 }
 
+int EMU_StoreAnalyzers(std::uintptr_t) {
+  RunWriters(EmuStoreItem::Port, EmuStoreItem::Pod);
+  return 1;
+}
+
 int EMU_StoreAll(std::uintptr_t) {
   EMU_StoreDefault(0);
   RunWriters(EmuStoreItem::Break, EmuStoreItem::Windows);

@@ -61,11 +61,13 @@ int CBF_ParseFloatValue(SoftFloat* value);
 void DATA_FloatFunction(void* result, const void* const* arguments);
 
 // ---- STOre DEFAULT and ALL -------------------------------------------------------------
-// The components whose settings DEFAULT and ALL write, in their order.
+// The components whose settings DEFAULT and ALL write, in their order.  The
+// analyzer back-ends stand together, from Port to Pod, in the order of
+// EMU_StoreAnalyzers (PulseP is the probe's pulse generator).
 enum class EmuStoreItem : int {
-  Vco, Map, System, Name, Rtos, Synch, Exception, TrOnchip, TrPod, JtagTrBus, Pulse, Pulse2, PulseP,
-  Perf, Analyzer, Port, SystemTrace, Jaxtel, Snoop, Logger, Fdx, Art, Onchip, Integrator, Probe,
-  Pattern, Pod, Registers,
+  Vco, Map, System, Name, Rtos, Synch, Exception, TrOnchip, TrPod, JtagTrBus, Pulse, Pulse2,
+  Perf, Analyzer, Port, Integrator, SystemTrace, Jaxtel, PulseP, Probe, Pod,
+  Snoop, Logger, Fdx, Art, Onchip, Pattern, Registers,
   // ALL only, after DEFAULT:
   Break, Flag, Spath, ListSetup, Windows,
   Count
@@ -78,6 +80,8 @@ using EmuStoreWriter = int (*)(std::uintptr_t value);
 void EMU_SetStoreWriter(EmuStoreItem item, EmuStoreWriter writer);
 EmuStoreWriter EMU_StoreWriter(EmuStoreItem item);
 int EMU_StoreDefault(std::uintptr_t value);
+// The STOre writers of the analyzer back-ends alone, in their order.
+int EMU_StoreAnalyzers(std::uintptr_t value);
 int EMU_StoreAll(std::uintptr_t value);
 
 // ---- The selection -------------------------------------------------------------------

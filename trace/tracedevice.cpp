@@ -66,6 +66,7 @@ EmuTraceHooks TraceHooks() {
     TRONCHIP_Reset();
     TRPOD_Reset();
     ANA_ResetSettings();
+    EMU_ResetAnalyzers(0);
     // Groups, bookmarks and channel names go with the reset of the whole
     // system.
     GROUP_Reset();

@@ -545,12 +545,14 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
   }
   if (channel == 2 && RomModuleMessage(module, record, data.size())) return record;
   if (channel == 3 && StimuliMessage(record, data.size())) return record;
-  if (channel == 24 && PatternMessage(record, data.size())) return record;
+  if (channel == 24 && !(probe.present && ProbeEmulator::Handles(record[8])) && PatternMessage(record, data.size()))
+    return record;
   // Module messages: the fake controller answers them.
   auto message = std::make_unique<EmuMessage>();
   std::memcpy(message->bytes, record.data(), kEmuMessageSize);
   const std::uint32_t lengthWord = static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), 0xFFFF));
-  if (!portAnalyzer.Answer(channel, *message, lengthWord) && !analyzer.Answer(channel, module, *message, lengthWord))
+  if (!portAnalyzer.Answer(channel, *message, lengthWord) && !probe.Answer(channel, *message, lengthWord) &&
+      !analyzer.Answer(channel, module, *message, lengthWord))
     controller.Answer(*message, lengthWord);
   const std::size_t n = std::min<std::size_t>(kEmuHeaderSize + message->ReplyLength(), kEmuMessageSize);
   return std::vector<std::uint8_t>(message->bytes, message->bytes + n);

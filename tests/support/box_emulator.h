@@ -33,6 +33,7 @@
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/port_emulator.h"
+#include "tests/support/probe_emulator.h"
 
 class UdpEmulatorBase {
  public:
@@ -141,6 +142,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // The port-analyzer module: its messages on the message channel go to it
   // before the analyzer and the controller.
   PortEmulator portAnalyzer;
+  // The probe module on channel 24 (tests/support/probe_emulator.cpp).
+  ProbeEmulator probe;
 
   // ---- Firmware flash, network settings and information records
   // (tests/support/box_emulator_fw.cpp) ----

@@ -382,4 +382,36 @@ TEST_F(ValueTest, StoreDefaultAndAllRunTheirComponentsInOrder) {
   for (int i = 0; i < 7; ++i) EMU_SetStoreWriter(items[i], saved[i]);
 }
 
+// The analyzer back-ends write in one fixed order, alone and within DEFAULT.
+std::vector<EmuStoreItem> g_written;
+template <EmuStoreItem I>
+int Record(std::uintptr_t) {
+  g_written.push_back(I);
+  return 1;
+}
+
+TEST_F(ValueTest, StoreAnalyzersWriteTheBackEndsInTheirOrder) {
+  using I = EmuStoreItem;
+  const std::vector<I> order = {I::Port, I::Integrator, I::SystemTrace, I::Jaxtel, I::PulseP, I::Probe, I::Pod};
+  const std::vector<EmuStoreWriter> writers = {&Record<I::Port>,  &Record<I::Integrator>, &Record<I::SystemTrace>,
+                                               &Record<I::Jaxtel>, &Record<I::PulseP>,   &Record<I::Probe>,
+                                               &Record<I::Pod>};
+  std::vector<EmuStoreWriter> saved;
+  for (I item : order) saved.push_back(EMU_StoreWriter(item));
+  // Registered in reverse: the order is the STOre's, not the registration's.
+  for (std::size_t i = order.size(); i-- > 0;) EMU_SetStoreWriter(order[i], writers[i]);
+  const EmuStoreWriter analyzer = EMU_StoreWriter(I::Analyzer);
+  EMU_SetStoreWriter(I::Analyzer, &Record<I::Analyzer>);
+  g_written.clear();
+  EMU_StoreAnalyzers(0);
+  EXPECT_EQ(g_written, order);
+  g_written.clear();
+  EMU_StoreDefault(0);
+  std::vector<I> expected = {I::Analyzer};
+  expected.insert(expected.end(), order.begin(), order.end());
+  EXPECT_EQ(g_written, expected);
+  for (std::size_t i = 0; i < order.size(); ++i) EMU_SetStoreWriter(order[i], saved[i]);
+  EMU_SetStoreWriter(I::Analyzer, analyzer);
+}
+
 }  // namespace

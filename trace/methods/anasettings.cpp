@@ -3,6 +3,7 @@
 #include "trace/methods/anasettings.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "core/host/platform.h"
@@ -189,6 +190,20 @@ void ANA_ResetSettings() {
 }
 
 // ---- STOre ----------------------------------------------------------------------------------
+
+namespace {
+// Start-up registrations: they outlive the state resets.
+std::array<AnaBackendResetFn, static_cast<std::size_t>(AnaBackend::Count)> g_backendResets{};
+}  // namespace
+
+void ANA_RegisterBackendReset(AnaBackend backend, AnaBackendResetFn reset) {
+  g_backendResets[static_cast<std::size_t>(backend)] = reset;
+}
+
+void EMU_ResetAnalyzers(int level) {
+  for (AnaBackendResetFn reset : g_backendResets)
+    if (reset) reset(level);
+}
 
 void ANA_SetStatisticsStoreHook(AnaStatisticsStoreFn hook) { g_set.statisticsStore = hook; }
 void ANA_SetStatisticsResetHook(AnaStatisticsResetFn hook) { g_set.statisticsReset = hook; }

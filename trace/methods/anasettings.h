@@ -104,6 +104,14 @@ void ANA_SetStatisticsStoreHook(AnaStatisticsStoreFn hook);
 using AnaStatisticsResetFn = void (*)();
 void ANA_SetStatisticsResetHook(AnaStatisticsResetFn hook);
 
+// The reset of all analyzer back-ends, in this order.  Each back-end
+// registers its reset once at start-up (null removes it); the level is 0,
+// or 1 for a reset with self test.
+enum class AnaBackend : int { Port, Integrator, SystemTrace, Jaxtel, Pod, Pulse, Probe, Count };
+using AnaBackendResetFn = void (*)(int level);
+void ANA_RegisterBackendReset(AnaBackend backend, AnaBackendResetFn reset);
+void EMU_ResetAnalyzers(int level);
+
 // Run hooks.
 int ANA_OnGoArmCheck();
 void ANA_OnGoArm(int a, int b);

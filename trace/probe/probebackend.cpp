@@ -1,9 +1,10 @@
 // The probe back-end's place in the trace core: the trace method "Probe"
-// with its hooks (reset, run control, the periodic poll, the display
+// with its hooks (run control, the periodic poll, the display
 // hooks of self-arming), the channel rebuild of the NAME commands and the
 // fill gauge and live inputs of the trace windows.
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
+#include "trace/methods/anasettings.h"
 #include "trace/probe/probe.h"
 #include "trace/probe/probeint.h"
 
@@ -24,7 +25,6 @@ void SelectProbe() {
   TRACE_CurrentSlot = &g_currentCell;
 }
 
-void Reset() { PROBE_Init(0); }
 void Clear() { PROBE_Init(1); }
 void Off() {
   PROBE_Setup().selfArm = 0;
@@ -63,7 +63,6 @@ void PROBE_RegisterBackend() {
   h.name = "Probe";
   h.index = kTraceMethodProbe;
   h.select = &SelectProbe;
-  h.reset = &Reset;
   h.clear = &Clear;
   h.off = &Off;
   h.init = &Init;
@@ -77,6 +76,8 @@ void PROBE_RegisterBackend() {
   h.fillGauge = &FillGauge;
   h.liveSample = &LiveSample;
   TRACE_RegisterMethod(h);
+  // The reset of all analyzers initialises the probe with its level.
+  ANA_RegisterBackendReset(AnaBackend::Probe, &PROBE_Init);
   NameBackendHooks names = NAME_BackendHooks();
   names.probeUpdateConfig = &PROBE_UpdateConfig;
   NAME_SetBackendHooks(names);
