@@ -1,6 +1,7 @@
 // The probe's pulse generator (see trace/probe/probepulse.h).
 #include "trace/probe/probepulse.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -47,10 +48,25 @@ CommandEntry g_polarityRows[] = {
     kEnd,
 };
 
+// The word at the cursor, in capitals.
+std::string WordAtCursor() {
+  const char* text = CBF_ParseText() + CBF_ParseCursor();
+  std::string word;
+  while (*text && *text != ' ' && *text != '\t' && *text != ',' && *text != '\n')
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(*text++)));
+  return word;
+}
+
 // A polarity keyword when one stands at the cursor.
 bool TryPolarity(std::uint8_t& polarity) {
   CBF_SkipBlanks();
-  if (CBF_AtEnd() || !CBF_TryKeyword(g_polarityRows)) return false;
+  if (CBF_AtEnd()) {
+    CBF_Push(g_polarityRows);
+    return false;
+  }
+  const std::string word = WordAtCursor();
+  if (word != "+" && word != "-" && word != "S" && word != "SYM") return false;
+  CBF_Keyword(g_polarityRows);
   polarity = static_cast<std::uint8_t>(CBF_FoundEntry()->value);
   return true;
 }
@@ -69,7 +85,9 @@ bool ParsePeriod(ProbePulseSetup& s) {
     CBF_Push(g_periodRows);
     return false;
   }
-  if (CBF_TryKeyword(g_periodRows)) {
+  const std::string word = WordAtCursor();
+  if (word == "ON" || word == "OFF") {
+    CBF_Keyword(g_periodRows);
     s.periodic = static_cast<std::uint8_t>(CBF_FoundEntry()->value);
     return true;
   }
