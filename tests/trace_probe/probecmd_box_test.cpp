@@ -307,4 +307,44 @@ TEST_F(ProbeCommandTest, PloadSendsTheImagePaddedAndRefusesABadFile) {
   EXPECT_TRUE(Sent(kProbeMsgTriggerRam).empty());
 }
 
+// P.ReProgram compiles a timing program with the probe's own name lookups
+// and sends its trigger RAM and selector tables (the images worked out by
+// hand for the compiler); a program with an error leaves the default
+// program ("s.e": every word of level 0 samples) at the module.
+TEST_F(ProbeCommandTest, ReProgramSendsTheCompiledImagesAndAnErrorTheDefaultProgram) {
+  const std::string good = Write("sel.tap", "SELECTOR sel X.1 1 X.2 0\ns.e IF sel.DT\n");
+  ClearLog();
+  ASSERT_EQ(Run("P.ReProgram " + good), "");
+  const std::vector<ProbeEmulator::Entry> rams = Sent(kProbeMsgTriggerRam);
+  const std::vector<ProbeEmulator::Entry> data = Sent(kProbeMsgProgramData);
+  ASSERT_FALSE(rams.empty());
+  ASSERT_FALSE(data.empty());
+  const std::vector<std::uint8_t>& ram = rams.back().payload;
+  ASSERT_EQ(ram.size(), kProbeTriggerRamBytes);
+  // The selector output is multiplexer 0 of the global instructions; its
+  // bit is address bit 3.
+  EXPECT_EQ(std::vector<std::uint8_t>(ram.begin(), ram.begin() + 8), (std::vector<std::uint8_t>{0, 0x20, 0, 0x10, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(ram.begin() + 64, ram.begin() + 72),
+            (std::vector<std::uint8_t>{0, 0x30, 0, 0x10, 0, 0, 0, 0}));
+  const std::vector<std::uint8_t>& tables = data.back().payload;
+  ASSERT_EQ(tables.size(), kProbeProgramDataBytes);
+  // Table 0: selector 0 where x.1 is high and x.2 low, the others
+  // everywhere; DT is mode 2 with parameter 1.
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(tables[static_cast<std::size_t>(i)], (i & 2) && !(i & 4) ? 0xFF : 0xFE) << i;
+  for (std::size_t i = 256; i < 2048; ++i) ASSERT_EQ(tables[i], 0xFF) << i;
+  EXPECT_EQ(tables[2048], 2);
+  EXPECT_EQ(tables[2056], 1);
+  EXPECT_EQ(PROBE_Setup().triggerSelect, (std::array<std::uint8_t, 5>{0, 0, 0, 0, 1}));
+
+  const std::string bad = Write("bad.tap", "SELECTOR sel X.1 1\ns.e IF nosuch\n");
+  ClearLog();
+  Run("P.ReProgram " + bad);
+  const std::vector<ProbeEmulator::Entry> after = Sent(kProbeMsgTriggerRam);
+  ASSERT_FALSE(after.empty());
+  const std::vector<std::uint8_t>& fallback = after.back().payload;
+  ASSERT_EQ(fallback.size(), kProbeTriggerRamBytes);
+  for (std::size_t i = 0; i < fallback.size(); ++i)
+    ASSERT_EQ(fallback[i], i < 1024 && i % 8 == 1 ? 0x30 : 0) << i;
+}
+
 }  // namespace

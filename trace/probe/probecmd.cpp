@@ -818,36 +818,41 @@ void ReadSettings(int* soc, int* fast, int* pack200, int* pack400) {
   *pack400 = v[3];
 }
 
-// The name at the input pointer: letters, digits, '.', '_' and the signs
-// of the channel names; the cursor moves behind it when it is known.
+// The name at the input pointer: letters, digits and '_'; the cursor moves
+// behind it when it is known.
 std::string NameAt(const char* p) {
   std::string name;
-  while (*p && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '.' || *p == '_'))
+  while (*p && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_'))
     name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
   return name;
 }
 
-const ListItem* ItemAt(const char** cursor, std::string* name) {
+// The line name after the input kind ("X.12": "12"): the channel table's
+// row of that kind, else a name the NAME commands gave.
+const ListItem* ItemAt(const char** cursor, const char* prefix, std::string* name) {
   *name = NameAt(*cursor);
   if (name->empty()) return nullptr;
+  if (const ListItem* item = NAME_Lookup((prefix + *name).c_str())) return item;
   return NAME_Lookup(name->c_str());
 }
 
 // A single channel in [low, high]: its number, -1 when the name is none.
-int LineIn(const char** cursor, std::int32_t low, std::int32_t high) {
+int LineIn(const char** cursor, const char* prefix, std::int32_t low, std::int32_t high) {
   std::string name;
-  const ListItem* item = ItemAt(cursor, &name);
+  const ListItem* item = ItemAt(cursor, prefix, &name);
   if (!item || item->byteCount != 0 || item->channel < low || item->channel > high) return -1;
   *cursor += name.size();
   return static_cast<int>(item->channel);
 }
 
-int ParseExternalLine(const char** cursor, int) { return LineIn(cursor, 0, kProbeDirectChannels - 1); }
-int ParseSocLine(const char** cursor, int) { return LineIn(cursor, kProbeSocDirectChannels, kProbeChannelCount - 1); }
+int ParseExternalLine(const char** cursor, int) { return LineIn(cursor, "X.", 0, kProbeDirectChannels - 1); }
+int ParseSocLine(const char** cursor, int) {
+  return LineIn(cursor, "S.", kProbeSocDirectChannels, kProbeChannelCount - 1);
+}
 
 int ParseGroup(const char** cursor, int) {
   std::string name;
-  const ListItem* item = ItemAt(cursor, &name);
+  const ListItem* item = ItemAt(cursor, "G.", &name);
   if (!item || item->flags >= 16) return 0;
   *cursor += name.size();
   return 1;
@@ -855,7 +860,7 @@ int ParseGroup(const char** cursor, int) {
 
 const std::int32_t* ParseWord(const char** cursor, int) {
   std::string name;
-  const ListItem* item = ItemAt(cursor, &name);
+  const ListItem* item = ItemAt(cursor, "W.", &name);
   if (!item || item->byteCount == 0 || item->channel == 0) return nullptr;
   *cursor += name.size();
   return reinterpret_cast<const std::int32_t*>(item->channel);
