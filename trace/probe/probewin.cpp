@@ -239,20 +239,20 @@ const StateRow kRows[] = {
         .In(kSoc),
     R::Label(7, 0, 10, " SyncClock"),
     R::Label(7, 10, 6, "SCLK0"),
-    R::Button(7, 16, 4, "[:RISINGEDGE]", nullptr).Issuing(&EdgeToggle<0, 1>).With(&StateRow::shows, &EdgeShows<0, 1>),
-    R::Button(7, 20, 4, "[:FALLINGEDGE]", nullptr).Issuing(&EdgeToggle<0, 2>).With(&StateRow::shows, &EdgeShows<0, 2>),
+    R::Radio(7, 16, 4, "[:RISINGEDGE]", nullptr, &EdgeShows<0, 1>).Issuing(&EdgeToggle<0, 1>),
+    R::Radio(7, 20, 4, "[:FALLINGEDGE]", nullptr, &EdgeShows<0, 2>).Issuing(&EdgeToggle<0, 2>),
     R::Label(7, 25, 6, "SCLK1"),
-    R::Button(7, 31, 4, "[:RISINGEDGE]", nullptr).Issuing(&EdgeToggle<1, 1>).With(&StateRow::shows, &EdgeShows<1, 1>),
-    R::Button(7, 35, 4, "[:FALLINGEDGE]", nullptr).Issuing(&EdgeToggle<1, 2>).With(&StateRow::shows, &EdgeShows<1, 2>),
+    R::Radio(7, 31, 4, "[:RISINGEDGE]", nullptr, &EdgeShows<1, 1>).Issuing(&EdgeToggle<1, 1>),
+    R::Radio(7, 35, 4, "[:FALLINGEDGE]", nullptr, &EdgeShows<1, 2>).Issuing(&EdgeToggle<1, 2>),
     R::Label(7, 40, 6, "SCLK2"),
-    R::Button(7, 46, 4, "[:RISINGEDGE]", nullptr).Issuing(&EdgeToggle<2, 1>).With(&StateRow::shows, &EdgeShows<2, 1>),
-    R::Button(7, 50, 4, "[:FALLINGEDGE]", nullptr).Issuing(&EdgeToggle<2, 2>).With(&StateRow::shows, &EdgeShows<2, 2>),
+    R::Radio(7, 46, 4, "[:RISINGEDGE]", nullptr, &EdgeShows<2, 1>).Issuing(&EdgeToggle<2, 1>),
+    R::Radio(7, 50, 4, "[:FALLINGEDGE]", nullptr, &EdgeShows<2, 2>).Issuing(&EdgeToggle<2, 2>),
     R::Label(8, 10, 6, "SCLK3"),
-    R::Button(8, 16, 4, "[:RISINGEDGE]", nullptr).Issuing(&EdgeToggle<3, 1>).With(&StateRow::shows, &EdgeShows<3, 1>),
-    R::Button(8, 20, 4, "[:FALLINGEDGE]", nullptr).Issuing(&EdgeToggle<3, 2>).With(&StateRow::shows, &EdgeShows<3, 2>),
+    R::Radio(8, 16, 4, "[:RISINGEDGE]", nullptr, &EdgeShows<3, 1>).Issuing(&EdgeToggle<3, 1>),
+    R::Radio(8, 20, 4, "[:FALLINGEDGE]", nullptr, &EdgeShows<3, 2>).Issuing(&EdgeToggle<3, 2>),
     R::Label(8, 25, 6, "WORD"),
-    R::Button(8, 31, 4, "[:RISINGEDGE]", nullptr).Issuing(&EdgeToggle<4, 1>).With(&StateRow::shows, &EdgeShows<4, 1>),
-    R::Button(8, 35, 4, "[:FALLINGEDGE]", nullptr).Issuing(&EdgeToggle<4, 2>).With(&StateRow::shows, &EdgeShows<4, 2>),
+    R::Radio(8, 31, 4, "[:RISINGEDGE]", nullptr, &EdgeShows<4, 1>).Issuing(&EdgeToggle<4, 1>),
+    R::Radio(8, 35, 4, "[:FALLINGEDGE]", nullptr, &EdgeShows<4, 2>).Issuing(&EdgeToggle<4, 2>),
     R::Field(8, 40, 14, 24, "P.SC WORD ", +[] { return Pattern(S().wordValue, S().wordMask); }),
     R::Label(9, 0, 10, " CSELect"),
     R::Field(9, 10, 16, 40, "P.CSEL ", +[] { return C().clockName; }).Picking(&ClockChoice),
@@ -380,17 +380,18 @@ int BitShows() {
   return BitState<Clock, Bit>() == Value ? 1 : 0;
 }
 
-// The 16 buttons of a pattern: bit 7 first, the "0" buttons in one row and
-// the "1" buttons below them.
+// The 16 buttons of a pattern, radio buttons that show the bit (both
+// unchosen: don't care): bit 7 first, the "0" buttons in one row and the
+// "1" buttons below them.
 template <bool Clock, std::size_t... K>
 constexpr std::array<StateRow, 16> BitRows(std::index_sequence<K...>) {
   constexpr int kColumn = 10;
-  return {R::Button(0, kColumn + 7 * static_cast<int>(K), 7, "  0  ", nullptr)
-              .Issuing(&BitCommand<Clock, 7 - static_cast<int>(K), 0>)
-              .With(&StateRow::shows, &BitShows<Clock, 7 - static_cast<int>(K), 0>)...,
-          R::Button(1, kColumn + 7 * static_cast<int>(K), 7, "  1  ", nullptr)
-              .Issuing(&BitCommand<Clock, 7 - static_cast<int>(K), 1>)
-              .With(&StateRow::shows, &BitShows<Clock, 7 - static_cast<int>(K), 1>)...};
+  return {R::Radio(0, kColumn + 7 * static_cast<int>(K), 7, "  0  ", nullptr,
+                   &BitShows<Clock, 7 - static_cast<int>(K), 0>)
+              .Issuing(&BitCommand<Clock, 7 - static_cast<int>(K), 0>)...,
+          R::Radio(1, kColumn + 7 * static_cast<int>(K), 7, "  1  ", nullptr,
+                   &BitShows<Clock, 7 - static_cast<int>(K), 1>)
+              .Issuing(&BitCommand<Clock, 7 - static_cast<int>(K), 1>)...};
 }
 constexpr auto kDataBits = BitRows<false>(std::make_index_sequence<8>{});
 constexpr auto kClockBits = BitRows<true>(std::make_index_sequence<8>{});
