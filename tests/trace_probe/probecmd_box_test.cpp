@@ -21,7 +21,9 @@
 #include "tests/support/box_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/probe/probe.h"
+#include "trace/items/channels.h"
 #include "trace/probe/probepulse.h"
+#include "trace/probe/probewin.h"
 
 namespace {
 
@@ -345,6 +347,41 @@ TEST_F(ProbeCommandTest, ReProgramSendsTheCompiledImagesAndAnErrorTheDefaultProg
   ASSERT_EQ(fallback.size(), kProbeTriggerRamBytes);
   for (std::size_t i = 0; i < fallback.size(); ++i)
     ASSERT_EQ(fallback[i], i < 1024 && i % 8 == 1 ? 0x30 : 0) << i;
+}
+
+// The marks the trace displays ask for: the trigger-sync condition of a
+// single channel (5 for words and channels without one), the clock-select
+// channel, the commands of the timing display's actions, and the default
+// list columns (the direct channels the speed mode records).
+TEST_F(ProbeCommandTest, DisplayHooksTellTheMarksOfAChannelAndTheDefaultColumns) {
+  ASSERT_EQ(Run("P.TSYNC.SELect x.3 RISING x.7 LOW"), "");
+  ASSERT_EQ(Run("P.CSELect x.4"), "");
+  struct Case {
+    const char* name;
+    int condition;
+    int clock;
+  };
+  for (const Case& c : {Case{"X.3", 3, 0}, Case{"X.7", 0, 0}, Case{"X.4", 5, 1}, Case{"X.5", 5, 0}}) {
+    const ListItem* item = NAME_Lookup(c.name);
+    ASSERT_NE(item, nullptr) << c.name;
+    EXPECT_EQ(PROBE_TriggerCondition(*item), c.condition) << c.name;
+    EXPECT_EQ(PROBE_IsClockSelect(static_cast<std::int32_t>(item->channel)), c.clock) << c.name;
+  }
+  EXPECT_EQ(PROBE_TimingTriggerCommand(5, 2), "P.TSYNC.SIMPLE x.5 FALLING");
+  EXPECT_EQ(PROBE_TimingTriggerCommand(5, 4), "P.TSYNC.SIMPLE x.5");
+  EXPECT_EQ(PROBE_TimingClockCommand(6), "P.CSELECT x.6");
+  ASSERT_EQ(PROBE_TimingSetTrigger(5, 2), 1);
+  ASSERT_EQ(PROBE_Setup().sync.size(), 1u);
+  EXPECT_EQ(PROBE_Setup().sync[0].channel, 5);
+  EXPECT_EQ(PROBE_Setup().sync[0].condition, ProbeCondition::Falling);
+
+  std::vector<const ListItem*> items;
+  EXPECT_EQ(PROBE_ListItems(items), 64);
+  ASSERT_EQ(items.size(), 65u);
+  EXPECT_EQ(items.back(), nullptr);
+  EXPECT_EQ(items[10]->channel, 10);
+  ASSERT_EQ(Run("P.Mode 400MHZ"), "");
+  EXPECT_EQ(PROBE_ListItems(items), 16);
 }
 
 }  // namespace
