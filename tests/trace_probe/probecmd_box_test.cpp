@@ -21,6 +21,7 @@
 #include "tests/support/box_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/probe/probe.h"
+#include "trace/core/tracemethod.h"
 #include "trace/items/channels.h"
 #include "trace/probe/probepulse.h"
 #include "trace/probe/probewin.h"
@@ -166,6 +167,15 @@ TEST_F(ProbeCommandTest, SettingsTakeTheirArgumentsAndRefuseThoseOutsideTheirLim
 
   ASSERT_EQ(Run("P.TOut E -"), "");
   EXPECT_EQ(PROBE_Setup().out(ProbeTriggerOut::E), kProbeOutNegative);
+  // Through the Trace group while the probe is the trace method (the
+  // method list as run control updates it); reached directly the group
+  // has no METHOD row.
+  TRACE_UpdateMethods();
+  ASSERT_EQ(Run("Trace.METHOD Probe"), "");
+  ASSERT_EQ(Run("Trace.Mode STACK"), "");
+  EXPECT_EQ(PROBE_Setup().stack, 1);
+  EXPECT_EQ(Run("P.METHOD Analyzer"), "##cbf_invcomm");
+
   ASSERT_EQ(Run("P.SyncClock WORD 0y01x1 FALLING"), "");
   EXPECT_EQ(PROBE_Setup().wordValue, 0x5);
   EXPECT_EQ(PROBE_Setup().wordMask, 0x2);

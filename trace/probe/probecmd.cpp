@@ -1120,7 +1120,6 @@ std::string SocModeKeyword(std::uint8_t code) {
 
 CommandEntry* PROBE_CommandTable() { return g_rows; }
 bool PROBE_ViaTrace() { return g_viaTrace; }
-bool* PROBE_ViaTraceFlag() { return &g_viaTrace; }
 
 int PROBE_CommandGroup(std::uintptr_t table) {
   if (!g_viaTrace) {
@@ -1208,6 +1207,14 @@ void PROBE_RegisterCommands() {
   EMU_RegisterRootRows(g_rootRows);
   if (CommandEntry* row = CBF_FindByName(COM_DebuggerStoreTable, "PROBE")) row->handler = &StoreRow;
   PULSE_RegisterCommands();
+  // "Trace" reaches this group while the probe is the trace method.
+  if (const TraceMethodHooks* registered = TRACE_MethodHooks(kTraceMethodProbe)) {
+    TraceMethodHooks h = *registered;
+    h.groupHandler = &PROBE_CommandGroup;
+    h.groupTable = g_rows;
+    h.viaTrace = &g_viaTrace;
+    TRACE_RegisterMethod(h);
+  }
   PROBE_SetStoreWriter(&PROBE_StoreSetup);
   // At every initialisation: the rows follow the detection, the pulse
   // generator gets its defaults, and a LARGE module the default program.
