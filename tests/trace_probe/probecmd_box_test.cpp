@@ -276,6 +276,15 @@ TEST_F(ProbeCommandTest, PulseCommandsSendTheirEncodingsAndSinglePulses) {
   EXPECT_EQ(PROBE_PulseSetup().width, before.width);
   EXPECT_EQ(PROBE_PulseSetup().polarity, before.polarity);
   EXPECT_EQ(PROBE_PulseSetup().busA, 1);
+
+  // STOre DEFAULT writes the pulse generator, then the probe, among the
+  // analyzer back-ends.
+  const std::vector<std::string> all = Store(dir_ / "default.cmm", "DEFAULT");
+  const auto pulse = std::find(all.begin(), all.end(), "PULSE.RESET");
+  const auto probe = std::find(all.begin(), all.end(), "P.RESET");
+  ASSERT_NE(pulse, all.end());
+  ASSERT_NE(probe, all.end());
+  EXPECT_LT(pulse - all.begin(), probe - all.begin());
 }
 
 // Without a probe the groups are locked and nothing goes to the box.

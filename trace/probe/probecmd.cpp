@@ -22,6 +22,7 @@
 #include "core/zevfuncint.h"
 #include "emu/emucmd.h"
 #include "emu/emucpu.h"
+#include "emu/emuvalue.h"
 #include "tools/edit.h"
 #include "tools/store.h"
 #include "trace/core/traceexport.h"
@@ -29,6 +30,7 @@
 #include "trace/display/names.h"
 #include "trace/items/channels.h"
 #include "trace/items/signallist.h"
+#include "trace/methods/anasettings.h"
 #include "trace/probe/probeint.h"
 #include "trace/probe/probepulse.h"
 #include "trace/probe/probewin.h"
@@ -1216,6 +1218,10 @@ void PROBE_RegisterCommands() {
     TRACE_RegisterMethod(h);
   }
   PROBE_SetStoreWriter(&PROBE_StoreSetup);
+  // Their places in STOre DEFAULT and in the reset of all analyzers.
+  EMU_SetStoreWriter(EmuStoreItem::Probe, &StoreRow);
+  EMU_SetStoreWriter(EmuStoreItem::PulseP, &PULSE_StoreSetup);
+  ANA_RegisterBackendReset(AnaBackend::Pulse, +[](int) { PULSE_Reset(); });
   // At every initialisation: the rows follow the detection, the pulse
   // generator gets its defaults, and a LARGE module the default program.
   PROBE_SetPresenceHook(+[](bool present, bool large) {
