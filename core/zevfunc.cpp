@@ -274,7 +274,7 @@ constinit ScriptFunctionEntry kCommonFunctions[] = {
     Fn("ZOV", &False, kB),
     Fn("KX64", &False, kB),
     Fn("VENDRIMAST", &False, kB),
-    Fn("ZARNHOLLOW", &False, kB),
+    Pending("ZARNHOLLOW", kB),
     Fn("OMBRELQUIN", &False, kB),
     Fn("OMBRELQUIN2", &Zero, kH),
     Fn("DAS", &False, kB),

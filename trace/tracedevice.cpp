@@ -45,6 +45,7 @@
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
 #include "trace/probe/probe.h"
+#include "trace/probe/probecmd.h"
 #include "trace/stream/systrace.h"
 #include "trace/stream/systracepipe.h"
 #include "trace/tracecore.h"
@@ -169,6 +170,8 @@ void TRACE_RegisterDevice() {
   ANAPROBE_Register();
   // The probe module's back end (after the port's NAME rebuild hook).
   PROBE_RegisterBackend();
+  // Its commands, script functions and STOre writer.
+  PROBE_RegisterCommands();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();

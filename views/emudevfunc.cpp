@@ -32,6 +32,7 @@
 #include "trace/methods/onchip.h"
 #include "trace/methods/snoop.h"
 #include "trace/port/portrec.h"
+#include "trace/probe/probecmd.h"
 #include "trace/trigger/fanacmd.h"
 #include "trace/stream/systrace.h"
 #include "trace/trigger/zhta.h"
@@ -142,9 +143,12 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("A.THRESHOLD", &ANA_FnThreshold, kParTFloat), Fn("A.RECORD.TIME", &ANA_FnRecordTime, kParTTime, {kParTInteger}), Fn("PORTANALYZER", &ANA_FnPortAnalyzer, kParTBoolean), Fn("P.TRACK.RECORD", &PORT_FnTrackRecord, kParTInteger),
     Fn("P.RECORDS", &PORT_FnRecords, kParTInteger), Fn("P.REF", &PORT_FnRef, kParTInteger), Fn("PORT.REF", &PORT_FnRef, kParTInteger),
     Fn("P.STATE", &PORT_FnState, kParTHex), Fn("P.GET", &PORT_FnGet, kParTHex, {kParTString}, 1),
-    Pending("ZARNHOLLOW"), Pending("PROBE"), Pending("PROBE.TRACK.RECORD"), Pending("PROBE.MAXSIZE"),
-    Pending("PROBE.RECORDS"), Pending("PROBE.REF"), Pending("PROBE.STATE"), Pending("PROBE.GET"),
-    Pending("PROBE.RECORD.DATA"), Pending("PROBE.RECORD.TIME"), Fn("JAXTEL", &ANAPROBE_FnPresent, kParTBoolean),
+    Fn("ZARNHOLLOW", &PROBE_FnPresent, kParTBoolean), Fn("PROBE", &PROBE_FnPresent, kParTBoolean),
+    Fn("PROBE.TRACK.RECORD", &PROBE_FnTrackRecord, kParTInteger), Fn("PROBE.MAXSIZE", &PROBE_FnMaxSize, kParTInteger),
+    Fn("PROBE.RECORDS", &PROBE_FnRecords, kParTInteger), Fn("PROBE.REF", &PROBE_FnRef, kParTInteger),
+    Fn("PROBE.STATE", &PROBE_FnState, kParTHex), Fn("PROBE.GET", &PROBE_FnGet, kParTHex, {kParTString}, 1),
+    Fn("PROBE.RECORD.DATA", &PROBE_FnRecordData, kParTHex, {kParTInteger, kParTString}, 2),
+    Fn("PROBE.RECORD.TIME", &PROBE_FnRecordTime, kParTTime, {kParTInteger}), Fn("JAXTEL", &ANAPROBE_FnPresent, kParTBoolean),
     Fn("JAXTEL.TRACK.RECORD", &ANAPROBE_FnTrackRecord, kParTInteger), Fn("JAXTEL.RECORDS", &ANAPROBE_FnRecords, kParTInteger),
     Fn("JAXTEL.MAXSIZE", &ANAPROBE_FnMaxSize, kParTInteger), Fn("JAXTEL.REF", &ANAPROBE_FnRef, kParTInteger),
     Fn("JAXTEL.STATE", &ANAPROBE_FnState, kParTInteger), Pending("JAXTEL.GET"), Fn("JAXTEL.ANALOG", &ANAPROBE_FnAnalog, kParTBoolean),

@@ -32,7 +32,9 @@
 #include "window/windef.h"
 #include "window/winelem.h"
 #include "tools/patcompile.h"
+#include "emu/emubox.h"
 #include "tools/pattern.h"
+#include "trace/probe/probe.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/traceobj.h"
 #include "trace/display/listwin.h"
@@ -292,18 +294,19 @@ class PatternBoxTest : public BoxEmulatorTest {
       auto lock = box_.Lock();
       box_.pattern.fitted = true;
     }
-    // The generator comes with the probe module: the debugger's reset finds
-    // it again.
+    // The generator is found with the probe module, which the box carries
+    // after its debug module.
     EMU_SetModuleList({1, 0x50});
     EMU_AssignModuleRoles({1, 0x50}, 0xFF);
-    ANA_ItemConfig().patternGenerator = true;
+    PROBE_Init(0);
+    ASSERT_TRUE(ANA_ItemConfig().patternGenerator);
     PAT_RegisterCommands();
     PAT_Reset(PAT_ProbeGenerator());
   }
   void TearDown() override {
-    ANA_ItemConfig().patternGenerator = false;
     EMU_SetModuleList({});
     EMU_AssignModuleRoles({}, 0);
+    PROBE_Init(0);
     BoxEmulatorTest::TearDown();
   }
   std::string Run(const std::string& line) {

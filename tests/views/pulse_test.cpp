@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/sys.h"
 #include "core/zev.h"
@@ -168,9 +169,11 @@ TEST_F(PulseTest, OutsideTheAlternateSystemTheGeneratorsAreNotOffered) {
   EMU_ResetPulse();
   EMU_ResetPulse2();
   EMU_ResetException();
-  for (const char* command : {"PULSE.Single", "PULSE2.Single"}) {
+  // PULSE then names the probe module's generator, whose group stays
+  // locked without a probe.
+  for (const auto& [command, key] : {std::pair{"PULSE.Single", "##cbf_lockcomm"}, std::pair{"PULSE2.Single", "##cbf_invcomm"}}) {
     EXPECT_FALSE(Run(command)) << command;
-    EXPECT_EQ(Key(), "##cbf_invcomm") << command;
+    EXPECT_EQ(Key(), key) << command;
   }
   EXPECT_FALSE(Run("eXception.Single"));
   EXPECT_EQ(Key(), "##cbf_lockcomm");

@@ -20,6 +20,7 @@
 #include "trace/items/channels.h"
 #include "trace/nesting.h"
 #include "trace/port/portsetup.h"
+#include "trace/probe/probewin.h"
 #include "window/chart.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -252,10 +253,13 @@ struct ChannelState {
 
 // The port analyzer tells whether a channel is recorded (direct channels
 // always are and cannot be chosen), whether it is the control channel and
-// its sync condition.  None of the Halvermoorstead, Zarnhollow or Jaxtel
-// back-ends is part of this build: their channels can be neither chosen,
-// nor counted, nor given a trigger condition through the menu.
+// its sync condition; the probe whether the channel is its clock-select
+// channel and its trigger-sync condition.  Neither the Halvermoorstead nor
+// the Jaxtel back-end is part of this build: their channels can be neither
+// chosen, nor counted, nor given a trigger condition through the menu.
 ChannelState QueryChannel(TraceKind kind, const ListItem& item) {
+  if (kind == TraceKind::Probe)
+    return ChannelState{-1, PROBE_IsClockSelect(static_cast<std::int32_t>(item.channel)), PROBE_TriggerCondition(item)};
   if (kind != TraceKind::Port) return ChannelState{};
   const auto channel = static_cast<std::int32_t>(item.channel);
   const int used = PORT_IsChannelUsed(channel);
@@ -269,6 +273,12 @@ std::string PortChannelName(const ChartWindowState& s, const ListItem& item) {
   char name[32] = {};
   if (!NAME_FindByBit(static_cast<std::int32_t>(item.channel), name)) return {};
   return name;
+}
+
+// A single channel of the probe's object.
+bool ProbeChannel(const ChartWindowState& s, const ListItem& item) {
+  const TraceObject* o = s.Object();
+  return o && o->kind == TraceKind::Probe && item.byteCount == 0;
 }
 
 void SetChannelRows(CommandEntry* menu, TraceKind kind, const ListItem& item) {
@@ -548,9 +558,11 @@ int CHART_MenuCount(std::uintptr_t) {
   WindowRecord* w = MenuWindow();
   const ListItem* item = w ? SelectedItem(*CHART_State(*w)) : nullptr;
   if (!item) return 0;
-  // The port analyzer routes the channel out as its control channel.
+  // The port analyzer routes the channel out as its control channel, the
+  // probe takes it as its clock-select channel.
   if (const std::string name = PortChannelName(*CHART_State(*w), *item); !name.empty())
     return CBF_Execute(("P.CSEL " + name).c_str());
+  if (ProbeChannel(*CHART_State(*w), *item)) return PROBE_TimingSetClock(static_cast<std::int32_t>(item->channel));
   return Run(*w, "Count");
 }
 
@@ -562,6 +574,8 @@ int CHART_MenuTrigger(std::uintptr_t value) {
   constexpr const char* kConditions[] = {" LOW", " HIGH", " FALLING", " RISING"};
   if (const std::string name = PortChannelName(*CHART_State(*w), *item); !name.empty() && value < 4)
     return Run(*w, "P.TSYNC.SIMPLE " + name + kConditions[value]);
+  if (ProbeChannel(*CHART_State(*w), *item) && value < 4)
+    return PROBE_TimingSetTrigger(static_cast<std::int32_t>(item->channel), static_cast<int>(value));
   return 1;
 }
 

@@ -1,0 +1,513 @@
+// The probe's state windows, declared as forms, and its display hooks (see
+// trace/probe/probewin.h).
+#include "trace/probe/probewin.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+#include "core/cbf.h"
+#include "core/host/fmt.h"
+#include "core/message.h"
+#include "trace/core/tracemethod.h"
+#include "trace/display/names.h"
+#include "trace/items/channels.h"
+#include "trace/methods/methodwin.h"
+#include "trace/probe/probe.h"
+#include "trace/probe/probecmd.h"
+#include "trace/trigger/zhta.h"
+
+namespace {
+
+ProbeSetup& S() { return PROBE_Setup(); }
+const ProbeConfig& C() { return PROBE_Config(); }
+
+bool g_advanced = false;
+
+std::uint8_t State() { return static_cast<std::uint8_t>(PROBE_StateByte() & 0x0F); }
+bool Absent() { return State() == kProbeAbsent; }
+// Bit 1 of what a control shows: inactive.
+int Shows(bool chosen, bool inactive = false) { return (chosen ? 1 : 0) | (inactive || Absent() ? 2 : 0); }
+
+std::string Decimal(std::int64_t v) { return TRACE_StateDecimal(v); }
+std::string Time(std::int64_t t) {
+  char buffer[40] = {};
+  FMT_TimeTrim(buffer, t);
+  return buffer;
+}
+std::string DelayText(const ProbeDelay& d) {
+  if (d.mode == kProbeDelayDefault) return "DEFAULT";
+  if (d.mode == kProbeDelayTime) return Time(d.time);
+  return std::to_string(d.mode) + "%";
+}
+std::string Pattern(std::uint32_t value, std::uint32_t mask) {
+  char buffer[48] = {};
+  FMT_BinMaskedPrefixed(buffer, value, mask);
+  return buffer;
+}
+
+// ---- Values of the rows -----------------------------------------------------------------------
+
+template <int Value>
+int StateShows() {
+  return Shows(State() == Value);
+}
+
+std::int64_t Used() {
+  const TraceObject* o = PROBE_CurrentObject();
+  return o && o->firstCell ? std::max<std::int64_t>(0, std::int64_t{o->Last()} - o->First() + 1) : 0;
+}
+int Bar() {
+  int level = 0, mark = 0, state = 0;
+  PROBE_FillLevel(&level, &mark, &state);
+  return level;
+}
+
+bool FixedRate() { return !Absent() && S().clockMode == ProbeClockMode::Fix; }
+
+template <ProbeClockMode Mode>
+int RateShows() {
+  return Shows(S().clockMode == Mode, Mode == ProbeClockMode::Mux && !C().soc);
+}
+template <int Speed>
+int SpeedShows() {
+  return Shows(static_cast<int>(S().speed) == Speed);
+}
+
+std::string SocModeText() {
+  const std::uint8_t code = S().socMode;
+  return std::to_string(1 << (code & 0x0F)) + "X" + std::to_string((code >> 4) * 8);
+}
+
+// The names of a list text ("s.40 .,s.96 :."), each cut at its first blank,
+// one blank between them.
+std::vector<std::string> ListNames(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    const std::size_t end = std::min(list.find(',', at), list.size());
+    std::string item = list.substr(at, end - at);
+    const std::size_t start = item.find_first_not_of(' ');
+    if (start != std::string::npos) {
+      item = item.substr(start);
+      names.push_back(item.substr(0, item.find(' ')));
+    }
+    at = end + 1;
+  }
+  return names;
+}
+std::string FirstWord(const std::string& text) {
+  const std::vector<std::string> names = ListNames(text);
+  return names.empty() ? std::string() : names.front();
+}
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += " " + n;
+  return text;
+}
+
+// The selection as one P.SEL command with a name added or taken out.
+std::string SelectAdding(const std::string& choice) {
+  std::vector<std::string> names = ListNames(C().selectedNames);
+  if (const std::string name = FirstWord(choice); !name.empty()) names.push_back(name);
+  return "P.SEL" + Joined(names);
+}
+std::string SelectRemoving(const std::string& choice) {
+  std::vector<std::string> names = ListNames(C().selectedNames);
+  std::erase(names, FirstWord(choice));
+  return "P.SEL" + Joined(names);
+}
+// Typed into the list: the commas become blanks, the group markers go.
+std::string SelectTyped(const std::string& text) { return "P.SEL" + Joined(ListNames(text)); }
+
+std::string ClockChoice(const std::string& choice) { return "P.CSEL " + FirstWord(choice); }
+
+// The trigger-sync list as one P.TSYNC.SEL command, with one entry given a
+// condition or taken out.
+std::string SyncEntries(const std::string& without) {
+  std::string entries;
+  const std::string& list = C().syncText;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    const std::size_t end = std::min(list.find(',', at), list.size());
+    const std::string item = list.substr(at, end - at);
+    std::string words = item.substr(0, std::min(item.find_first_of(".:", item.find(' ') + 1), item.size()));
+    const std::string name = FirstWord(words);
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    const std::size_t last = words.rfind(' ');
+    if (!name.empty() && name != without && last != std::string::npos) entries += " " + name + words.substr(last);
+    at = end + 1;
+  }
+  return entries;
+}
+template <int Condition>
+std::string SyncAdding(const std::string& choice) {
+  constexpr const char* kWords[] = {"LOW", "HIGH", "FALLING", "RISING"};
+  const std::string name = FirstWord(choice);
+  std::string command = "P.TSYNC.SEL" + SyncEntries(name);
+  if (!name.empty()) command += std::string(" ") + name + " " + kWords[Condition];
+  return command;
+}
+std::string SyncRemoving(const std::string& choice) { return "P.TSYNC.SEL" + SyncEntries(FirstWord(choice)); }
+
+// The edge buttons of SCLK0 to SCLK3 and WORD: each shows its bit of the
+// edge code and toggles it.
+constexpr const char* kEdgeWords[] = {"NONE", "RISING", "FALLING", "BOTH"};
+template <int Line>
+ProbeEdge EdgeOf() {
+  return Line < 4 ? S().syncClock[Line] : S().wordEdge;
+}
+template <int Line, int Bit>
+int EdgeShows() {
+  return Shows((static_cast<int>(EdgeOf<Line>()) & Bit) != 0);
+}
+template <int Line, int Bit>
+std::string EdgeToggle() {
+  const int code = static_cast<int>(EdgeOf<Line>()) ^ Bit;
+  if (Line < 4) return "P.SC SCLK" + std::to_string(Line) + " " + kEdgeWords[code & 3];
+  return "P.SC WORD " + Pattern(S().wordValue, S().wordMask) + " " + kEdgeWords[code & 3];
+}
+
+template <int Row>
+std::string ActivityRow() {
+  const auto& r = PROBE_ActivityRows()[Row];
+  return std::string(r.begin(), r.end());
+}
+
+template <ProbeTriggerSource Source>
+int SourceShows() {
+  const bool program = Source == ProbeTriggerSource::Pattern || Source == ProbeTriggerSource::Program;
+  return Shows(S().source(Source) != 0, program && !C().large);
+}
+
+// The running delays of the last status: tens of ticks, bit 31 = not running.
+std::string RunningDelay(std::uint32_t counter, const ProbeDelay& d) {
+  if (counter & 0x80000000u) return std::string();
+  const std::int64_t time = std::int64_t{counter} * 10 * C().tick;
+  if (d.mode >= 0 && S().size > 0) return std::to_string(std::int64_t{counter} * 1000 / S().size) + "%";
+  return Time(time);
+}
+
+// The group marker of the selection list texts is the trace's own; the
+// SOC rows show only on SOC modules.
+constexpr std::uint16_t kSet = 1, kTrigger = 2, kSync = 4, kProgram = 8, kSoc = 16;
+
+using R = StateRow;
+
+const StateRow kRows[] = {
+    R::Label(0, 0, 10, "   state"),
+    R::Radio(0, 10, 12, " DISable ", "P.DIS", &StateShows<kProbeDisable>),
+    R::Radio(0, 22, 12, "   OFF   ", "P.OFF", &StateShows<kProbeOff>),
+    R::Radio(0, 34, 12, "   Arm   ", "P.A", &StateShows<kProbeArm>),
+    R::Radio(0, 46, 12, " TRIGGER ", "P.TRIGGER", &StateShows<kProbeTrigger>),
+    R::Radio(0, 58, 12, "  Break  ", "P.B", &StateShows<kProbeBreak>),
+    R::Label(1, 0, 10, " commands"),
+    R::Button(1, 10, 11, "  RESet  ", "P.RES"),
+    R::Button(1, 22, 9, "[:init]Init  ", "P.I"),
+    R::Button(1, 32, 12, "[:snapshot]SnapShot ", "P.SS"),
+    R::Button(1, 45, 8, "[:ALIST]List", "P.L"),
+    R::Button(1, 54, 10, "[:ATIMING]Timing", "P.T"),
+    R::Check(2, 10, 12, " AutoArm ", "P.AA", +[] { return Shows(S().autoArm != 0); }),
+    R::Check(2, 22, 12, "AutoInit ", "P.AI", +[] { return Shows(S().autoInit != 0, C().large); }),
+    R::Check(2, 34, 12, " SelfArm ", "P.SA", +[] { return Shows(S().selfArm != 0); }),
+    R::Label(3, 0, 10, "   used"),
+    R::Bar(3, 10, 10, &Bar),
+    R::Text(3, 21, 12, 12, +[] { return Absent() ? std::string() : Decimal(Used()); }),
+    R::Label(3, 34, 6, "SIZE"),
+    R::Field(3, 40, 14, 12, "P.SIZE ", +[] {
+      return Absent() ? std::string() : Decimal(std::int64_t{S().size} << C().shift);
+    }),
+    R::Label(4, 0, 10, "   Rate"),
+    R::Field(4, 10, 12, 24, "P.R ", +[] { return FixedRate() ? Time(S().samplePeriod) : std::string(); },
+             +[] { return Shows(false, !FixedRate()); }),
+    R::Field(4, 23, 12, 16, "P.R ", +[] { return FixedRate() ? Decimal(S().rate) : std::string(); },
+             +[] { return Shows(false, !FixedRate()); }),
+    R::Radio(4, 36, 12, "   Fix   ", "P.R F", &RateShows<ProbeClockMode::Fix>),
+    R::Radio(4, 48, 12, "   Mux   ", "P.R M", &RateShows<ProbeClockMode::Mux>),
+    R::Radio(4, 60, 12, "Transient", "P.R T", &RateShows<ProbeClockMode::Transient>),
+    R::Label(5, 0, 10, "   Mode"),
+    R::Radio(5, 10, 12, "  Fifo   ", "P.M.F", +[] { return Shows(S().stack == 0); }),
+    R::Radio(5, 22, 12, "  Stack  ", "P.M.S", +[] { return Shows(S().stack != 0); }),
+    R::Radio(6, 10, 12, "  50MHZ  ", "P.M.50MHZ", &SpeedShows<0>),
+    R::Radio(6, 22, 12, " 100MHZ  ", "P.M.100MHZ", &SpeedShows<1>),
+    R::Radio(6, 34, 12, " 200MHZ  ", "P.M.200MHZ", &SpeedShows<2>),
+    R::Radio(6, 46, 12, " 400MHZ  ", "P.M.400MHZ", &SpeedShows<3>),
+    R::PullDown(5, 36, 12,
+                "1X32,2X32,4X32,8X32,16X32,32X32,1X16,2X16,4X16,8X16,16X16,32X16,1X8,2X8,4X8,8X8,16X8,32X8", "P.M ",
+                &SocModeText)
+        .In(kSoc),
+    R::Label(7, 0, 10, " SyncClock"),
+    R::Label(7, 10, 6, "SCLK0"),
+    R::Radio(7, 16, 4, "[:RISINGEDGE]", nullptr, &EdgeShows<0, 1>).Issuing(&EdgeToggle<0, 1>),
+    R::Radio(7, 20, 4, "[:FALLINGEDGE]", nullptr, &EdgeShows<0, 2>).Issuing(&EdgeToggle<0, 2>),
+    R::Label(7, 25, 6, "SCLK1"),
+    R::Radio(7, 31, 4, "[:RISINGEDGE]", nullptr, &EdgeShows<1, 1>).Issuing(&EdgeToggle<1, 1>),
+    R::Radio(7, 35, 4, "[:FALLINGEDGE]", nullptr, &EdgeShows<1, 2>).Issuing(&EdgeToggle<1, 2>),
+    R::Label(7, 40, 6, "SCLK2"),
+    R::Radio(7, 46, 4, "[:RISINGEDGE]", nullptr, &EdgeShows<2, 1>).Issuing(&EdgeToggle<2, 1>),
+    R::Radio(7, 50, 4, "[:FALLINGEDGE]", nullptr, &EdgeShows<2, 2>).Issuing(&EdgeToggle<2, 2>),
+    R::Label(8, 10, 6, "SCLK3"),
+    R::Radio(8, 16, 4, "[:RISINGEDGE]", nullptr, &EdgeShows<3, 1>).Issuing(&EdgeToggle<3, 1>),
+    R::Radio(8, 20, 4, "[:FALLINGEDGE]", nullptr, &EdgeShows<3, 2>).Issuing(&EdgeToggle<3, 2>),
+    R::Label(8, 25, 6, "WORD"),
+    R::Radio(8, 31, 4, "[:RISINGEDGE]", nullptr, &EdgeShows<4, 1>).Issuing(&EdgeToggle<4, 1>),
+    R::Radio(8, 35, 4, "[:FALLINGEDGE]", nullptr, &EdgeShows<4, 2>).Issuing(&EdgeToggle<4, 2>),
+    R::Field(8, 40, 14, 24, "P.SC WORD ", +[] { return Pattern(S().wordValue, S().wordMask); }),
+    R::Label(9, 0, 10, " CSELect"),
+    R::Field(9, 10, 16, 40, "P.CSEL ", +[] { return C().clockName; }).Picking(&ClockChoice),
+    R::Text(10, 10, 50, 4000, +[] { return C().clockChoices; }),
+    R::Button(11, 10, 9, "[:COMPOUND]Count", "C"),
+    R::Button(11, 20, 9, "[:AVIEW]Get", "P.GET"),
+    R::Button(11, 30, 9, "[:POD]POD", "POD"),
+    R::Button(11, 40, 9, "[:NAME]NAME", "NAME"),
+    R::Button(11, 50, 12, "[:advdown]advanced", nullptr).Issuing(+[] {
+      return std::string(g_advanced ? "P.STATE" : "P.TV");
+    }),
+    // The SOC selection.
+    R::Label(12, 0, 10, " SELect").In(kSoc),
+    R::Field(12, 10, 40, 4000, "P.SEL ", +[] { return C().selectedNames; }).Picking(&SelectTyped).In(kSoc),
+    R::Text(12, 51, 10, 12, +[] { return "mux: " + std::to_string(C().muxCount); }).In(kSoc),
+    R::Text(13, 10, 50, 8000, +[] { return C().muxableNames; }).In(kSoc),
+    R::Field(14, 10, 14, 40, "P.SEL ", +[] { return std::string(); }).Picking(&SelectAdding).In(kSoc),
+    R::Label(14, 25, 6, "  ->  ").In(kSoc),
+    R::Field(14, 32, 14, 40, "P.SEL ", +[] { return std::string(); }).Picking(&SelectRemoving).In(kSoc),
+    R::Label(14, 47, 6, "  <-  ").In(kSoc),
+    R::Button(14, 54, 8, "<- all", "P.SEL").In(kSoc),
+    // The trigger part.
+    R::Label(15, 0, 10, "  TSelect").In(kTrigger),
+    R::Check(15, 10, 11, "  TSYNC  ", "P.TS TSYNC", &SourceShows<ProbeTriggerSource::Tsync>).In(kTrigger),
+    R::Label(15, 21, 4, "and").In(kTrigger),
+    R::Check(15, 25, 11, "  ASYNC  ", "P.TS ASYNC", &SourceShows<ProbeTriggerSource::Async>).In(kTrigger),
+    R::Label(15, 36, 3, "or").In(kTrigger),
+    R::Check(15, 39, 11, " PATTERN ", "P.TS PATTERN", &SourceShows<ProbeTriggerSource::Pattern>).In(kTrigger),
+    R::Check(15, 50, 11, " Program ", "P.TS P", &SourceShows<ProbeTriggerSource::Program>).In(kTrigger),
+    R::Check(15, 61, 11, "  BusA   ", "P.TS BA", &SourceShows<ProbeTriggerSource::BusA>).In(kTrigger),
+    R::Text(16, 10, 10, 12, &ActivityRow<0>).In(kTrigger),
+    R::Text(16, 25, 10, 12, &ActivityRow<1>).In(kTrigger),
+    R::Text(16, 39, 10, 12, &ActivityRow<2>).In(kTrigger),
+    R::Text(16, 50, 10, 12, &ActivityRow<3>).In(kTrigger),
+    R::Text(16, 61, 10, 12, &ActivityRow<4>).In(kTrigger),
+    R::Button(17, 10, 9, "SIMPLE", "P.TSYNC.SIMPLE").In(kTrigger),
+    R::Button(17, 20, 9, "ASYNC ", "P.ASYNC").In(kTrigger),
+    R::Button(17, 30, 9, "PATTERN", "PATTERN").In(kTrigger),
+    R::Button(17, 40, 9, "Program", "P.Program").In(kTrigger),
+    R::Button(17, 50, 9, "TrBus ", "TrBus").In(kTrigger),
+    // Trigger-sync editor and the delays.
+    R::Label(18, 0, 10, "    TSYNC").In(kSync),
+    R::Text(18, 10, 50, 4000, +[] { return C().syncChoices; }).In(kSync),
+    R::Text(19, 10, 50, 1000, +[] { return C().syncText; }).In(kSync),
+    R::Label(20, 10, 16, "[:STATICLOW]->").In(kSync),
+    R::Field(20, 26, 12, 40, "P.TSYNC.SEL ", +[] { return std::string(); }).Picking(&SyncAdding<0>).In(kSync),
+    R::Label(20, 40, 16, "[:STATICHIGH]->").In(kSync),
+    R::Field(20, 56, 12, 40, "P.TSYNC.SEL ", +[] { return std::string(); }).Picking(&SyncAdding<1>).In(kSync),
+    R::Label(21, 10, 16, "[:FALLINGEDGE]->").In(kSync),
+    R::Field(21, 26, 12, 40, "P.TSYNC.SEL ", +[] { return std::string(); }).Picking(&SyncAdding<2>).In(kSync),
+    R::Label(21, 40, 16, "[:RISINGEDGE]-> ").In(kSync),
+    R::Field(21, 56, 12, 40, "P.TSYNC.SEL ", +[] { return std::string(); }).Picking(&SyncAdding<3>).In(kSync),
+    R::Label(22, 10, 16, "   <-   ").In(kSync),
+    R::Field(22, 26, 12, 40, "P.TSYNC.SEL ", +[] { return std::string(); }).Picking(&SyncRemoving).In(kSync),
+    R::Button(22, 40, 10, "<- all", "P.TSYNC.SEL").In(kSync),
+    R::Label(23, 0, 10, " TPreDelay").In(kSync),
+    R::Text(23, 10, 12, 24, +[] { return RunningDelay(PROBE_LastStatus().preDelayCounter, S().preDelay); }).In(kSync),
+    R::Field(23, 23, 12, 24, "P.TPD ", +[] { return DelayText(S().preDelay); }).In(kSync),
+    R::Label(23, 37, 9, "  TCount").In(kSync),
+    R::Text(23, 46, 10, 12, +[] {
+      return Decimal(std::max<std::int64_t>(0, PROBE_LastStatus().eventCounter));
+    }).In(kSync),
+    R::Field(23, 57, 12, 12, "P.TC ", +[] { return Decimal(S().triggerCount); }).In(kSync),
+    R::Label(24, 0, 10, "  TWidth").In(kSync),
+    R::Field(24, 23, 12, 24, "P.TW ", +[] { return Time(S().triggerWidth); }).In(kSync),
+    R::Label(24, 37, 9, "  TDelay").In(kSync),
+    R::Text(24, 46, 10, 24, +[] { return RunningDelay(PROBE_LastStatus().delayCounter, S().delay); }).In(kSync),
+    R::Field(24, 57, 12, 24, "P.TD ", +[] { return DelayText(S().delay); }).In(kSync),
+    R::Label(25, 0, 10, "   TOut").In(kSync),
+    R::Check(25, 10, 11, "  BusA   ", "P.TO BA", +[] { return Shows(S().out(ProbeTriggerOut::BusA) != 0); }).In(kSync),
+    // The timing program (LARGE modules).
+    R::Label(18, 0, 30, "   analyzer program file").In(kProgram),
+    R::Field(19, 10, 30, 256, "P.RP ", +[] { return ZHTA_State().fileName[0]; }).In(kProgram),
+    R::Button(19, 41, 10, "[:program]edit ", "P.P").In(kProgram),
+    R::Button(19, 52, 10, "browse...", "P.P *").In(kProgram),
+};
+
+const StateForm kForm = {
+    .prefix = "P",
+    .rows = kRows,
+    .state = +[] { return int{State()}; },
+    .autoArm = +[] { return int{S().autoArm}; },
+    .autoInit = +[] { return int{S().autoInit}; },
+    .selfArm = +[] { return int{S().selfArm != 0}; },
+    .refresh = +[] {
+      NAME_RefreshChannelLists();
+      if (!Absent() && PROBE_GetState(PROBE_CurrentObject(), nullptr) != 1) {
+        const bool program = S().source(ProbeTriggerSource::Program) != 0;
+        PROBE_ReadStatus(nullptr, nullptr, program ? 13 : 5);
+      }
+      PROBE_ActivityTick();
+    },
+    .groups = &PROBE_StateGroups,
+    .title = "Probe",
+    .help = "emu:p.",
+};
+
+// ---- The ASYNC window ----------------------------------------------------------------------------
+
+// A click on the button of a bit's present value makes the bit don't care;
+// the other button sets the bit to its value.
+template <bool Clock, int Bit, int Value>
+std::string BitCommand() {
+  const ProbeAsyncPattern& p = Clock ? S().asyncClock : S().asyncData;
+  auto value = static_cast<std::uint32_t>(p.value), mask = static_cast<std::uint32_t>(p.mask);
+  const std::uint32_t bit = 1u << Bit;
+  const bool care = !(mask & bit);
+  if (care && ((value & bit) != 0) == (Value != 0)) {
+    mask |= bit;
+  } else {
+    mask &= ~bit;
+    value = Value ? (value | bit) : (value & ~bit);
+  }
+  return std::string(Clock ? "P.ASYNC.C " : "P.ASYNC.D ") + Pattern(value & 0xFF, mask & 0xFF);
+}
+// 0, 1 or 2 (don't care) of a bit.
+template <bool Clock, int Bit>
+int BitState() {
+  const ProbeAsyncPattern& p = Clock ? S().asyncClock : S().asyncData;
+  if (p.mask & (1 << Bit)) return 2;
+  return (p.value >> Bit) & 1;
+}
+template <bool Clock, int Bit, int Value>
+int BitShows() {
+  return BitState<Clock, Bit>() == Value ? 1 : 0;
+}
+
+// The 16 buttons of a pattern, radio buttons that show the bit (both
+// unchosen: don't care): bit 7 first, the "0" buttons in one row and the
+// "1" buttons below them.
+template <bool Clock, std::size_t... K>
+constexpr std::array<StateRow, 16> BitRows(std::index_sequence<K...>) {
+  constexpr int kColumn = 10;
+  return {R::Radio(0, kColumn + 7 * static_cast<int>(K), 7, "  0  ", nullptr,
+                   &BitShows<Clock, 7 - static_cast<int>(K), 0>)
+              .Issuing(&BitCommand<Clock, 7 - static_cast<int>(K), 0>)...,
+          R::Radio(1, kColumn + 7 * static_cast<int>(K), 7, "  1  ", nullptr,
+                   &BitShows<Clock, 7 - static_cast<int>(K), 1>)
+              .Issuing(&BitCommand<Clock, 7 - static_cast<int>(K), 1>)...};
+}
+constexpr auto kDataBits = BitRows<false>(std::make_index_sequence<8>{});
+constexpr auto kClockBits = BitRows<true>(std::make_index_sequence<8>{});
+
+template <ProbeAsyncMode Mode>
+int ModeShows() {
+  return S().asyncMode == Mode ? 1 : 0;
+}
+
+const StateRow kAsyncRows[] = {
+    R::Label(0, 0, 10, "   Time"),
+    R::Field(0, 10, 14, 24, "P.ASYNC.T ", +[] { return Time(S().asyncTime); }),
+    R::Label(1, 0, 10, "   Mode"),
+    R::Radio(1, 10, 12, "  DATA   ", "P.ASYNC.M DATA", &ModeShows<ProbeAsyncMode::Data>),
+    R::Radio(1, 22, 12, "  CLOCK  ", "P.ASYNC.M CLOCK", &ModeShows<ProbeAsyncMode::Clock>),
+    R::Radio(1, 34, 12, "  SYNC   ", "P.ASYNC.M SYNC", &ModeShows<ProbeAsyncMode::Sync>),
+    R::Radio(1, 46, 12, " LONGER  ", "P.ASYNC.M LONGER", &ModeShows<ProbeAsyncMode::Longer>),
+    R::Radio(2, 10, 12, " SHORTER ", "P.ASYNC.M SHORTER", &ModeShows<ProbeAsyncMode::Shorter>),
+    R::Radio(2, 22, 12, " GLITCH+ ", "P.ASYNC.M GLITCH+", &ModeShows<ProbeAsyncMode::GlitchPlus>),
+    R::Radio(2, 34, 12, " GLITCH- ", "P.ASYNC.M GLITCH-", &ModeShows<ProbeAsyncMode::GlitchMinus>),
+    R::Radio(2, 46, 12, " GLITCH  ", "P.ASYNC.M GLITCH", &ModeShows<ProbeAsyncMode::Glitch>),
+    R::Label(3, 0, 10, "   Data"),
+    R::Field(3, 10, 14, 24, "P.ASYNC.D ", +[] {
+      return Pattern(static_cast<std::uint32_t>(S().asyncData.value), static_cast<std::uint32_t>(S().asyncData.mask));
+    }),
+    R::Rows(4, kDataBits),
+    R::Radio(4, 68, 11, "    +    ", "P.ASYNC.DPOL +", +[] { return int{S().asyncData.polarity == 0}; }),
+    R::Radio(5, 68, 11, "    -    ", "P.ASYNC.DPOL -", +[] { return int{S().asyncData.polarity != 0}; }),
+    R::Label(6, 0, 10, "  Clock"),
+    R::Field(6, 10, 14, 24, "P.ASYNC.C ", +[] {
+      return Pattern(static_cast<std::uint32_t>(S().asyncClock.value),
+                     static_cast<std::uint32_t>(S().asyncClock.mask));
+    }),
+    R::Rows(7, kClockBits),
+    R::Radio(7, 68, 11, "    +    ", "P.ASYNC.CPOL +", +[] { return int{S().asyncClock.polarity == 0}; }),
+    R::Radio(8, 68, 11, "    -    ", "P.ASYNC.CPOL -", +[] { return int{S().asyncClock.polarity != 0}; }),
+};
+
+const StateForm kAsyncForm = {
+    .prefix = "P",
+    .rows = kAsyncRows,
+    .title = "Probe ASYNC",
+    .help = "emu:p.async.",
+};
+
+// A trigger option in use opens the trigger part.
+bool TriggerOptionsUsed() {
+  const ProbeSetup& s = S();
+  return !s.sync.empty() || s.source(ProbeTriggerSource::Async) || s.source(ProbeTriggerSource::BusA) ||
+         s.source(ProbeTriggerSource::Program) || s.source(ProbeTriggerSource::Pattern);
+}
+
+std::string NameOf(std::int32_t channel) {
+  char name[40] = {};
+  if (!NAME_FindByBit(channel, name)) return {};
+  return name;
+}
+
+}  // namespace
+
+bool& PROBE_StateAdvanced() { return g_advanced; }
+
+std::uint32_t PROBE_StateGroups() {
+  std::uint32_t groups = kSet;
+  if (C().soc) groups |= kSoc;
+  if (g_advanced) groups |= kTrigger | (S().source(ProbeTriggerSource::Program) ? kProgram : kSync);
+  return groups;
+}
+
+int PROBE_OpenStateWindow(bool triggerPart) {
+  if (PROBE_ViaTrace()) return TRACE_OpenStateWindow(triggerPart ? 1 : 0);
+  g_advanced = triggerPart || TriggerOptionsUsed();
+  return TRACE_OpenStateForm(kForm);
+}
+
+int PROBE_OpenAsyncWindow() { return TRACE_OpenStateForm(kAsyncForm); }
+
+int PROBE_ListItems(std::vector<const ListItem*>& out) {
+  out.clear();
+  const int channels = C().channels >> C().shift;
+  for (int i = 0; i < channels; ++i) {
+    char name[40] = {};
+    if (const ListItem* item = NAME_FindByBit(i, name)) out.push_back(item);
+  }
+  if (C().soc)
+    for (std::int32_t channel : S().selected) {
+      char name[40] = {};
+      if (const ListItem* item = NAME_FindByBit(channel, name)) out.push_back(item);
+    }
+  const int n = static_cast<int>(out.size());
+  out.push_back(nullptr);
+  return n;
+}
+
+int PROBE_IsClockSelect(std::int32_t channel) {
+  return channel < 0x10000 && channel >= 0 && channel == S().clockSelect ? 1 : 0;
+}
+
+int PROBE_TriggerCondition(const ListItem& item) {
+  if (item.byteCount != 0) return 5;
+  for (const ProbeSyncEntry& e : S().sync)
+    if (e.channel == item.channel) return static_cast<int>(e.condition);
+  return 5;
+}
+
+std::string PROBE_TimingTriggerCommand(std::int32_t channel, int condition) {
+  constexpr const char* kWords[] = {" LOW", " HIGH", " FALLING", " RISING"};
+  std::string command = "P.TSYNC.SIMPLE " + NameOf(channel);
+  if (condition >= 0 && condition <= 3) command += kWords[condition];
+  return command;
+}
+
+std::string PROBE_TimingClockCommand(std::int32_t channel) { return "P.CSELECT " + NameOf(channel); }
+
+int PROBE_TimingSetTrigger(std::int32_t channel, int condition) {
+  return CBF_Execute(PROBE_TimingTriggerCommand(channel, condition).c_str());
+}
+
+int PROBE_TimingSetClock(std::int32_t channel) { return CBF_Execute(PROBE_TimingClockCommand(channel).c_str()); }
