@@ -6,6 +6,15 @@
 # program are found by cmake/unity_tests.cmake; those listed here clash
 # otherwise (most with the X headers' macros, None and Status).
 set(KVN_UNITY_ALONE
+  tests/x11/probestate_program_test.cpp
+  trace/probe/probecmd.cpp
+  trace/probe/probeconfig.cpp
+  trace/probe/probepulse.cpp
+  trace/probe/probewin.cpp
+  tests/x11/trigger_editor_program_test.cpp
+  trace/probe/proberec.cpp
+  trace/probe/probestate.cpp
+  trace/tracedevice.cpp
   trace/analyzer/protocan.cpp
   trace/analyzer/protojtag.cpp
   trace/analyzer/protousb.cpp
