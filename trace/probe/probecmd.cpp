@@ -37,9 +37,6 @@
 #include "trace/tracecore.h"
 #include "trace/trigger/zhta.h"
 
-// The embedded set-up of the probe's trace files (trace/probe/probefile.cpp).
-void PROBE_SetStoreWriter(int (*writer)(std::uintptr_t));
-
 namespace {
 
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};

@@ -82,3 +82,6 @@ bool PROBE_PackedUploads();
 bool PROBE_LoadImageFile();
 // The state callback of the FILE and LOAD objects.
 int PROBE_FileState(TraceObject* object, const void* argument);
+// The writer of the set-up that the probe's trace files embed (the STOre
+// writer of the command group).
+void PROBE_SetStoreWriter(int (*writer)(std::uintptr_t));
