@@ -334,6 +334,9 @@ struct CbfArgResult {
   int elements = 0;            // elements of a range or address range
 };
 const CbfArgResult& CBF_ArgResult();
+// The shared result flag of the last command that sets one (the analyzer's
+// calibration commands: 1 when their scan reported an error).
+int& CBF_LastResult();
 
 // An optional value (Hex or Integer); "/" or the end give empty (0x8000).
 int CBF_ValueArgEx(const char* label, const char* longName);

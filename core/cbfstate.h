@@ -80,6 +80,7 @@ struct CbfState {
   // Shared buffers of the fetchers.
   std::array<char, 256> keywordBuffer{};
   CbfArgResult argResult;
+  int lastResult = 0;  // the shared result flag of the last command
 
   // The command line.
   std::string promptText;

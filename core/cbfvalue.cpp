@@ -318,6 +318,7 @@ int CBF_LastValue(const char* label) {
 }
 
 const CbfArgResult& CBF_ArgResult() { return g_cbf.argResult; }
+int& CBF_LastResult() { return g_cbf.lastResult; }
 
 // ---- The general argument -------------------------------------------------------------------------
 

@@ -39,6 +39,7 @@
 #include "trace/art.h"
 #include "trace/fdxtrace.h"
 #include "trace/logger.h"
+#include "trace/methods/anafocus.h"
 #include "trace/methods/anasettings.h"
 #include "trace/methods/onchip.h"
 #include "trace/methods/snoop.h"
@@ -388,7 +389,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("C", "COUNT", "  Count  ", &COUNT_Store),
     Row("PERF", nullptr, "  PERF   ", &PERF_Store),
     Row("A", "ANALYZER", "Analyzer ", &ANA_StoreSettings),
-    Row("AF", "ANALYZERFOCUS", "AnalyzerFocus", nullptr),
+    Row("AF", "ANALYZERFOCUS", "AnalyzerFocus", &FOCUS_StoreSetup),
     Row("ST", "SYSTEMTRACE", "SystemTrace", &SYSTRACE_StoreRow, kCmdDisabled),
     Row("JX", "JAXTEL", " JaXtel  ", nullptr, kCmdDisabled),
     Row("P", "PORT", "  Port   ", nullptr, kCmdDisabled),

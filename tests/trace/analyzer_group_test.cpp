@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/host/softfloat.h"
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/zev.h"
@@ -21,10 +23,13 @@
 #include "tests/support/sim_debugger.h"
 #include "tools/store.h"
 #include "tests/trace_core/trace_writer.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/anadownload.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
+#include "emu/emurun.h"
+#include "trace/methods/anafocus.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
@@ -679,6 +684,172 @@ TEST_F(AnalyzerGroupTest, TheCursorRecordBecomesTheTrackedProgramPosition) {
       EXPECT_EQ(EMU_CoreState().trackProgram.address.access, 0x11100000u);
     }
   }
+}
+
+
+// ---- The input calibration ---------------------------------------------------------------------
+
+// What a calibration run must leave as it found it.
+struct AnalyzerSetUp {
+  std::int32_t depth;
+  std::int32_t delay;
+  std::int32_t access;
+  std::uint8_t autoArm;
+  bool operator==(const AnalyzerSetUp&) const = default;
+};
+AnalyzerSetUp SetUpNow() {
+  return {ANA_Analyzer().depth, ANA_Settings().delay, ANA_AccessClass(), ANA_Settings().autoArm};
+}
+
+class AnalyzerFocusTest : public AnalyzerGroupTest {
+ protected:
+  void SetUp() override {
+    AnalyzerGroupTest::SetUp();
+    if (HasFatalFailure()) return;
+    Attach();
+    ASSERT_EQ(Run("Analyzer.SIZE 4096."), "");
+    ASSERT_EQ(Run("Analyzer.TDELAY 100."), "");
+    FOCUS_SetSleep([](std::uint32_t) {});
+    writes.clear();
+    FOCUS_SetThresholdObserver([](SoftFloat volts, int mode) { writes.push_back({ANA_VoltsToMillivolts(volts), mode}); });
+  }
+  void TearDown() override {
+    FOCUS_SetSleep(nullptr);
+    FOCUS_SetThresholdObserver(nullptr);
+    ANA_Hardware().thresholdDac = false;
+    EMU_SetRunState(0);
+    AnalyzerGroupTest::TearDown();
+  }
+  struct Write {
+    std::int32_t mv;
+    int mode;
+    bool operator==(const Write&) const = default;
+  };
+  static inline std::vector<Write> writes;
+};
+
+// The outcomes of a run in this system (no pin table, no test program), by
+// what the analyzer and the target are doing and by how much was recorded;
+// every run puts the analyzer's set-up back, an error end included.
+TEST_F(AnalyzerFocusTest, RunsEndAsTheRecordingAllowsAndRestoreTheSetUp) {
+  enum class Start { Stopped, Running, Armed };
+  struct Case {
+    const char* command;
+    Start start;
+    std::int32_t written;
+    const char* error;    // the command's error key
+    const char* warning;  // the message left after a run without error
+  };
+  const Case cases[] = {
+      {"Analyzer.TestFocus", Start::Stopped, 20000, "#emu_errafnocode", ""},
+      {"Analyzer.TestFocusEye", Start::Stopped, 0, "#emu_errafnocode", ""},
+      {"Analyzer.TestFocus", Start::Running, 0, "", "#emu_errafempty"},
+      {"Analyzer.TestFocus", Start::Running, 5000, "", "#emu_errafnotenough"},
+      {"Analyzer.TestFocus", Start::Running, 11000, "", "#emu_errafnotenough"},
+      {"Analyzer.TestFocus", Start::Running, 11001, "#emu_erraftestnotimp", ""},
+      {"Analyzer.TestFocus", Start::Running, 40000, "#emu_erraftestnotimp", ""},
+      {"Analyzer.TestFocusClockEye", Start::Armed, 0, "", "#emu_errafempty"},
+      {"Analyzer.TestFocusEye /Accumulate", Start::Armed, 20000, "#emu_erraftestnotimp", ""},
+      {"Analyzer.Sharnvale", Start::Running, 0, "#emu_erraffailed", ""},
+      {"Analyzer.Sharnvale", Start::Armed, 20000, "#emu_erraftestnotimp", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " written " + std::to_string(c.written));
+    EMU_SetRunState(c.start == Start::Running ? 1 : 0);
+    if (c.start == Start::Armed) ASSERT_EQ(Run("Analyzer.Arm"), "");
+    else ASSERT_EQ(Run("Analyzer.OFF"), "");
+    FakeLayer::written = c.written;
+    FakeLayer::total = c.written;
+    const AnalyzerSetUp before = SetUpNow();
+    CBF_LastResult() = 0;
+    const std::string error = Run(c.command);
+    EXPECT_EQ(error, c.error);
+    if (error.empty()) {
+      EXPECT_EQ(WIN_MessageHelpKey(), c.warning);
+      EXPECT_EQ(CBF_LastResult(), 1);
+    }
+    EXPECT_EQ(SetUpNow(), before);
+    EXPECT_FALSE(ANA_Settings().calibration);
+    // Armed before the run, armed after it.
+    EXPECT_EQ(ANA_Analyzer().state == 1, c.start == Start::Armed);
+    EXPECT_TRUE(writes.empty());  // no adjustable threshold
+  }
+  // KEEP leaves the calibration set-up (the whole memory) in force.
+  EMU_SetRunState(1);
+  FakeLayer::written = 0;
+  ASSERT_EQ(Run("Analyzer.TestFocus /KEEP"), "");
+  EXPECT_TRUE(ANA_Settings().calibration);
+  EXPECT_EQ(ANA_Analyzer().depth, ANA_Hardware().maxDepth);
+  EXPECT_EQ(ANA_AccessClass(), 0xe0000);
+}
+
+TEST_F(AnalyzerFocusTest, ConfigRemembersTheRangesAndScansNothing) {
+  EMU_SetRunState(1);
+  FakeLayer::written = 20000;
+  ASSERT_EQ(Run("Analyzer.TestFocus 0x1000--0x1fff 0x2000++0x13 /Config"), "");
+  EXPECT_EQ(WIN_MessageLength(), 0u);
+  const FocusRun& r = FOCUS_Run();
+  EXPECT_TRUE(r.code.given);
+  EXPECT_EQ(r.code.start.offset, 0x1000u);
+  EXPECT_EQ(r.code.length, 0x1000u);
+  EXPECT_TRUE(r.data.given);
+  EXPECT_EQ(r.data.length, 0x10u);  // 0x14 rounded down to eight
+  EXPECT_EQ(Run("Analyzer.TestFocus 0x1000--0x1fff 0x2000++0x13 0x3000 /Config"), "##cbf_nomorearg");
+  EXPECT_EQ(Run("Analyzer.Sharnvale /Config"), "##cbf_invcomm");
+}
+
+// Without a passing threshold the search sweeps down to 0.1 V and up to
+// 3.3 V in 0.02 V steps (after the start value written once in mode 1) and
+// writes the start value back.
+TEST_F(AnalyzerFocusTest, SharnvaleWithoutDataSweepsTheWholeRangeAndWritesTheStartBack) {
+  ANA_Hardware().thresholdDac = true;
+  ASSERT_EQ(Run("Analyzer.THreshold 1.5"), "");
+  EMU_SetRunState(1);
+  FakeLayer::written = 0;
+  const AnalyzerSetUp before = SetUpNow();
+  EXPECT_EQ(Run("Analyzer.Sharnvale"), "#emu_erraffailed");
+  std::vector<Write> expected = {{1500, 1}};
+  for (int mv = 1500; mv > 100; mv -= 20) expected.push_back({mv, 4});
+  expected.push_back({100, 4});  // the coarse upward try
+  for (int mv = 100; mv < 3300; mv += 20) expected.push_back({mv, 4});
+  expected.push_back({1500, 3});
+  EXPECT_EQ(writes, expected);
+  EXPECT_EQ(ANA_VoltsToMillivolts(ANA_Thresholds().threshold1), 1500);
+  EXPECT_EQ(SetUpNow(), before);
+  EXPECT_FALSE(ANA_Settings().calibration);
+  // A scan that records enough reaches the connection check, which ends
+  // the search at once; the threshold and set-up are back all the same.
+  writes.clear();
+  FakeLayer::written = 20000;
+  EXPECT_EQ(Run("Analyzer.Sharnvale"), "#emu_erraftestnotimp");
+  EXPECT_EQ(writes, (std::vector<Write>{{1500, 1}}));
+  EXPECT_EQ(SetUpNow(), before);
+}
+
+TEST_F(AnalyzerFocusTest, StoreWritesTheThresholdOfAnAdjustableAnalyzer) {
+  const auto store = [this] {
+    const std::string path = dir_ / ("focus" + std::to_string(++stores_) + ".cmm");
+    EXPECT_EQ(Run("STOre " + path + " ND AnalyzerFocus"), "");
+    return path;
+  };
+  ASSERT_EQ(Run("Analyzer.THreshold 1.5 2.0"), "");
+  EXPECT_EQ(StoredLines(store()), std::vector<std::string>{});  // fixed thresholds
+  ANA_Hardware().thresholdDac = true;
+  EXPECT_EQ(StoredLines(store()), (std::vector<std::string>{"IF ANALYZER()", "(", "ANALYZER.THRESHOLD  1.50 2.00", ")", ""}));
+  ASSERT_EQ(Run("Analyzer.THreshold 2.25"), "");
+  const std::string path = store();
+  EXPECT_EQ(StoredLines(path), (std::vector<std::string>{"IF ANALYZER()", "(", "ANALYZER.THRESHOLD  2.25", ")", ""}));
+  ASSERT_EQ(Run("Analyzer.THreshold VCC"), "");
+  EXPECT_EQ(StoredLines(store()), std::vector<std::string>{});  // not set
+  ASSERT_EQ(Run("DO " + path), "");
+  for (int i = 0; i < 100 && ZEV_IsRunning(); ++i) SYS_RunStep();
+  EXPECT_EQ(ANA_VoltsToMillivolts(ANA_Thresholds().threshold1), 2250);
+}
+
+TEST_F(AnalyzerFocusTest, SampleTakesNoPinNameWithoutAPinTable) {
+  EXPECT_EQ(Run("Analyzer.SAMPLE PIN1 1.0ns"), "##cbf_serror");
+  EXPECT_EQ(Run("Analyzer.SAMPLE 1.0ns"), "");
+  EXPECT_EQ(SHARNV_Pending(), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/flow/flowview.h"
 #include "trace/items/columns.h"
+#include "trace/methods/anafocus.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
@@ -100,6 +101,8 @@ int ANA_CmdSample(std::uintptr_t) {
     CBF_EndOfArgs();
     return 1;
   }
+  // An input of the pin table first (none is known without a pin table).
+  const int pin = FOCUS_FindPin();
   CBF_SkipBlanks();
   // A time ends in "s" ("1.0us"); anything else is a frequency.
   const char* text = CBF_ParseText();
@@ -127,7 +130,8 @@ int ANA_CmdSample(std::uintptr_t) {
   CBF_EndOfArgs();
   if (given && value > 1000000) CBF_ErrorAtArg("##cbf_valtoolarge");
   if (given && value < -1000000) CBF_ErrorAtArg("##cbf_valtoosmall");
-  ANA_ApplySample(handle, value);
+  if (pin >= 0) ANA_SetSamplePoint(pin, given ? static_cast<std::int32_t>(value) : 0);
+  else ANA_ApplySample(handle, value);
   ANA_MarkDisplays();
   return 1;
 }

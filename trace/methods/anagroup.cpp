@@ -20,6 +20,7 @@
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
+#include "trace/methods/anafocus.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
 #include "trace/stat/codeextract.h"
@@ -272,10 +273,10 @@ CommandEntry ANA_CommandTable[] = {
     {kOther, "SF", "SHOWFOCUS", "ShowFocus", 0, nullptr, "emu:a.sf"},
     {kOther, "SFE", "SHOWFOCUSEYE", "ShowFocusEye", 0, nullptr, "emu:a.sfe"},
     {kOther, "SFCE", "SHOWFOCUSCLOCKEYE", "ShowFocusClockEye", 0, nullptr, "emu:a.sfce"},
-    {kOther, "TF", "TESTFOCUS", "TestFocus", 0, nullptr, "emu:a.tf"},
-    {kOther, "TFE", "TESTFOCUSEYE", "TestFocusEye", 0, nullptr, "emu:a.tfe"},
-    {kOther, "TFCE", "TESTFOCUSCLOCKEYE", "TestFocusClockEye", 0, nullptr, "emu:a.tfce"},
-    {kOther, "SHARNVALE", nullptr, "SHARNVALE", 0, nullptr, "emu:a.sharnvale"},
+    {kCmdSubCommand, "TF", "TESTFOCUS", "TestFocus", 0, &FOCUS_TestFocus, "emu:a.tf"},
+    {kCmdSubCommand, "TFE", "TESTFOCUSEYE", "TestFocusEye", 2, &FOCUS_TestFocus, "emu:a.tfe"},
+    {kCmdSubCommand, "TFCE", "TESTFOCUSCLOCKEYE", "TestFocusClockEye", 4, &FOCUS_TestFocus, "emu:a.tfce"},
+    {kCmdSubCommand, "SHV", "SHARNVALE", "Sharnvale", 0, &FOCUS_Sharnvale, "emu:a.shv"},
     {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &ANA_CmdLoad, "emu:a.load"},
     {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &ANA_CmdLoad, "emu:a.file"},
     // SAVE, EXPORT and JOINFILE: the trace file writers' rows.
@@ -319,7 +320,7 @@ void ANA_UpdateAnalyzerCommands() {
   const bool present = ANA_Present();
   // The rows that need the analyzer hardware.
   for (const char* name : {"M", "SIZE", "TD", "DIS", "OFF", "A", "I", "SS", "TEST", "AA", "AI", "SA", "ATEST",
-                           "AS", "TH", "TERM", "SAMPLE"})
+                           "AS", "TH", "TERM", "SAMPLE", "TF", "TFE", "TFCE", "SHV"})
     Lock(t, name, !present);
   // 1. Without the JOZ unit.
   Lock(t, "LV", !h.joz || !present);

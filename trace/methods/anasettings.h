@@ -76,6 +76,7 @@ struct AnalyzerSettings {
   // The saved access class and AutoArm of an input calibration.
   std::int32_t savedAccess = 0;
   std::uint8_t savedAutoArm = 0;
+  bool calibration = false;  // a calibration run holds the analyzer
   bool firstResetDone = false;
   std::uint32_t refreshMarks = 0;  // advanced whenever the analyzer displays must refresh
 };
