@@ -37,7 +37,7 @@ constexpr std::int32_t kEnoughRecords = kFocusSkipRecords + kFocusCheckRecords;
 constexpr std::int32_t kConnectionCheckAbove = 3 * kFocusCheckRecords;
 constexpr int kProgressStep = 40;
 
-AnalyzerSettings& S() { return ANA_Settings(); }
+AnalyzerSettings& Settings() { return ANA_Settings(); }
 
 void Sleep(std::uint32_t ms) {
   if (g_sleep) g_sleep(ms);
@@ -46,34 +46,35 @@ void Sleep(std::uint32_t ms) {
 
 // ---- Options --------------------------------------------------------------------------------------
 
-int OptAccumulate(std::uintptr_t) {
-  g_run.options.accumulate = true;
-  return 1;
-}
-int OptKeep(std::uintptr_t) {
-  g_run.options.keep = true;
-  return 1;
-}
-int OptAlternate(std::uintptr_t) {
-  g_run.options.alternate = true;
-  return 1;
-}
-int OptConfig(std::uintptr_t) {
-  g_run.options.config = true;
+enum class Opt : std::uintptr_t { Accumulate, Keep, Alternate, Config };
+
+int OptFlag(std::uintptr_t which) {
+  FocusOptions& o = g_run.options;
+  switch (static_cast<Opt>(which)) {
+    case Opt::Accumulate: o.accumulate = true; break;
+    case Opt::Keep: o.keep = true; break;
+    case Opt::Alternate: o.alternate = true; break;
+    case Opt::Config: o.config = true; break;
+  }
   return 1;
 }
 
+constexpr CommandEntry Option(const char* name, const char* longName, const char* softkey, Opt which,
+                              const char* help) {
+  return {kCmdOption, name, longName, softkey, static_cast<std::uintptr_t>(which), &OptFlag, help};
+}
+
 CommandEntry g_sharnvaleOptions[] = {
-    {kCmdOption, "A", "ACCUMULATE", "Accumulate", 0, &OptAccumulate, "emu:a.shv"},
-    {kCmdOption, "KEEP", nullptr, "  KEEP   ", 0, &OptKeep, "emu:a.shv"},
-    {kCmdOption, "ALTERNATE", nullptr, "ALTERNATE", 0, &OptAlternate, "emu:a.shv"},
+    Option("A", "ACCUMULATE", "Accumulate", Opt::Accumulate, "emu:a.shv"),
+    Option("KEEP", nullptr, "  KEEP   ", Opt::Keep, "emu:a.shv"),
+    Option("ALTERNATE", nullptr, "ALTERNATE", Opt::Alternate, "emu:a.shv"),
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 CommandEntry g_testFocusOptions[] = {
-    {kCmdOption, "A", "ACCUMULATE", "Accumulate", 0, &OptAccumulate, "emu:a.tf"},
-    {kCmdOption, "KEEP", nullptr, "  KEEP   ", 0, &OptKeep, "emu:a.tf"},
-    {kCmdOption, "ALTERNATE", nullptr, "ALTERNATE", 0, &OptAlternate, "emu:a.tf"},
-    {kCmdOption, "C", "CONFIG", " Config  ", 0, &OptConfig, "emu:a.tf"},
+    Option("A", "ACCUMULATE", "Accumulate", Opt::Accumulate, "emu:a.tf"),
+    Option("KEEP", nullptr, "  KEEP   ", Opt::Keep, "emu:a.tf"),
+    Option("ALTERNATE", nullptr, "ALTERNATE", Opt::Alternate, "emu:a.tf"),
+    Option("C", "CONFIG", " Config  ", Opt::Config, "emu:a.tf"),
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -174,7 +175,7 @@ void RestoreAfterError() {
     if (g_state.setupSaved) {
       FOCUS_Restore(g_state.mode);
     } else if (g_state.flagSet) {
-      S().calibration = false;
+      Settings().calibration = false;
       g_state.flagSet = false;
       ANA_ConfigureHardware();
     }
@@ -196,7 +197,7 @@ int Guarded(Body body) {
   return 1;
 }
 
-TraceObject* CurrentObject() {
+TraceObject* RunObject() {
   TraceObject* object = TRACE_Current();
   return object ? object : &ANA_Source();
 }
@@ -209,7 +210,7 @@ int Millivolts(SoftFloat volts) {
   return static_cast<int>(MATH_FloatRoundToInt64(MATH_FloatMul(volts, MATH_IntToFloat(1000))));
 }
 
-bool IsSet(const SoftFloat& f) { return f.cls != kFloatNaN; }
+bool ThresholdSet(const SoftFloat& f) { return f.cls != kFloatNaN; }
 
 struct Search {
   TraceObject* object;
@@ -223,7 +224,7 @@ struct Search {
 // The threshold search; true when it found both edges.
 bool SearchThreshold(TraceObject* object, int mode) {
   AnalyzerThresholds& th = ANA_Thresholds();
-  const SoftFloat startVolts = IsSet(S().dataThreshold) ? S().dataThreshold : th.threshold1;
+  const SoftFloat startVolts = ThresholdSet(Settings().dataThreshold) ? Settings().dataThreshold : th.threshold1;
   const int start = Millivolts(startVolts);
   FOCUS_WriteThreshold(startVolts, 1);
   Search s{object, mode};
@@ -287,8 +288,8 @@ bool SearchThreshold(TraceObject* object, int mode) {
   }
   const SoftFloat found = Volts((lower + upper) / 2);
   FOCUS_WriteThreshold(found, 3);
-  S().dataThreshold = S().clockThreshold = found;
-  S().thresholdAuto = 0;
+  Settings().dataThreshold = Settings().clockThreshold = found;
+  Settings().thresholdAuto = 0;
   return true;
 }
 
@@ -343,7 +344,7 @@ void FOCUS_Prepare(int mode) {
   // 2.
   if (mode == 2) ANA_Off();
   // 3.
-  S().calibration = true;
+  Settings().calibration = true;
   g_state.flagSet = true;
   ANA_ConfigureHardware();
   g_run.progress = 0;
@@ -372,7 +373,7 @@ void FOCUS_Restore(int mode) {
   g_state.setupSaved = false;
   ANA_RestoreDepthAfterCalibration();
   ANA_RestoreAccess();
-  S().calibration = false;
+  Settings().calibration = false;
   g_state.flagSet = false;
   ANA_ConfigureHardware();
   if (mode == 2) ANA_Arm();
@@ -400,7 +401,7 @@ int FOCUS_TestFocus(std::uintptr_t value) {
   if (g_run.options.config) return 1;
   return Guarded([&] {
     WIN_Service();
-    TraceObject* object = CurrentObject();
+    TraceObject* object = RunObject();
     const int mode = FOCUS_GetMode();
     FOCUS_Prepare(mode);
     const int kind = value == 4 ? 4 : value == 2 ? 3 : 0;
@@ -414,7 +415,7 @@ int FOCUS_Sharnvale(std::uintptr_t) {
   FOCUS_ParseArgs(false);
   return Guarded([&] {
     WIN_Service();
-    TraceObject* object = CurrentObject();
+    TraceObject* object = RunObject();
     const int mode = FOCUS_GetMode();
     FOCUS_Prepare(mode);
     bool searchFailed = false;
@@ -427,13 +428,13 @@ int FOCUS_Sharnvale(std::uintptr_t) {
 }
 
 int FOCUS_StoreSetup(std::uintptr_t) {
-  if (!ANA_Present() || FOCUS_ThresholdKind() == 0 || !IsSet(S().dataThreshold)) return 1;
+  if (!ANA_Present() || FOCUS_ThresholdKind() == 0 || !ThresholdSet(Settings().dataThreshold)) return 1;
   char first[kFloatTextMax + 1] = {};
-  first[MATH_FormatFloat(first, S().dataThreshold, 3, 2)] = '\0';
+  first[MATH_FormatFloat(first, Settings().dataThreshold, 3, 2)] = '\0';
   std::string line = std::string("ANALYZER.THRESHOLD ") + first;
-  if (IsSet(S().clockThreshold) && !MATH_FloatEqual(S().clockThreshold, S().dataThreshold)) {
+  if (ThresholdSet(Settings().clockThreshold) && !MATH_FloatEqual(Settings().clockThreshold, Settings().dataThreshold)) {
     char second[kFloatTextMax + 1] = {};
-    second[MATH_FormatFloat(second, S().clockThreshold, 3, 2)] = '\0';
+    second[MATH_FormatFloat(second, Settings().clockThreshold, 3, 2)] = '\0';
     line += second;  // the form's own leading blank parts the two
   }
   COM_StoreLine("IF ANALYZER()");
