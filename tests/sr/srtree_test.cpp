@@ -355,4 +355,41 @@ TEST_F(SRTreeTest, ReceivedEntriesAgainstTheTree) {
   EXPECT_EQ(created->GetTypeId(), 5);
 }
 
+// A component whose data entry is a block of bytes.
+struct Blob : CSRComponent {
+  Bytes data;
+  Blob(const SRComponentParams& p, std::size_t n) : CSRComponent(p), data(n, 0x5A) {}
+  int StoreToPackage(std::uint32_t, SRStoreContext& s) override {
+    PackageTreeWriterLevel& l = PKG_WriterLevel(*s.writer);
+    PKG_BeginEntry(l, kSREntryValueData, 240);
+    PKG_WriteBytes(l, data.data(), static_cast<std::uint32_t>(data.size()), false);
+    return 1;
+  }
+};
+
+TEST_F(SRTreeTest, AnEntryThatDoesNotFitGoesIntoTheNextPackage) {
+  std::unique_ptr<CSRComponent> root(Make(nullptr, 1, 0, -1, kSRNoNewStart));
+  Blob* blob = std::make_unique<Blob>(SRComponentParams{nullptr, 6, 1, -1, root.get(), 0}, 100).release();
+  // 80 bytes: the component is announced, its data does not fit and stays marked.
+  {
+    Bytes buffer(80);
+    CPackageTreeWriter w;
+    PKG_InitWriter(w, buffer.data(), 80);
+    SRStoreContext s{&w, false};
+    EXPECT_EQ(StoreTree(*root, kSREventChanged, s), 1);
+    EXPECT_TRUE(s.full);
+    PKG_LeaveAllSubLists(w);
+    buffer.resize(w.levels[0].used);
+    EXPECT_EQ(buffer, (Bytes{8, 6, 8, 5, 0, 0, 0}));
+  }
+  EXPECT_EQ(blob->m_nEventBits & kSREventChanged, kSREventChanged);
+  EXPECT_FALSE(blob->m_bNew);
+  // A package with room takes the data as an update.
+  const std::vector<Bytes> next = Store(*root, kSREventChanged, 200);
+  ASSERT_EQ(next.size(), 1u);
+  ASSERT_EQ(next[0].size(), 109u);
+  EXPECT_EQ(Bytes(next[0].begin(), next[0].begin() + 7), (Bytes{9, 108, 8, 5, 0, 21, 102}));
+  EXPECT_EQ(blob->m_nEventBits, 0u);
+}
+
 }  // namespace
