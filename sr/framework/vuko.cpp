@@ -296,6 +296,9 @@ CObserverBase::~CObserverBase() {
   for (auto& r : owned_) {
     auto it = std::find(m_receivers.begin(), m_receivers.end(), r.get());
     if (it != m_receivers.end()) *it = nullptr;
+    // An owned receiver moved to another list leaves that list first, so
+    // that no list keeps a destroyed receiver.
+    r->SetObserver(nullptr);
     r.reset();
   }
 }

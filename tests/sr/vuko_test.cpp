@@ -115,13 +115,19 @@ TEST_F(VukoTest, OwnedReceiversDieWithTheirObserver) {
   };
   int deaths = 0;
   Counted outside(&deaths);
+  VUKO::CObserver<CObserverEventReceiver_SRComponentNotificationBase> other;
   {
     VUKO::CObserver<CObserverEventReceiver_SRComponentNotificationBase> list;
     ASSERT_EQ(list.AdoptReceiver(std::make_unique<Counted>(&deaths)), 1);
+    ASSERT_EQ(list.AdoptReceiver(std::make_unique<Counted>(&deaths)), 1);
     outside.SetObserver(&list);
+    // One owned receiver moves to another list.
+    list.At(1)->SetObserver(&other);
+    ASSERT_NE(other.At(0), nullptr);
   }
-  EXPECT_EQ(deaths, 1);
+  EXPECT_EQ(deaths, 2);
   EXPECT_EQ(outside.m_pObserver, nullptr);  // told it is detached
+  EXPECT_EQ(other.At(0), nullptr);          // the moved one left the other list as it died
 }
 
 // A component that records its deletion.
