@@ -318,6 +318,36 @@ void CSRComponent::SetRuntimeType(std::int32_t typeId) {
   m_pRuntimeType = registry ? registry->Find(typeId) : nullptr;
 }
 
+bool CSRComponent::Matches(SRComponentPredicate p) const {
+  if (m_pfnPredicate != p) {
+    m_nPredicateResult = p(this);
+    m_pfnPredicate = p;
+  }
+  return m_nPredicateResult != 0;
+}
+
+std::size_t CSRComponent::CountMatching(SRComponentPredicate p) const {
+  return static_cast<std::size_t>(std::count_if(m_children.begin(), m_children.end(),
+                                                [p](const SRChildEntry& e) { return e.child && e.child->Matches(p); }));
+}
+
+void CSRComponent::NextMatching(std::size_t& position, SRComponentPredicate p) const {
+  while (position < m_children.size() && !(m_children[position].child && m_children[position].child->Matches(p)))
+    ++position;
+}
+
+std::int32_t CSRComponent::IndexOfMatching(std::size_t n, SRComponentPredicate p) const {
+  for (std::size_t i = 0; i < m_children.size(); ++i)
+    if (m_children[i].child && m_children[i].child->Matches(p) && n-- == 0) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+CSRComponent* CSRComponent::FirstMatchingAncestor(SRComponentPredicate p) const {
+  for (CSRComponent* a = m_pParent; a; a = a->m_pParent)
+    if (a->Matches(p)) return a;
+  return nullptr;
+}
+
 CSRComponent* CommonAncestor(CSRComponent* a, CSRComponent* b) {
   for (CSRComponent* x = a; x; x = x->m_pParent)
     for (CSRComponent* y = b; y; y = y->m_pParent)

@@ -104,6 +104,8 @@ struct SRComponentParams {
   std::uint32_t flags = 0;
 };
 
+using SRComponentPredicate = std::int32_t (*)(const CSRComponent* component);
+
 struct SRChildEntry {
   CSRComponent* child = nullptr;
   bool owned = false;  // the parent deletes the child
@@ -169,6 +171,16 @@ class CSRComponent {
   void SetRuntimeType(std::int32_t typeId);
   bool IsLocale() const { return (m_nFlags & kSRLocale) != 0; }
 
+  // ---- Filtered iteration: each component keeps the last predicate asked
+  // of it and its result ----
+  std::size_t CountMatching(SRComponentPredicate p) const;
+  // Moves the position to the next matching child at or after it (to the
+  // count when none).
+  void NextMatching(std::size_t& position, SRComponentPredicate p) const;
+  // The position of match number n (from 0), or -1.
+  std::int32_t IndexOfMatching(std::size_t n, SRComponentPredicate p) const;
+  CSRComponent* FirstMatchingAncestor(SRComponentPredicate p) const;
+
   std::unique_ptr<CSRComponentFactory> m_pOwnFactory;
   bool m_bValid = true;
   std::uint32_t m_nFlags = kSRLocale;
@@ -185,10 +197,13 @@ class CSRComponent {
   bool m_bNew = false;
   bool m_bAnnounceRemoval = true;
   bool m_bBeingDestroyed = false;
+  mutable SRComponentPredicate m_pfnPredicate = nullptr;
+  mutable std::int32_t m_nPredicateResult = 0;
   std::unique_ptr<SRObserverTable> m_pObserverTable;
 
  private:
   int Notify(SREvent code, void* data);
+  bool Matches(SRComponentPredicate p) const;
   void ReleaseChildren(bool destroy);
 };
 

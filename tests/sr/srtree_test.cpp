@@ -194,6 +194,16 @@ TEST_F(SRTreeTest, ComponentsTheirIndexAndEventBits) {
   loose->MarkEventBits(0x12);
   EXPECT_EQ(loose->m_nEventBits, 0u);
 
+  // Filtered iteration over the chip's children: the cores with IDX 1.
+  auto second = [](const CSRComponent* c) -> std::int32_t { return c->m_nIDX == 1; };
+  EXPECT_EQ(chip->CountMatching(second), 1u);
+  EXPECT_EQ(chip->IndexOfMatching(0, second), 1);
+  std::size_t at = 0;
+  chip->NextMatching(at, second);
+  EXPECT_EQ(at, 1u);
+  EXPECT_EQ(core->FirstMatchingAncestor([](const CSRComponent* c) -> std::int32_t { return c->GetTypeId() == 1; }),
+            root.get());
+
   // Common ancestors.
   EXPECT_EQ(CommonAncestor(chip, core), chip);
   EXPECT_EQ(CommonAncestor(core, chip->ChildAt(1)), chip);
