@@ -316,6 +316,15 @@ TEST_F(SRTreeTest, TwoTreesStayEqualThroughTransfers) {
             [&] {
               return WithoutLocale(Dumped(*system));
             }());
+
+  // A full transfer (the whole tree marked, then the two passes) gives a
+  // newly connected tree everything; its bits are cleared as it goes.
+  std::unique_ptr<CSRComponent> third(Make(nullptr, 1, 0, -1, kSRNoNewStart));
+  first->MarkEventBits(kSREventSendAll | kSREventSecondPass);
+  for (std::uint32_t mode : {kSREventSendAll, kSREventSecondPass})
+    for (const Bytes& p : Store(*first, mode, 300)) EXPECT_EQ(Apply(*third, p).first, 1);
+  EXPECT_EQ(WithoutNoNewStart(Dumped(*third)), WithoutNoNewStart(WithoutLocale(Dumped(*first))));
+  EXPECT_EQ(system->m_nEventBits, 0u);
 }
 
 TEST_F(SRTreeTest, ReceivedEntriesAgainstTheTree) {
