@@ -2168,3 +2168,54 @@ for i, seed in enumerate([
         bytes([4]) + exchange_reply(raw_words, claimed=8),
         bytes([1]) + exchange_reply(b"", status=7)]):
     write("pipereply", "seed%02d" % i, seed)
+
+
+# ---- package trees: the walk's shape byte, then the tree (type and whole
+# length as variable-length numbers, payload, a nested list, end byte 0)
+def var(v):
+    if v <= 254:
+        return bytes([v])
+    if v <= 65534:
+        return b"\xff" + struct.pack("<H", v)
+    return b"\xff\xff\xff" + struct.pack("<I", v)
+
+
+def entry(kind, payload, wide=0):
+    # wide: 0 the smallest length field, 1 the 16-bit one, 2 the 32-bit one
+    head = var(kind)
+    length_size = [1, 3, 7][wide]
+    total = len(head) + length_size + len(payload)
+    if wide == 0:
+        length = bytes([total])
+    elif wide == 1:
+        length = b"\xff" + struct.pack("<H", total)
+    else:
+        length = b"\xff\xff\xff" + struct.pack("<I", total)
+    return head + length + payload
+
+
+def plist(*entries):
+    return b"".join(entries) + b"\x00"
+
+
+def path(kind, uid, idx):
+    return var(kind + 2) + var((uid + 4) & 0xFFFFFFFF) + var((idx + 1) & 0xFFFFFFFF)
+
+
+nested = plist(entry(9, path(2, 0, -1) + plist(entry(8, path(5, 1, 0) + plist(), 1)), 2),
+               entry(3, struct.pack("<I", 1)))
+write("pkgreader", "nested", b"\x00" + nested)
+write("pkgreader", "wide_types", b"\x05" + plist(entry(255, b"\x01"), entry(65535, b"\x02\x03", 2), entry(70000, b"", 1)))
+write("pkgreader", "strings", b"\x02" + plist(entry(1, b"abc\x00def\x00"), entry(2, b"\xff\xff")))
+deep = plist()
+for _ in range(22):
+    deep = plist(entry(9, deep, 2))
+write("pkgreader", "deep", b"\x03" + deep)
+write("pkgreader", "past_the_end", b"\x00" + bytes([9, 40, 1, 2, 3]))
+
+write("srpackage", "new_chip", plist(entry(9, path(2, 0, -1) + plist(entry(8, path(3, 1, 0) + plist(entry(8, path(5, 0, 0) + plist(), 1)), 1)), 2)))
+write("srpackage", "remove", plist(entry(14, path(2, 0, -1) + plist(entry(15, path(3, 0, 0))), 1)))
+write("srpackage", "mismatch", plist(entry(9, path(2, 0, -1) + plist(entry(9, path(5, 0, 0) + plist())))))
+write("srpackage", "diag_value", plist(entry(22, var(3) + bytes([8]) + struct.pack("<i", -7)), entry(22, var(1) + bytes([250]))))
+write("srpackage", "unknown", plist(entry(8, path(8, 1, 1) + plist()), entry(99, b"")))
+write("srpackage", "message", plist(entry(17, plist(entry(14, path(2, 0, -1) + plist(entry(9, path(6, 4, -1) + plist())), 1)), 2)))

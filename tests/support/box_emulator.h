@@ -32,6 +32,7 @@
 
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/fake_controller.h"
+#include "tests/support/package_tree_peer.h"
 #include "tests/support/jaxtel_emulator.h"
 #include "tests/support/port_emulator.h"
 #include "tests/support/probe_emulator.h"
@@ -150,6 +151,9 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   JaxtelEmulator jaxtel;
   // The probe module on channel 24 (tests/support/probe_emulator.cpp).
   ProbeEmulator probe;
+  // The package-tree exchange (message 69) when on, before the controller
+  // (tests/support/package_tree_peer.h).
+  PackageTreePeer packageTrees;
 
   // ---- Firmware flash, network settings and information records
   // (tests/support/box_emulator_fw.cpp) ----
