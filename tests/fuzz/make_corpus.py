@@ -2168,3 +2168,11 @@ for i, seed in enumerate([
         bytes([4]) + exchange_reply(raw_words, claimed=8),
         bytes([1]) + exchange_reply(b"", status=7)]):
     write("pipereply", "seed%02d" % i, seed)
+
+# ---- byte-code files of the JTAG player: an options byte (1 a workspace,
+# 2 the action RUN instead of PROGRAM, 4 no final reset, 8 the second /D
+# list), then the file: the committed fixtures of the player's tests
+for name, options in [("chain_v1", 0), ("chain_v1", 13), ("program_v2", 0), ("program_v2", 8),
+                      ("program_v2", 3)]:
+    write("jbcplay", "%s_%02x" % (name, options), bytes([options]) + source("tests/jtag/fixtures/%s.jbc" % name))
+write("jbcplay", "short", bytes([0]) + source("tests/jtag/fixtures/chain_v1.jbc")[:60])

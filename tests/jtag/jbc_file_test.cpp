@@ -3,6 +3,7 @@
 // the image.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -245,6 +246,33 @@ boolarray CLEAR[9]
     EXPECT_EQ(v[5].attributes & 0x80, 0x80);
     EXPECT_EQ(v[6].bits, std::vector<std::uint8_t>(2, 0));
     EXPECT_EQ(v[6].attributes, 0x88);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::vector<std::uint8_t> out;
+  if (!f) return out;
+  std::uint8_t buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.insert(out.end(), buffer, buffer + n);
+  std::fclose(f);
+  return out;
+}
+
+TEST(JbcFixtures, AreWhatTheAssemblerMakesOfTheirSources) {
+  for (const char* name : {"chain_v1", "program_v2"}) {
+    SCOPED_TRACE(name);
+    const std::string stem = std::string(KVN_SOURCE_DIR) + "/tests/jtag/fixtures/" + name;
+    const std::vector<std::uint8_t> source = ReadFile(stem + ".jas");
+    ASSERT_FALSE(source.empty());
+    const jbcasm::Program p = jbcasm::Assemble(std::string(source.begin(), source.end()));
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.image, ReadFile(stem + ".jbc")) << "run tests/jtag/fixtures/make_fixtures.sh";
+    EXPECT_EQ(JBC_CheckCrc(p.image.data(), p.image.size()), 0);
   }
 }
 
