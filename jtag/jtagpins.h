@@ -82,6 +82,9 @@ struct JtagRunParams {
   const char* action = nullptr;  // /A, or null
   std::vector<std::string> initList;
   bool reset = true;  // off with /R
+  // Statements (instructions) after which the run ends with Cancelled; 0
+  // for no limit.  Only the fuzz targets set it.
+  std::uint64_t stepLimit = 0;
 };
 
 struct JtagRunResult {

@@ -1,0 +1,115 @@
+// The real program over the link to the loopback box emulator, whose JTAG
+// port carries the TAP model: JTAG.LOADJAM programs the model's array and
+// reports the exit code; scripts read the exit code and the exports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drivers/link.h"
+#include "tests/jtag/jtag_programs.h"
+#include "tests/program/run_kvnview.h"
+#include "tests/support/box_emulator.h"
+#include "tests/support/jtag_tap_model.h"
+#include "tests/support/link_session.h"
+
+namespace {
+
+class LoadJamProgram : public progtest::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    ASSERT_TRUE(box_.Start());
+    {
+      auto lock = box_.Lock();
+      box_.controller.tap.port = &model_;
+      // A debug module and a second controller: a debug interface with JTAG lines.
+      box_.boxInfo = {1, 48, 255};
+    }
+    const auto blocks = linktest::FirmwareBlocks(kLinkFirmwareVersion, {2000, 6000, 100});
+    linktest::WriteBytes(dir_ + "/fcc.kvn", linktest::FirmwareFile(blocks));
+    linktest::WriteBytes(dir_ + "/" + linktest::kControllerFirmwareName, linktest::ControllerFirmwareFile());
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=\nNET\nNODE=127.0.0.1\nPORT=" +
+                         std::to_string(box_.port()) + "\n");
+  }
+  void TearDown() override {
+    box_.Stop();
+    ProgramDirTest::TearDown();
+  }
+  progtest::RunResult RunScript(const std::string& script) {
+    Write("t.cmm", script);
+    progtest::RunOptions options;
+    options.args = {"-c", "cfg.kvn,t.cmm"};
+    options.cwd = dir_;
+    options.env = {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}, {"KVNSYSFCC", dir_}, {"KVNSYSFCCCPU", dir_}};
+    return progtest::RunKvnview(options);
+  }
+  // The script lines that write the results of the last run into out.txt.
+  static std::string WriteResults() {
+    return "OPEN #1 out.txt /Create\n"
+           "WRITE #1 JAM_EXIT_CODE()\n"
+           "WRITE #1 JAM_EXPORT_STRING(0) \" \" JAM_EXPORT_VALUE(0)\n"
+           "WRITE #1 JAM_EXPORT_STRING(1) \" \" JAM_EXPORT_VALUE(1)\n"
+           "WRITE #1 \"[\" JAM_EXPORT_STRING(5) \"]\"\n"
+           "CLOSE #1\n";
+  }
+  JtagTapModel model_{jtagtest::ModelChain()};
+  LinkBoxEmulator box_;
+};
+
+TEST_F(LoadJamProgram, ProgramsTheArrayAndScriptsReadTheResult) {
+  Write("prog.jam", jtagtest::ProgramText());
+  const progtest::RunResult r = RunScript("SYStem.Up\nJTAG.LOADJAM prog.jam /A PROGRAM\n" + WriteResults() + "QUIT 0\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Exit code = 0 ... Success"), std::string::npos) << r.output;
+  const std::vector<std::string> lines = progtest::Lines(Read("out.txt"));
+  ASSERT_EQ(lines.size(), 4u) << Read("out.txt") << r.output;
+  EXPECT_EQ(lines[0], "0");
+  EXPECT_EQ(lines[1], "IDCODE 1234A0DD");
+  EXPECT_EQ(lines[2], "WORDS 4");
+  EXPECT_EQ(lines[3], "[]");
+  std::lock_guard<std::mutex> lock(model_.Mutex());
+  for (std::size_t i = 0; i < jtagtest::kImage.size(); ++i) EXPECT_EQ(model_.devices[0].array[i], jtagtest::kImage[i]) << i;
+  EXPECT_EQ(model_.devices[0].erases, 1);
+  EXPECT_EQ(model_.state, ModelState::Idle);  // the final reset
+}
+
+TEST_F(LoadJamProgram, ErrorsKeepTheExportsAndSetTheExitCodeToMinusOne) {
+  Write("bad.jam", "EXPORT \"first\", 7;\nEXPORT \"second\", 8;\nGOTO NOWHERE;\n");
+  Write("stapl.jam", jtagtest::ProgramText());
+  Write("exit.jam", "EXIT 99;\n");
+  const progtest::RunResult r = RunScript(
+      "SYStem.Up\n"
+      "JTAG.LOADJAM exit.jam\n"
+      "JTAG.LOADJAM bad.jam\n" +
+      WriteResults() +
+      "JTAG.LOADJAM exit.jam\n"
+      "JTAG.LOADJAM stapl.jam\n"
+      "OPEN #1 more.txt /Create\nWRITE #1 JAM_EXIT_CODE()\nCLOSE #1\n"
+      "JTAG.LOADJAM stapl.jam /A VERIFY\n"
+      "QUIT 0\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Exit code = 99 ... Unknown exit code"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Error on line 3: undefined symbol."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("No action specified for Jam file. Program terminated."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Action \"VERIFY\" is not supported for this Jam file. Program terminated."),
+            std::string::npos)
+      << r.output;
+  const std::vector<std::string> lines = progtest::Lines(Read("out.txt"));
+  ASSERT_EQ(lines.size(), 4u) << r.output;
+  EXPECT_EQ(lines[0], "0FFFFFFFFFFFFFFFF");  // -1
+  EXPECT_EQ(lines[1], "first 7");
+  EXPECT_EQ(lines[2], "second 8");
+  // A STAPL file without /A leaves the exit code of the run before.
+  EXPECT_EQ(progtest::Lines(Read("more.txt")), std::vector<std::string>{"63"});
+}
+
+TEST_F(LoadJamProgram, WrongCrcWarnsAndPlays) {
+  Write("crc.jam", "EXIT 2;\n CRC 0000;\n");
+  const progtest::RunResult r = RunScript("SYStem.Up\nJTAG.LOADJAM crc.jam\nQUIT 0\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("CRC Error"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Exit code = 2 ... Unrecognized device"), std::string::npos) << r.output;
+}
+
+}  // namespace
