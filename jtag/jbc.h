@@ -37,17 +37,15 @@ inline constexpr std::uint8_t kJbcProcRecommended = 2;
 inline constexpr std::uint8_t kJbcProcEnabled = 0x80;   // named in the list with a value other than 0
 inline constexpr std::uint8_t kJbcProcDisabled = 0x40;  // named in the list with the value 0
 
-// The CRC-16 of ISO/IEC 13239 (X.25): reflected polynomial 0x8408, start
-// 0xFFFF, result inverted.
-std::uint16_t JBC_Crc16(const std::uint8_t* data, std::size_t length);
-// 9 when the stored CRC differs, 2 when the image is not byte code (52 bytes
+// The CRC-16 of ISO/IEC 13239 over the bytes before the CRC offset against
+// the 16-bit value stored there: 9 when the stored CRC differs, 2 when the image is not byte code (52 bytes
 // or fewer, another first word, or no room for the CRC at its offset), else 0.
 int JBC_CheckCrc(const std::uint8_t* image, std::size_t length);
 
-// Decompresses stream into buffer: the window is 8192 bytes in version 1
-// and 8191 in version 2.  Returns the bytes produced, 0 when the stored
-// length exceeds the buffer; a stream that ends early, or a copy from
-// before the start of the output, stops the output where it is.
+// Decompresses stream into buffer (JAM_Decompress): the window is 8192
+// bytes in version 1 and 8191 in version 2.  Returns the bytes produced, 0
+// when the stored length exceeds the buffer or a copy reaches before the
+// start of the output.
 std::size_t JBC_Decompress(std::span<const std::uint8_t> stream, std::uint8_t* buffer, std::size_t size, int version);
 
 // ---- The checked layout of a file ---------------------------------------------------------

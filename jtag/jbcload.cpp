@@ -1,9 +1,10 @@
-// The byte-code file: its CRC, the decompression of its initial data and
-// the checked reading of its header and tables.
-#include <algorithm>
+// The byte-code file: its CRC and the checked reading of its header and
+// tables; the CRC and the decompression are those of the text form.
+#include "jtag/jbc.h"
+
 #include <cstring>
 
-#include "jtag/jbc.h"
+#include "jtag/jam.h"
 
 namespace {
 
@@ -36,90 +37,24 @@ int VersionOf(const std::uint8_t* image, std::size_t length) {
   return 0;
 }
 
-// The bit reader of compressed streams: least significant bit first within
-// each byte, a field's first bit its bit 0.
-class BitReader {
- public:
-  explicit BitReader(std::span<const std::uint8_t> s) : s_(s) {}
-  bool Read(int bits, std::uint32_t& value) {
-    value = 0;
-    for (int k = 0; k < bits; ++k) {
-      if (at_ >= s_.size() * 8) return false;
-      value |= static_cast<std::uint32_t>((s_[at_ >> 3] >> (at_ & 7)) & 1) << k;
-      ++at_;
-    }
-    return true;
-  }
-
- private:
-  std::span<const std::uint8_t> s_;
-  std::size_t at_ = 0;
-};
-
-int BitsNeeded(std::uint32_t v) {
-  v &= 0xFFFF;
-  int n = 0;
-  while (v != 0) {
-    ++n;
-    v >>= 1;
-  }
-  return n == 0 ? 1 : n;
-}
-
 bool InImage(std::uint64_t offset, std::uint64_t bytes, std::size_t length) {
   return offset <= length && bytes <= length - offset;
 }
 
 }  // namespace
 
-std::uint16_t JBC_Crc16(const std::uint8_t* data, std::size_t length) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < length; ++i) {
-    crc = static_cast<std::uint16_t>(crc ^ data[i]);
-    for (int k = 0; k < 8; ++k) crc = static_cast<std::uint16_t>((crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1);
-  }
-  return static_cast<std::uint16_t>(~crc);
-}
-
 int JBC_CheckCrc(const std::uint8_t* image, std::size_t length) {
   const int version = VersionOf(image, length);
   if (version == 0) return static_cast<int>(JtagPlayerStatus::FileAccess);
   const std::uint32_t at = Be32(image + kLayouts[version - 1].crc);
   if (!InImage(at, 2, length)) return static_cast<int>(JtagPlayerStatus::FileAccess);
-  return JBC_Crc16(image, at) == Be16(image + at) ? 0 : static_cast<int>(JtagPlayerStatus::CrcMismatch);
+  return JAM_Crc16({reinterpret_cast<const char*>(image), at}) == Be16(image + at) ? 0 : static_cast<int>(JtagPlayerStatus::CrcMismatch);
 }
 
 std::size_t JBC_Decompress(std::span<const std::uint8_t> stream, std::uint8_t* buffer, std::size_t size,
                            int version) {
-  BitReader in(stream);
-  std::uint32_t total = 0;
-  for (int k = 0; k < 4; ++k) {
-    std::uint32_t byte = 0;
-    if (!in.Read(8, byte)) return 0;
-    total |= byte << (8 * k);
-  }
-  if (total > size) return 0;
-  std::fill(buffer, buffer + total, std::uint8_t{0});
-  const std::uint32_t window = version == 1 ? 8192 : 8191;
-  std::size_t produced = 0;
-  while (produced < total) {
-    std::uint32_t kind = 0;
-    if (!in.Read(1, kind)) break;
-    if (kind == 0) {
-      for (int k = 0; k < 3 && produced < total; ++k) {
-        std::uint32_t byte = 0;
-        if (!in.Read(8, byte)) return produced;
-        buffer[produced++] = static_cast<std::uint8_t>(byte);
-      }
-      continue;
-    }
-    std::uint32_t offset = 0, count = 0;
-    if (!in.Read(BitsNeeded(std::min<std::size_t>(produced, window)), offset) || !in.Read(8, count)) break;
-    if (offset > produced) break;
-    const std::size_t from = produced - offset;
-    for (std::uint32_t k = 0; k < count && produced < total; ++k) buffer[produced++] = buffer[from + k];
-  }
-  return produced;
+  const long n = JAM_Decompress(stream.data(), stream.size(), buffer, size, version);
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
 bool JbcFile::HasString(std::uint32_t offset) const {

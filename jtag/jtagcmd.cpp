@@ -21,6 +21,7 @@
 #include "emu/emubus.h"
 #include "emu/emujtag.h"
 #include "jtag/jam.h"
+#include "jtag/jbc.h"
 
 namespace {
 
@@ -79,10 +80,9 @@ CommandEntry g_loadOptions[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-// The byte-code player enters its executor here.
 const JtagExecutor kExecutors[2] = {
     {&JAM_Execute, &JAM_CheckCrc},
-    {nullptr, nullptr},
+    {&JBC_Execute, &JBC_CheckCrc},
 };
 
 // An optional port argument; false when it is absent.

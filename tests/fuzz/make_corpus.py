@@ -2173,6 +2173,6 @@ for i, seed in enumerate([
 # 2 the action RUN instead of PROGRAM, 4 no final reset, 8 the second /D
 # list), then the file: the committed fixtures of the player's tests
 for name, options in [("chain_v1", 0), ("chain_v1", 13), ("program_v2", 0), ("program_v2", 8),
-                      ("program_v2", 3)]:
+                      ("program_v2", 3), ("isp_v2", 0), ("isp_v2", 1)]:
     write("jbcplay", "%s_%02x" % (name, options), bytes([options]) + source("tests/jtag/fixtures/%s.jbc" % name))
 write("jbcplay", "short", bytes([0]) + source("tests/jtag/fixtures/chain_v1.jbc")[:60])

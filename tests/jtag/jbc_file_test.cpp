@@ -17,7 +17,6 @@ namespace {
 
 TEST(JbcCrc, TheStandardCheckValue) {
   const char* check = "123456789";
-  EXPECT_EQ(JBC_Crc16(reinterpret_cast<const std::uint8_t*>(check), 9), 0x906E);
   EXPECT_EQ(jbcasm::Crc({reinterpret_cast<const std::uint8_t*>(check), 9}), 0x906E);
 }
 
@@ -112,7 +111,7 @@ TEST(JbcDecompress, RefusesWhatDoesNotFit) {
   // A copy from before the start of the output: length 5, then a copy
   // token at position 0 whose offset (one bit) is 1.
   const std::vector<std::uint8_t> back = {5, 0, 0, 0, 0x0F, 0x00};
-  EXPECT_LT(JBC_Decompress(back, out.data(), out.size(), 2), 5u);
+  EXPECT_EQ(JBC_Decompress(back, out.data(), out.size(), 2), 0u);
   // Fewer than four length bytes.
   EXPECT_EQ(JBC_Decompress(std::span(stream).first(3), out.data(), out.size(), 2), 0u);
 }
@@ -264,7 +263,7 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 }
 
 TEST(JbcFixtures, AreWhatTheAssemblerMakesOfTheirSources) {
-  for (const char* name : {"chain_v1", "program_v2"}) {
+  for (const char* name : {"chain_v1", "program_v2", "isp_v2"}) {
     SCOPED_TRACE(name);
     const std::string stem = std::string(KVN_SOURCE_DIR) + "/tests/jtag/fixtures/" + name;
     const std::vector<std::uint8_t> source = ReadFile(stem + ".jas");
