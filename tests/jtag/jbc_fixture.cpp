@@ -10,15 +10,20 @@ namespace {
 
 std::string g_printed;
 bool g_fatal = false;
+JtagTapModel* g_model = nullptr;
 
 int Record(int, std::uint32_t, std::uint8_t* buffer, std::uint32_t length, bool readBack) {
   PinLog& log = Pins();
   log.calls.push_back(length);
   log.readBack.push_back(readBack);
-  for (std::uint32_t i = 0; i < length; ++i) {
-    log.entries.push_back(buffer[i] & 6);
-    if (readBack) buffer[i] = static_cast<std::uint8_t>((buffer[i] & 6) | ((buffer[i] >> 2) & 1));
+  for (std::uint32_t i = 0; i < length; ++i) log.entries.push_back(buffer[i] & 6);
+  if (g_model) {
+    g_model->ShiftEntries(buffer, length);
+    return 1;
   }
+  if (readBack)
+    for (std::uint32_t i = 0; i < length; ++i)
+      buffer[i] = static_cast<std::uint8_t>((buffer[i] & 6) | ((buffer[i] >> 2) & 1));
   return 1;
 }
 
@@ -35,8 +40,11 @@ PinLog& Pins() {
   return log;
 }
 
+void SetModel(JtagTapModel* model) { g_model = model; }
+
 void InstallRecorder() {
   Pins() = PinLog{};
+  g_model = nullptr;
   EMU_BusHooks().jtagShift = &Record;
   EMU_BusHooks().jtagDevice = nullptr;
   JTAG_SetPrintSink(&Print);

@@ -9,11 +9,13 @@
 #include "jtag/jbc.h"
 #include "jtag/jtagtap.h"
 #include "tests/support/jbc_assembler.h"
+#include "tests/support/jtag_tap_model.h"
 #include "tests/support/kvn_test.h"
 
 namespace jbctest {
 
-// The recorder: every clock's entry; TDO follows TDI of the same clock.
+// The recorder: every clock's entry; TDO follows TDI of the same clock, or
+// comes from a TAP model when one is set.
 struct PinLog {
   std::vector<std::uint8_t> entries;  // bit 1 TMS, bit 2 TDI
   std::vector<std::uint32_t> calls;   // entries per call of the service
@@ -21,6 +23,7 @@ struct PinLog {
 };
 PinLog& Pins();
 void InstallRecorder();
+void SetModel(JtagTapModel* model);
 
 // A scan as the chain saw it: IR or DR and its TDI bits in shift order.
 struct SeenScan {
