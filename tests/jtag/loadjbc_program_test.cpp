@@ -163,4 +163,29 @@ TEST_F(LoadJbcProgram, ReportsNameTheFailingInstructionsOffset) {
   EXPECT_NE(r.output.find("Exit code = 3", warning == std::string::npos ? 0 : warning), std::string::npos) << r.output;
 }
 
+TEST_F(LoadJbcProgram, TheDiagnosticFormPlaysOnThePortOfTheLastPlay) {
+  // Before any play no out port is known: refused.  After JTAG.LOADJBC the
+  // diagnostic form without <outaddr> plays on the debug interface's port
+  // again; an <outaddr> of 0 is refused.
+  Write("prog.jbc", Fixture("isp_v2.jbc"));
+  const progtest::RunResult r = RunScript(
+      "SYStem.Up\n"
+      "ON ERROR GOTO refused\n"
+      "LOADJBC prog.jbc /A PROGRAM\n"
+      "QUIT 3\n"
+      "refused:\n"
+      "JTAG.LOADJBC prog.jbc /A PROGRAM\n"
+      "LOADJBC prog.jbc /A PROGRAM\n"
+      "ON ERROR GOTO zero\n"
+      "LOADJBC prog.jbc 0 /A PROGRAM\n"
+      "QUIT 4\n"
+      "zero:\n"
+      "QUIT 0\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::lock_guard<std::mutex> lock(model_.Mutex());
+  EXPECT_EQ(model_.devices[0].erases, 2);
+  for (std::size_t i = 0; i < jtagtest::kImage.size(); ++i)
+    EXPECT_EQ(model_.devices[0].array[i], jtagtest::kImage[i]) << i;
+}
+
 }  // namespace
