@@ -23,6 +23,12 @@ inline constexpr std::uint32_t kJbcMagicVersion2 = 0x4A414D01;  // with actions 
 // A file of this many bytes or fewer is not byte code.
 inline constexpr std::size_t kJbcMinimumLength = 53;
 
+// A big-endian 32-bit word of the file.
+inline std::uint32_t JBC_Be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
 // Symbol attribute bits: from the file (the low seven) and the player's own.
 inline constexpr std::uint8_t kJbcAttrInMemory = 0x01;    // set when an array was copied out of the file
 inline constexpr std::uint8_t kJbcAttrCompressed = 0x02;

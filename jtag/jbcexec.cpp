@@ -17,10 +17,6 @@ using Status = JtagPlayerStatus;
 constexpr std::size_t kStackEntries = 128;
 constexpr std::size_t kPrintLimit = 1024;
 
-std::uint32_t Be32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
 
 bool SameNameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -303,7 +299,7 @@ Status Machine::Writable(Variable& v) {
   if (v.IsIntegerArray()) {
     if (const Status s = Allocate(static_cast<std::uint64_t>(v.size) * 4); s != Status::Success) return s;
     v.integers.resize(v.size);
-    for (std::uint32_t i = 0; i < v.size; ++i) v.integers[i] = static_cast<std::int32_t>(Be32(from + 4 * i));
+    for (std::uint32_t i = 0; i < v.size; ++i) v.integers[i] = static_cast<std::int32_t>(JBC_Be32(from + 4 * i));
   } else {
     const std::size_t bytes = (static_cast<std::size_t>(v.size) + 7) / 8;
     if (const Status s = Allocate(bytes); s != Status::Success) return s;
@@ -372,7 +368,7 @@ Status Machine::Step() {
   const std::size_t args = opcode >> 6;
   if (static_cast<std::uint64_t>(pc_) + 1 + 4 * args > f_.codeEnd) return Status::Bounds;
   std::array<std::uint32_t, 3> a{};
-  for (std::size_t k = 0; k < args; ++k) a[k] = Be32(f_.image + pc_ + 1 + 4 * k);
+  for (std::size_t k = 0; k < args; ++k) a[k] = JBC_Be32(f_.image + pc_ + 1 + 4 * k);
   pc_ += static_cast<std::uint32_t>(1 + 4 * args);
   const Status s = Execute(opcode, a);
   if (s != Status::Success) return s;
@@ -636,7 +632,7 @@ Status Machine::Execute(std::uint8_t op, const std::array<std::uint32_t, 3>& a) 
       Variable* v = Var(a[0]);
       if (!v || !v->IsIntegerArray() || !Covers(*v, S(1), 1)) return Status::Bounds;
       const auto i = static_cast<std::size_t>(S(1));
-      S(1) = v->store == Store::File ? static_cast<S32>(Be32(f_.image + v->fileData + 4 * i)) : v->integers[i];
+      S(1) = v->store == Store::File ? static_cast<S32>(JBC_Be32(f_.image + v->fileData + 4 * i)) : v->integers[i];
       return Status::Success;
     }
     case 0x59: {
@@ -836,7 +832,7 @@ JtagRunResult Machine::Run(JbcRunState* state) {
       if (v.IsIntegerArray()) {
         if (v.store == Store::File)
           for (std::uint32_t i = 0; i < v.size; ++i)
-            view.integers.push_back(static_cast<std::int32_t>(Be32(f_.image + v.fileData + 4 * i)));
+            view.integers.push_back(static_cast<std::int32_t>(JBC_Be32(f_.image + v.fileData + 4 * i)));
         else
           view.integers = v.integers;
       } else if (v.IsBooleanArray()) {

@@ -8,10 +8,6 @@
 
 namespace {
 
-std::uint32_t Be32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
 std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
 // The places of the header words that the player reads, by version.
@@ -31,7 +27,7 @@ constexpr std::size_t kProcedureEntry = 13;
 
 int VersionOf(const std::uint8_t* image, std::size_t length) {
   if (image == nullptr || length < kJbcMinimumLength) return 0;
-  const std::uint32_t magic = Be32(image);
+  const std::uint32_t magic = JBC_Be32(image);
   if (magic == kJbcMagicVersion1) return 1;
   if (magic == kJbcMagicVersion2) return 2;
   return 0;
@@ -46,7 +42,7 @@ bool InImage(std::uint64_t offset, std::uint64_t bytes, std::size_t length) {
 int JBC_CheckCrc(const std::uint8_t* image, std::size_t length) {
   const int version = VersionOf(image, length);
   if (version == 0) return static_cast<int>(JtagPlayerStatus::FileAccess);
-  const std::uint32_t at = Be32(image + kLayouts[version - 1].crc);
+  const std::uint32_t at = JBC_Be32(image + kLayouts[version - 1].crc);
   if (!InImage(at, 2, length)) return static_cast<int>(JtagPlayerStatus::FileAccess);
   return JAM_Crc16({reinterpret_cast<const char*>(image), at}) == Be16(image + at) ? 0 : static_cast<int>(JtagPlayerStatus::CrcMismatch);
 }
@@ -76,7 +72,7 @@ JtagPlayerStatus JBC_ReadFile(const std::uint8_t* image, std::size_t length, Jbc
   if (length < h.bytes) return bad;
   file.image = image;
   file.length = length;
-  auto word = [&](int at) { return at < 0 ? 0u : Be32(image + at); };
+  auto word = [&](int at) { return at < 0 ? 0u : JBC_Be32(image + at); };
   file.stringTable = word(h.stringTable);
   file.dataSection = word(h.dataSection);
   file.codeSection = word(h.codeSection);
@@ -101,12 +97,12 @@ JtagPlayerStatus JBC_ReadFile(const std::uint8_t* image, std::size_t length, Jbc
     s.attributes = e[0] & 0x7F;
     if (file.version == 1) {
       s.name = Be16(e + 1);
-      s.value = static_cast<std::int32_t>(Be32(e + 3));
-      s.size = Be32(e + 7);
+      s.value = static_cast<std::int32_t>(JBC_Be32(e + 3));
+      s.size = JBC_Be32(e + 7);
     } else {
-      s.name = Be32(e + 1);
-      s.value = static_cast<std::int32_t>(Be32(e + 5));
-      s.size = Be32(e + 9);
+      s.name = JBC_Be32(e + 1);
+      s.value = static_cast<std::int32_t>(JBC_Be32(e + 5));
+      s.size = JBC_Be32(e + 9);
     }
     if (!file.HasString(s.name)) return bad;
     // The initial data of an array kept in the file, or the length word of
@@ -127,10 +123,10 @@ JtagPlayerStatus JBC_ReadFile(const std::uint8_t* image, std::size_t length, Jbc
   for (std::uint32_t i = 0; i < procedureCount; ++i) {
     const std::uint8_t* e = image + procedureTable + static_cast<std::size_t>(i) * kProcedureEntry;
     JbcProcedureEntry& p = file.procedures[i];
-    p.name = Be32(e);
-    p.next = Be32(e + 4);
+    p.name = JBC_Be32(e);
+    p.next = JBC_Be32(e + 4);
     p.attributes = e[8] & 3;
-    p.start = Be32(e + 9);
+    p.start = JBC_Be32(e + 9);
     if (!file.HasString(p.name) || p.next >= procedureCount ||
         !InImage(static_cast<std::uint64_t>(file.codeSection) + p.start, 0, length))
       return bad;
@@ -140,9 +136,9 @@ JtagPlayerStatus JBC_ReadFile(const std::uint8_t* image, std::size_t length, Jbc
   for (std::uint32_t i = 0; i < actionCount; ++i) {
     const std::uint8_t* e = image + actionTable + static_cast<std::size_t>(i) * kActionEntry;
     JbcActionEntry& a = file.actions[i];
-    a.name = Be32(e);
-    a.description = Be32(e + 4);
-    a.firstProcedure = Be32(e + 8);
+    a.name = JBC_Be32(e);
+    a.description = JBC_Be32(e + 4);
+    a.firstProcedure = JBC_Be32(e + 8);
     if (!file.HasString(a.name) || !file.HasString(a.description) || a.firstProcedure >= procedureCount)
       return bad;
     // Its chain ends: at most one visit of each procedure.
