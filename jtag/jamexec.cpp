@@ -1054,6 +1054,34 @@ JS InitBoolArray(Run& r, std::string_view data, std::uint8_t* bits, std::size_t 
   return JS::Syntax;
 }
 
+// The initial data of a declaration whose statement text was cut: from the
+// file image after the "=" that follows the size, up to the ";", without
+// blanks, line ends and comments (letters in capitals when upper is set).
+JS LongData(Run& r, bool upper, std::string& data) {
+  std::size_t at = r.x.statementPos;
+  auto byte = [&r](std::size_t i) { return i < r.x.length ? r.x.image[i] : std::uint8_t{0xFF}; };
+  while (byte(at) != 0xFF && byte(at) != ']') ++at;
+  while (byte(at) != 0xFF && byte(at) != '=') ++at;
+  if (byte(at) == 0xFF) return JS::UnexpectedEnd;
+  for (++at;; ++at) {
+    const std::uint8_t b = byte(at);
+    if (b == 0xFF) return JS::UnexpectedEnd;
+    const char c = static_cast<char>(b);
+    if (c == ';') break;
+    if (c == '\'') {
+      while (byte(at + 1) != 0xFF && byte(at + 1) != '\n' && byte(at + 1) != '\r') ++at;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (!data.empty() && data.back() != ' ') data.push_back(' ');
+      continue;
+    }
+    data.push_back(upper ? Upper(c) : c);
+  }
+  while (!data.empty() && data.front() == ' ') data.erase(data.begin());
+  return JS::Success;
+}
+
 JS Declare(Run& r, std::string_view args, bool boolean) {
   std::size_t e = 0;
   while (e < args.size() && IsNameChar(args[e])) ++e;
@@ -1082,12 +1110,19 @@ JS Declare(Run& r, std::string_view args, bool boolean) {
     sym = &r.x.symbols[static_cast<std::size_t>(a.symbol)];
     sym->storage = storage;
     if (!hasInit) return JS::Success;
-    if (r.x.cut) return JS::Syntax;
-    init = Trim(init.substr(1));
+    std::string whole;
+    if (r.x.cut) {
+      // The statement text was cut: the data are read from the file image.
+      const JS read = LongData(r, !boolean, whole);
+      if (read != JS::Success) return read;
+      init = whole;
+    } else {
+      init = Trim(init.substr(1));
+    }
     JamArray& st = r.x.arrays[static_cast<std::size_t>(storage)];
     if (boolean) return InitBoolArray(r, init, st.Bits(), st.count);
     const auto items = SplitTop(init);
-    if (items.size() != st.count) return items.size() < st.count ? JS::Syntax : JS::Syntax;
+    if (items.size() != st.count) return JS::Syntax;
     for (std::size_t k = 0; k < items.size(); ++k) {
       std::int32_t v = 0;
       s = r.Evaluate(items[k], JamType::Integer, v);

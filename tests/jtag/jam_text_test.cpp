@@ -398,6 +398,25 @@ TEST_F(JamText, ScansPadsWaitsAndStates) {
   EXPECT_EQ(model.state, ModelState::Idle);
 }
 
+TEST_F(JamText, DataOfAStatementLongerThanItsTextAreReadFromTheFile) {
+  // 40000 bits in 10000 hexadecimal digits, over lines with comments.
+  std::string digits;
+  for (int i = 0; i < 10000; ++i) digits += "0123456789ABCDEF"[i % 16];
+  std::string data;
+  for (std::size_t i = 0; i < digits.size(); i += 100) data += digits.substr(i, 100) + " ' a comment\n";
+  JtagRunResult r = Play(Stapl("BOOLEAN L[40000] = $\n" + data + ";\nEXPORT \"low\", INT(L[15..0]);\n"
+                               "EXPORT \"high\", INT(L[39999..39984]);\n"),
+                         "RUN");
+  ASSERT_EQ(r.status, JS::Success);
+  EXPECT_EQ(Export(0), 0xCDEF);  // the last digits give the low bits
+  EXPECT_EQ(Export(1), 0x0123);
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += (i ? ", " : "") + std::to_string(i * 3);
+  r = Play("INTEGER A[3000] = " + list + ";\nEXPORT \"a\", A[2999];\nEXIT 0;\n");
+  ASSERT_EQ(r.status, JS::Success);
+  EXPECT_EQ(Export(0), 8997);
+}
+
 TEST_F(JamText, WorkspaceLimits) {
   std::vector<std::uint8_t> small(8000);
   JtagRunResult r = Play("EXIT 0;\n", nullptr, {}, true, &small);
