@@ -186,4 +186,48 @@ TEST_F(LoadJamProgram, WrongCrcWarnsAndPlays) {
   EXPECT_NE(r.output.find("Exit code = 2 ... Unrecognized device"), std::string::npos) << r.output;
 }
 
+TEST_F(LoadJamProgram, DiagnosticRowsTakePortArgumentsAndKeepThem) {
+  Write("idle.jam", "STATE IDLE;\nEXIT 0;\n");
+  // No port given yet: the diagnostic form refuses.
+  progtest::RunResult r = RunScript("SYStem.Up\nLOADJAM idle.jam\nQUIT 0\n");
+  EXPECT_NE(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("t.cmm, line 2:"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Exit code"), std::string::npos) << r.output;
+  {
+    std::lock_guard<std::mutex> lock(model_.Mutex());
+    EXPECT_EQ(model_.clocks, 0u);
+  }
+  // After JTAG.LOADJAM the diagnostic form plays on the JTAG port again;
+  // with <outaddr> it goes to that module port.
+  r = RunScript(
+      "SYStem.Up\nJTAG.LOADJAM idle.jam\nLOADJAM idle.jam\nLOADJAM idle.jam 0x200010 /D DO_X=1\n"
+      "JTAG.LOADJAM\nQUIT 0\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  {
+    std::lock_guard<std::mutex> lock(model_.Mutex());
+    EXPECT_EQ(model_.clocks, 2u * (7 + 6));  // STATE IDLE from unknown, then the final reset
+  }
+  auto lock = box_.Lock();
+  std::size_t moduleClocks = 0;
+  for (const FakeController::JtagShift& s : box_.controller.jtagShifts)
+    if (s.code == 212 && s.target == 0x200010) moduleClocks += s.length;
+  EXPECT_EQ(moduleClocks, 13u);
+}
+
+TEST_F(LoadJamProgram, DefinesAreRefusedBeyondTheirSlots) {
+  Write("idle.jam", "EXIT 0;\n");
+  std::string many = "JTAG.LOADJAM idle.jam";
+  for (int i = 0; i < 11; ++i) many += " /D V" + std::to_string(i) + "=1";
+  progtest::RunResult r = RunScript("SYStem.Up\n" + many + "\nQUIT 0\n");
+  EXPECT_NE(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("t.cmm, line 2:"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Exit code"), std::string::npos) << r.output;
+  r = RunScript("SYStem.Up\nJTAG.LOADJAM idle.jam /D X=" + std::string(98, '1') + "\nQUIT 0\n");
+  EXPECT_NE(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("Exit code"), std::string::npos) << r.output;
+  r = RunScript("SYStem.Up\nJTAG.LOADJAM idle.jam /D X=" + std::string(97, '1') + " /M 9000 /R\nQUIT 0\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Exit code = 0 ... Success"), std::string::npos) << r.output;
+}
+
 }  // namespace
