@@ -20,6 +20,9 @@ constexpr std::uint8_t kEnd = 0xFF;
 constexpr std::size_t kWorkspaceTables = 8308;  // chain heads, stack, TAP areas
 constexpr std::size_t kWorkspaceTapAreas = 7668;
 constexpr std::size_t kSymbolRecordBytes = 52;
+// Without a workspace the tables come from the heap; a run that would take
+// more than this runs out of memory (status 1) instead of the host.
+constexpr std::size_t kJamHeapBudget = std::size_t{64} << 20;
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -392,7 +395,7 @@ JS HexLiteral(Run& r, std::string_view digits, Operand& op) {
 JS ArrayRange(Run& r, std::string_view text, Operand& op, bool& isArray) {
   isArray = false;
   const std::size_t open = text.find('[');
-  if (open == std::string_view::npos || text.back() != ']') return JS::Syntax;
+  if (open == std::string_view::npos || text.back() != ']' || open + 2 > text.size()) return JS::Syntax;
   const std::string_view name = Trim(text.substr(0, open));
   const std::string_view inside = Trim(text.substr(open + 1, text.size() - open - 2));
   const JamLookup found = JAM_FindSymbol(r.x, name);
@@ -1516,7 +1519,6 @@ bool JamExecutor::Visible(int symbol) const {
 }
 
 bool JamExecutor::Charge(std::size_t bytes) {
-  if (!workspace) return true;
   if (bytes > workspaceLeft) return false;
   workspaceLeft -= bytes;
   return true;
@@ -1569,6 +1571,7 @@ JtagRunResult JAM_Execute(const JtagRunParams& params) {
   x.length = params.image ? params.length : 0;
   x.params = &params;
   std::uint8_t* areas = nullptr;
+  x.workspaceLeft = kJamHeapBudget;
   if (params.workspace) {
     // Aligned to 4 bytes at both ends.
     const auto address = reinterpret_cast<std::uintptr_t>(params.workspace);

@@ -237,6 +237,8 @@ TEST_F(JamText, ControlStatementsOfJam1) {
       // Jam 1: the initialization list replaces a variable's first value.
       {"INTEGER DO_PROGRAM = 0;\nEXPORT \"p\", DO_PROGRAM;\nEXIT 0;\n", JS::Success, 0, 0, {1}},
       {"REM comment; 'note\nEXIT 99;\n", JS::Success, 99, 0, {}},
+      {"INTEGER X;\nGOTO X;\n", JS::TypeMismatch, 0, 2, {}},
+      {"BOOLEAN HUGE[2000000000];\n", JS::OutOfMemory, 0, 1, {}},
   };
   for (const Case& c : cases) {
     const JtagRunResult r = Play(c.program);
@@ -297,6 +299,8 @@ TEST_F(JamText, StaplActionsProceduresAndScopes) {
   EXPECT_EQ(keys(), "one two opt ");
   r = Play(fixed, "OTHER");
   EXPECT_EQ(r.status, JS::Scope);
+  r = Play(Stapl("INTEGER X;\nCALL X;\n"), "RUN");
+  EXPECT_EQ(r.status, JS::TypeMismatch);
   // No such action: the first block statement ends the search.
   r = Play(fixed, "ERASE");
   EXPECT_EQ(r.status, JS::ActionNotFound);
