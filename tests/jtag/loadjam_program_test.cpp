@@ -228,6 +228,18 @@ TEST_F(LoadJamProgram, DefinesAreRefusedBeyondTheirSlots) {
   r = RunScript("SYStem.Up\nJTAG.LOADJAM idle.jam /D X=" + std::string(97, '1') + " /M 9000 /R\nQUIT 0\n");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Exit code = 0 ... Success"), std::string::npos) << r.output;
+  // Without /D the list is DO_PROGRAM=1 and DO_VERIFY=1; one /D replaces both.
+  Write("list.jam", "INTEGER DO_PROGRAM = 7;\nINTEGER DO_VERIFY = 7;\nEXPORT \"p\", DO_PROGRAM;\n"
+                    "EXPORT \"v\", DO_VERIFY;\nEXIT 0;\n");
+  r = RunScript("SYStem.Up\nJTAG.LOADJAM list.jam\n" + WriteResults() +
+                "JTAG.LOADJAM list.jam /D do_verify=-3\nOPEN #1 more.txt /Create\n"
+                "WRITE #1 JAM_EXPORT_VALUE(0) \" \" JAM_EXPORT_VALUE(1)\nCLOSE #1\nQUIT 0\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<std::string> lines = progtest::Lines(Read("out.txt"));
+  ASSERT_EQ(lines.size(), 4u) << r.output;
+  EXPECT_EQ(lines[1], "p 1");
+  EXPECT_EQ(lines[2], "v 1");
+  EXPECT_EQ(progtest::Lines(Read("more.txt")), std::vector<std::string>{"7 0FFFFFFFFFFFFFFFD"}) << r.output;
 }
 
 }  // namespace
