@@ -1389,7 +1389,7 @@ JS StmtVector(Run& r, std::string_view args) {
   return JS::Internal;
 }
 
-constexpr std::array<KeywordRow, 37> kKeywords = {{
+constexpr std::array<KeywordRow, 37> kStatements = {{
     {"ACTION", &StmtAction, 2, 1, Phase::Action},
     {"BOOLEAN", &StmtBoolean, 1, 0, Phase::ThreeOrFour},
     {"CALL", &StmtCall, 1, 0, Phase::Three},
@@ -1466,7 +1466,7 @@ JS Run::Execute() {
   const KeywordRow* row = nullptr;
   if (n > 0 && n < 10) {
     const std::string_view word = t.substr(0, n);
-    for (const KeywordRow& k : kKeywords)
+    for (const KeywordRow& k : kStatements)
       if (word == k.word) row = &k;
   }
   std::string_view args;
