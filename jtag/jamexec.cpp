@@ -20,6 +20,9 @@ constexpr std::uint8_t kEnd = 0xFF;
 constexpr std::size_t kWorkspaceTables = 8308;  // chain heads, stack, TAP areas
 constexpr std::size_t kWorkspaceTapAreas = 7668;
 constexpr std::size_t kSymbolRecordBytes = 52;
+// Without a workspace the tables come from the heap; a run that would take
+// more than this runs out of memory (status 1) instead of the host.
+constexpr std::size_t kJamHeapBudget = std::size_t{64} << 20;
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -392,7 +395,7 @@ JS HexLiteral(Run& r, std::string_view digits, Operand& op) {
 JS ArrayRange(Run& r, std::string_view text, Operand& op, bool& isArray) {
   isArray = false;
   const std::size_t open = text.find('[');
-  if (open == std::string_view::npos || text.back() != ']') return JS::Syntax;
+  if (open == std::string_view::npos || text.back() != ']' || open + 2 > text.size()) return JS::Syntax;
   const std::string_view name = Trim(text.substr(0, open));
   const std::string_view inside = Trim(text.substr(open + 1, text.size() - open - 2));
   const JamLookup found = JAM_FindSymbol(r.x, name);
@@ -1054,6 +1057,34 @@ JS InitBoolArray(Run& r, std::string_view data, std::uint8_t* bits, std::size_t 
   return JS::Syntax;
 }
 
+// The initial data of a declaration whose statement text was cut: from the
+// file image after the "=" that follows the size, up to the ";", without
+// blanks, line ends and comments (letters in capitals when upper is set).
+JS LongData(Run& r, bool upper, std::string& data) {
+  std::size_t at = r.x.statementPos;
+  auto byte = [&r](std::size_t i) { return i < r.x.length ? r.x.image[i] : std::uint8_t{0xFF}; };
+  while (byte(at) != 0xFF && byte(at) != ']') ++at;
+  while (byte(at) != 0xFF && byte(at) != '=') ++at;
+  if (byte(at) == 0xFF) return JS::UnexpectedEnd;
+  for (++at;; ++at) {
+    const std::uint8_t b = byte(at);
+    if (b == 0xFF) return JS::UnexpectedEnd;
+    const char c = static_cast<char>(b);
+    if (c == ';') break;
+    if (c == '\'') {
+      while (byte(at + 1) != 0xFF && byte(at + 1) != '\n' && byte(at + 1) != '\r') ++at;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (!data.empty() && data.back() != ' ') data.push_back(' ');
+      continue;
+    }
+    data.push_back(upper ? Upper(c) : c);
+  }
+  while (!data.empty() && data.front() == ' ') data.erase(data.begin());
+  return JS::Success;
+}
+
 JS Declare(Run& r, std::string_view args, bool boolean) {
   std::size_t e = 0;
   while (e < args.size() && IsNameChar(args[e])) ++e;
@@ -1082,12 +1113,19 @@ JS Declare(Run& r, std::string_view args, bool boolean) {
     sym = &r.x.symbols[static_cast<std::size_t>(a.symbol)];
     sym->storage = storage;
     if (!hasInit) return JS::Success;
-    if (r.x.cut) return JS::Syntax;
-    init = Trim(init.substr(1));
+    std::string whole;
+    if (r.x.cut) {
+      // The statement text was cut: the data are read from the file image.
+      const JS read = LongData(r, !boolean, whole);
+      if (read != JS::Success) return read;
+      init = whole;
+    } else {
+      init = Trim(init.substr(1));
+    }
     JamArray& st = r.x.arrays[static_cast<std::size_t>(storage)];
     if (boolean) return InitBoolArray(r, init, st.Bits(), st.count);
     const auto items = SplitTop(init);
-    if (items.size() != st.count) return items.size() < st.count ? JS::Syntax : JS::Syntax;
+    if (items.size() != st.count) return JS::Syntax;
     for (std::size_t k = 0; k < items.size(); ++k) {
       std::int32_t v = 0;
       s = r.Evaluate(items[k], JamType::Integer, v);
@@ -1351,7 +1389,7 @@ JS StmtVector(Run& r, std::string_view args) {
   return JS::Internal;
 }
 
-constexpr std::array<KeywordRow, 37> kKeywords = {{
+constexpr std::array<KeywordRow, 37> kStatements = {{
     {"ACTION", &StmtAction, 2, 1, Phase::Action},
     {"BOOLEAN", &StmtBoolean, 1, 0, Phase::ThreeOrFour},
     {"CALL", &StmtCall, 1, 0, Phase::Three},
@@ -1428,7 +1466,7 @@ JS Run::Execute() {
   const KeywordRow* row = nullptr;
   if (n > 0 && n < 10) {
     const std::string_view word = t.substr(0, n);
-    for (const KeywordRow& k : kKeywords)
+    for (const KeywordRow& k : kStatements)
       if (word == k.word) row = &k;
   }
   std::string_view args;
@@ -1481,7 +1519,6 @@ bool JamExecutor::Visible(int symbol) const {
 }
 
 bool JamExecutor::Charge(std::size_t bytes) {
-  if (!workspace) return true;
   if (bytes > workspaceLeft) return false;
   workspaceLeft -= bytes;
   return true;
@@ -1534,6 +1571,7 @@ JtagRunResult JAM_Execute(const JtagRunParams& params) {
   x.length = params.image ? params.length : 0;
   x.params = &params;
   std::uint8_t* areas = nullptr;
+  x.workspaceLeft = kJamHeapBudget;
   if (params.workspace) {
     // Aligned to 4 bytes at both ends.
     const auto address = reinterpret_cast<std::uintptr_t>(params.workspace);

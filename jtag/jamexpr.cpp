@@ -18,14 +18,14 @@ namespace {
 constexpr int kTokGt = 261, kTokLt = 262, kTokNum = 274, kTokArray = 276;
 constexpr std::size_t kStateStackMax = 301;
 
-// Keyword table of the lexer; the last matching entry wins.  The entries
+// LexKeyword table of the lexer; the last matching entry wins.  The entries
 // ">" and "<" carry the length 2 and never match.
-struct Keyword {
+struct LexKeyword {
   const char* text;
   std::size_t length;
   int token;
 };
-constexpr std::array<Keyword, 19> kKeywords = {{
+constexpr std::array<LexKeyword, 19> kLexKeywords = {{
     {"&&", 2, 257}, {"||", 2, 258}, {"==", 2, 259},   {"!=", 2, 260},   {">", 2, 261},    {"<", 2, 262},
     {">=", 2, 263}, {"<=", 2, 264}, {"<<", 2, 265},   {">>", 2, 266},   {"..", 2, 267},   {"OR", 2, 258},
     {"AND", 3, 257}, {"ABS", 3, 268}, {"INT", 3, 269}, {"LOG2", 4, 270}, {"SQRT", 4, 271}, {"CEIL", 4, 272},
@@ -43,9 +43,9 @@ struct Value {
   int symbol = -1;          // an array token
 };
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+bool LexLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool LexDigit(char c) { return c >= '0' && c <= '9'; }
+bool LexNameChar(char c) { return LexLetter(c) || LexDigit(c) || c == '_'; }
 
 struct Lexer {
   JamExecutor& x;
@@ -56,7 +56,7 @@ struct Lexer {
 
   int KeywordToken(std::string_view word) const {
     int token = 0;
-    for (const Keyword& k : kKeywords)
+    for (const LexKeyword& k : kLexKeywords)
       if (k.length == word.size() && word == std::string_view(k.text, k.length)) token = k.token;
     return token;
   }
@@ -68,12 +68,12 @@ struct Lexer {
       ++at;
     if (at >= text.size()) return previous = 0;
     const char c = text[at];
-    if (IsLetter(c) || IsDigit(c) || c == '_') {
+    if (LexLetter(c) || LexDigit(c) || c == '_') {
       const std::size_t start = at;
-      bool digits = IsDigit(c);
-      while (at < text.size() && IsDigit(text[at])) ++at;
-      if (!digits || (at < text.size() && (IsLetter(text[at]) || text[at] == '_'))) {
-        while (at < text.size() && IsNameChar(text[at])) ++at;
+      bool digits = LexDigit(c);
+      while (at < text.size() && LexDigit(text[at])) ++at;
+      if (!digits || (at < text.size() && (LexLetter(text[at]) || text[at] == '_'))) {
+        while (at < text.size() && LexNameChar(text[at])) ++at;
         digits = false;
       }
       const std::string_view word = text.substr(start, at - start);

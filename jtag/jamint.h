@@ -96,7 +96,8 @@ struct JamExecutor {
   std::deque<JamArray> arrays;
   std::vector<JamStackRecord> stack;
   TapEngine tap;
-  // With a workspace: the bytes left for arrays and symbol records.
+  // The bytes left for arrays and symbol records: of the workspace, or of
+  // the heap budget without one.
   bool workspace = false;
   std::size_t workspaceLeft = 0;
   // Temporary literal operands of the statement.

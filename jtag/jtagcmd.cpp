@@ -151,7 +151,7 @@ int LoadCommand(std::uintptr_t value) {
 }
 
 // Script functions.
-std::int64_t Index(const void* const* args) {
+std::int64_t ExportIndex(const void* const* args) {
   std::int64_t n = 0;
   std::memcpy(&n, args[0], sizeof n);
   return n < 0 ? 0 : n;
@@ -163,14 +163,14 @@ void FnExitCode(void* result, const void* const*) {
 
 void FnExportValue(void* result, const void* const* args) {
   const auto& exports = JTAG_Result().exports;
-  const auto n = static_cast<std::uint64_t>(Index(args));
+  const auto n = static_cast<std::uint64_t>(ExportIndex(args));
   const std::int64_t value = n < exports.size() ? exports[n].value : 0;
   ZevResult64(result, static_cast<std::uint64_t>(value));
 }
 
 void FnExportString(void* result, const void* const* args) {
   const auto& exports = JTAG_Result().exports;
-  const auto n = static_cast<std::uint64_t>(Index(args));
+  const auto n = static_cast<std::uint64_t>(ExportIndex(args));
   ZevResultText(result, n < exports.size() ? std::string_view(exports[n].key) : std::string_view());
 }
 

@@ -92,7 +92,7 @@ JtagPrintSink g_print = &DefaultPrint;
 
 // Hands entries to the shift service in pieces of one message each; a
 // failing status abandons the command with the hardware layer's error.
-void Shift(std::uint8_t* entries, std::size_t count, bool readBack) {
+void ShiftOut(std::uint8_t* entries, std::size_t count, bool readBack) {
   const EmuJtagShiftHookFn shift = EMU_BusHooks().jtagShift;
   if (!shift || count == 0) return;
   const std::size_t piece =
@@ -112,7 +112,7 @@ void Shift(std::uint8_t* entries, std::size_t count, bool readBack) {
   }
 }
 
-std::uint8_t Entry(int tms, int tdi) {
+std::uint8_t PinEntry(int tms, int tdi) {
   return static_cast<std::uint8_t>((tms ? kJtagEntryTms : 0) | (tdi ? kJtagEntryTdi : 0));
 }
 
@@ -140,18 +140,18 @@ JtagPinCounters& JTAG_PinCounters() { return g_counters; }
 void JTAG_Flush() {
   const std::size_t n = g_pins.fill;
   g_pins.fill = 0;
-  Shift(g_pins.buffer.data(), n, false);
+  ShiftOut(g_pins.buffer.data(), n, false);
 }
 
 int JTAG_ShiftBit(int tms, int tdi, bool read) {
   if (!EMU_BusHooks().jtagShift) return 0;
   if (g_pins.fill >= kJtagShiftBatch || read) JTAG_Flush();
   if (!read) {
-    g_pins.buffer[g_pins.fill++] = Entry(tms, tdi);
+    g_pins.buffer[g_pins.fill++] = PinEntry(tms, tdi);
     return 0;
   }
-  std::uint8_t entry = Entry(tms, tdi);
-  Shift(&entry, 1, true);
+  std::uint8_t entry = PinEntry(tms, tdi);
+  ShiftOut(&entry, 1, true);
   return entry & kJtagEntryTdo;
 }
 
@@ -160,11 +160,11 @@ void JTAG_ShiftBlock(const std::uint8_t* tdi, std::uint8_t* capture, std::size_t
     JTAG_Flush();
     std::size_t first = 0;  // the clock of buffer entry 0
     for (std::size_t i = 0; i < count; ++i) {
-      g_pins.buffer[g_pins.fill++] = Entry(i + 1 == count, (tdi[i >> 3] >> (i & 7)) & 1);
+      g_pins.buffer[g_pins.fill++] = PinEntry(i + 1 == count, (tdi[i >> 3] >> (i & 7)) & 1);
       if (g_pins.fill == kJtagShiftBatch || i + 1 == count) {
         const std::size_t n = g_pins.fill;
         g_pins.fill = 0;
-        Shift(g_pins.buffer.data(), n, true);
+        ShiftOut(g_pins.buffer.data(), n, true);
         for (std::size_t k = 0; k < n; ++k) {
           const std::size_t at = first + k;
           const std::uint8_t mask = static_cast<std::uint8_t>(1u << (at & 7));

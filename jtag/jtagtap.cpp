@@ -37,11 +37,11 @@ constexpr std::array<StateRow, kTapStateCount> kStates = {{
 }};
 
 bool Known(TapState s) { return static_cast<int>(s) >= 0 && static_cast<int>(s) < kTapStateCount; }
-const StateRow& Row(TapState s) { return kStates[static_cast<std::size_t>(s)]; }
+const StateRow& StateRowOf(TapState s) { return kStates[static_cast<std::size_t>(s)]; }
 
 void Clock(TapEngine& e, int tms) {
   JTAG_ShiftBit(tms, 0, false);
-  if (Known(e.state)) e.state = tms ? Row(e.state).next1 : Row(e.state).next0;
+  if (Known(e.state)) e.state = tms ? StateRowOf(e.state).next1 : StateRowOf(e.state).next0;
 }
 
 // Binds a fixed area of the workspace, or leaves an empty heap block.
@@ -75,24 +75,24 @@ JtagPlayerStatus SetPad(TapBits& pad, long count, std::size_t start, const std::
 }
 
 // The TMS values that lead from a start state into the shift state.
-struct Entry {
+struct ScanEntry {
   std::array<std::uint8_t, 6> tms;
   std::size_t count;
 };
-constexpr Entry kFromIdleDr{{1, 0, 0}, 3};
-constexpr Entry kFromPauseDr{{1, 1, 1, 0, 0}, 5};
-constexpr Entry kFromIdleIr{{1, 1, 0, 0}, 4};
-constexpr Entry kFromDrPauseIr{{1, 1, 1, 1, 0, 0}, 6};
-constexpr Entry kFromIrPauseIrText{{1, 0}, 2};
+constexpr ScanEntry kFromIdleDr{{1, 0, 0}, 3};
+constexpr ScanEntry kFromPauseDr{{1, 1, 1, 0, 0}, 5};
+constexpr ScanEntry kFromIdleIr{{1, 1, 0, 0}, 4};
+constexpr ScanEntry kFromDrPauseIr{{1, 1, 1, 1, 0, 0}, 6};
+constexpr ScanEntry kFromIrPauseIrText{{1, 0}, 2};
 
-const Entry& EntryFor(const TapEngine& e, bool ir, TapState start) {
+const ScanEntry& EntryFor(const TapEngine& e, bool ir, TapState start) {
   if (start == S::Idle) return ir ? kFromIdleIr : kFromIdleDr;
   if (!ir) return kFromPauseDr;
   if (start == S::IrPause && e.flavor == TapFlavor::Text) return kFromIrPauseIrText;
   return kFromDrPauseIr;
 }
 
-JtagPlayerStatus Scan(TapEngine& e, bool ir, std::size_t count, const std::uint8_t* data, std::size_t dataStart,
+JtagPlayerStatus ScanRegister(TapEngine& e, bool ir, std::size_t count, const std::uint8_t* data, std::size_t dataStart,
                       std::uint8_t* capture, std::size_t captureStart) {
   if (static_cast<int>(e.state) < -1 || static_cast<int>(e.state) >= kTapStateCount)
     return JtagPlayerStatus::Internal;
@@ -117,7 +117,7 @@ JtagPlayerStatus Scan(TapEngine& e, bool ir, std::size_t count, const std::uint8
     JTAG_PutBit(bits, pre.count + i, data ? JTAG_GetBit(data, dataStart + i) : false);
   for (std::size_t i = 0; i < post.count; ++i) JTAG_PutBit(bits, pre.count + count + i, JTAG_GetBit(post.data(), i));
 
-  const Entry& entry = EntryFor(e, ir, start);
+  const ScanEntry& entry = EntryFor(e, ir, start);
   for (std::size_t i = 0; i < entry.count; ++i) JTAG_ShiftBit(entry.tms[i], 0, false);
   if (e.flavor == TapFlavor::ByteCode) {
     JTAG_ShiftBlock(bits, capture ? bits : nullptr, total);
@@ -141,15 +141,15 @@ JtagPlayerStatus Scan(TapEngine& e, bool ir, std::size_t count, const std::uint8
 
 TapState JTAG_NextState(TapState state, int tms) {
   if (!Known(state)) return TapState::Unknown;
-  return tms ? Row(state).next1 : Row(state).next0;
+  return tms ? StateRowOf(state).next1 : StateRowOf(state).next0;
 }
 
 int JTAG_PathTms(TapState state, TapState target) {
   if (!Known(state) || !Known(target)) return 1;
-  return (Row(state).path >> static_cast<int>(target)) & 1;
+  return (StateRowOf(state).path >> static_cast<int>(target)) & 1;
 }
 
-const char* JTAG_StateName(TapState state) { return Known(state) ? Row(state).name : ""; }
+const char* JTAG_StateName(TapState state) { return Known(state) ? StateRowOf(state).name : ""; }
 
 TapState JTAG_StateByName(std::string_view name) {
   for (std::size_t i = 0; i < kStates.size(); ++i)
@@ -229,12 +229,12 @@ JtagPlayerStatus JTAG_SetIrPostamble(TapEngine& engine, long count, std::size_t 
 
 JtagPlayerStatus JTAG_DrScan(TapEngine& engine, std::size_t count, const std::uint8_t* data, std::size_t dataStart,
                              std::uint8_t* capture, std::size_t captureStart) {
-  return Scan(engine, false, count, data, dataStart, capture, captureStart);
+  return ScanRegister(engine, false, count, data, dataStart, capture, captureStart);
 }
 
 JtagPlayerStatus JTAG_IrScan(TapEngine& engine, std::size_t count, const std::uint8_t* data, std::size_t dataStart,
                              std::uint8_t* capture, std::size_t captureStart) {
-  return Scan(engine, true, count, data, dataStart, capture, captureStart);
+  return ScanRegister(engine, true, count, data, dataStart, capture, captureStart);
 }
 
 JtagPlayerStatus JTAG_WaitCycles(TapEngine& engine, std::uint32_t count, TapState state) {

@@ -237,6 +237,8 @@ TEST_F(JamText, ControlStatementsOfJam1) {
       // Jam 1: the initialization list replaces a variable's first value.
       {"INTEGER DO_PROGRAM = 0;\nEXPORT \"p\", DO_PROGRAM;\nEXIT 0;\n", JS::Success, 0, 0, {1}},
       {"REM comment; 'note\nEXIT 99;\n", JS::Success, 99, 0, {}},
+      {"INTEGER X;\nGOTO X;\n", JS::TypeMismatch, 0, 2, {}},
+      {"BOOLEAN HUGE[2000000000];\n", JS::OutOfMemory, 0, 1, {}},
   };
   for (const Case& c : cases) {
     const JtagRunResult r = Play(c.program);
@@ -297,6 +299,8 @@ TEST_F(JamText, StaplActionsProceduresAndScopes) {
   EXPECT_EQ(keys(), "one two opt ");
   r = Play(fixed, "OTHER");
   EXPECT_EQ(r.status, JS::Scope);
+  r = Play(Stapl("INTEGER X;\nCALL X;\n"), "RUN");
+  EXPECT_EQ(r.status, JS::TypeMismatch);
   // No such action: the first block statement ends the search.
   r = Play(fixed, "ERASE");
   EXPECT_EQ(r.status, JS::ActionNotFound);
@@ -396,6 +400,25 @@ TEST_F(JamText, ScansPadsWaitsAndStates) {
   // Without /R the run ends with the reset to IDLE.
   r = Play(Stapl("STATE IRPAUSE;\n"), "RUN");
   EXPECT_EQ(model.state, ModelState::Idle);
+}
+
+TEST_F(JamText, DataOfAStatementLongerThanItsTextAreReadFromTheFile) {
+  // 40000 bits in 10000 hexadecimal digits, over lines with comments.
+  std::string digits;
+  for (int i = 0; i < 10000; ++i) digits += "0123456789ABCDEF"[i % 16];
+  std::string data;
+  for (std::size_t i = 0; i < digits.size(); i += 100) data += digits.substr(i, 100) + " ' a comment\n";
+  JtagRunResult r = Play(Stapl("BOOLEAN L[40000] = $\n" + data + ";\nEXPORT \"low\", INT(L[15..0]);\n"
+                               "EXPORT \"high\", INT(L[39999..39984]);\n"),
+                         "RUN");
+  ASSERT_EQ(r.status, JS::Success);
+  EXPECT_EQ(Export(0), 0xCDEF);  // the last digits give the low bits
+  EXPECT_EQ(Export(1), 0x0123);
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += (i ? ", " : "") + std::to_string(i * 3);
+  r = Play("INTEGER A[3000] = " + list + ";\nEXPORT \"a\", A[2999];\nEXIT 0;\n");
+  ASSERT_EQ(r.status, JS::Success);
+  EXPECT_EQ(Export(0), 8997);
 }
 
 TEST_F(JamText, WorkspaceLimits) {

@@ -187,7 +187,9 @@ std::string JtagTapModel::Vcd() const {
     std::snprintf(line, sizeof line, "#%zu\n0!\n%d\"\n%d#\n%d$\n#%zu\n1!\n", 2 * i, s.tms, s.tdi, s.tdo, 2 * i + 1);
     v += line;
   }
-  std::snprintf(line, sizeof line, "#%zu\n0!\n", 2 * trace.size());
+  // One more edge, so that a decoder names the state after the last clock.
+  std::snprintf(line, sizeof line, "#%zu\n0!\n#%zu\n1!\n#%zu\n0!\n", 2 * trace.size(), 2 * trace.size() + 1,
+                2 * trace.size() + 2);
   v += line;
   return v;
 }

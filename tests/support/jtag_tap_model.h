@@ -86,7 +86,8 @@ class JtagTapModel {
   std::vector<JtagModelDevice> devices;
   std::uint64_t clocks = 0;
 
-  // The trace as a VCD file of the four lines (two changes per clock).
+  // The trace as a VCD file of the four lines (two changes per clock),
+  // with one more rising edge at the end.
   std::string Vcd() const;
 
   // ---- remote_bitbang on 127.0.0.1 ----
