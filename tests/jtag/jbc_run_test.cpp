@@ -148,3 +148,18 @@ action RUN "" = FIRST, SECOND
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JbcTest, ArraysBeyondTheStorageOfARunAreOutOfMemory) {
+  // 2^28 integer elements are a GiB: refused before any instruction runs,
+  // or at the instruction that asks for them.
+  const Played declared = Play("version 1\nintarray A[0x10000000]\npush 0\nexit\n");
+  EXPECT_EQ(declared.result.status, JtagPlayerStatus::OutOfMemory);
+  EXPECT_EQ(declared.result.errorPosition, 0);
+  const Played grown = Play("version 1\nintarray A[8]\npush 0x10000000\nhere:\nresize A\npush 0\nexit\n");
+  EXPECT_EQ(grown.result.status, JtagPlayerStatus::OutOfMemory);
+  EXPECT_EQ(grown.result.errorPosition, static_cast<long>(grown.program.labels.at("here")));
+}
+
+}  // namespace
