@@ -33,7 +33,7 @@ RUN_PACKAGES = cmake ninja-build g++ lld \
 TEST_PACKAGES = clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libxfixes-dev \
   libjpeg-turbo-progs libfftw3-dev \
   xvfb x11-apps xdotool xclip imagemagick \
-  qemu-system-misc qemu-user gdbserver socat pigz openssl srecord ghdl iverilog mupdf sigrok-cli rsync gdb openjdk-17-jdk-headless \
+  qemu-system-misc qemu-user gdbserver socat pigz openssl srecord ghdl iverilog mupdf sigrok-cli openocd rsync gdb openjdk-17-jdk-headless \
   ghostscript enscript binutils-powerpc-linux-gnu gcc-powerpc-linux-gnu
 PACKAGES = $(RUN_PACKAGES) $(TEST_PACKAGES)
 # kvnview-win: the MinGW-w64 cross compiler (its POSIX threads model) and

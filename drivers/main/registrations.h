@@ -8,6 +8,7 @@
 #include "emu/emudev.h"
 #include "flash/flash.h"
 #include "flash/flashdiff.h"
+#include "jtag/jtagcmd.h"
 #include "rtos/ortitask.h"
 #include "rtos/task.h"
 #include "symbols/symautoload.h"
@@ -62,4 +63,5 @@ inline void KVN_RegisterComponents() {
   VIEWS_RegisterMainTitle();
   TRACE_RegisterRemoteApi();
   EMU_RegisterRangeWindows();
+  JTAG_RegisterCommands();
 }

@@ -2219,3 +2219,10 @@ write("srpackage", "mismatch", plist(entry(9, path(2, 0, -1) + plist(entry(9, pa
 write("srpackage", "diag_value", plist(entry(22, var(3) + bytes([8]) + struct.pack("<i", -7)), entry(22, var(1) + bytes([250]))))
 write("srpackage", "unknown", plist(entry(8, path(8, 1, 1) + plist()), entry(99, b"")))
 write("srpackage", "message", plist(entry(17, plist(entry(14, path(2, 0, -1) + plist(entry(9, path(6, 4, -1) + plist())), 1)), 2)))
+# ---- byte-code files of the JTAG player: an options byte (1 a workspace,
+# 2 the action RUN instead of PROGRAM, 4 no final reset, 8 the second /D
+# list), then the file: the committed fixtures of the player's tests
+for name, options in [("chain_v1", 0), ("chain_v1", 13), ("program_v2", 0), ("program_v2", 8),
+                      ("program_v2", 3), ("isp_v2", 0), ("isp_v2", 1)]:
+    write("jbcplay", "%s_%02x" % (name, options), bytes([options]) + source("tests/jtag/fixtures/%s.jbc" % name))
+write("jbcplay", "short", bytes([0]) + source("tests/jtag/fixtures/chain_v1.jbc")[:60])

@@ -70,6 +70,11 @@ bool FakeController::AnswerBus(EmuMessage& m, std::uint32_t lengthWord) {
       m.SetStatus(busStatus);
       m.SetReplyLength(0);
       const bool readBack = (code == 66 && m.Sub() == 17) || (code == 119 && m.Sub() == 3) || code == 213;
+      if (code == 66 && tap.port) {
+        tap.ShiftPort(m.Payload(), n);
+        if (readBack) m.SetReplyLength(static_cast<std::uint16_t>(n));
+        return true;
+      }
       if (readBack) {
         for (std::uint32_t i = 0; i < n; ++i) m.Payload()[i] = static_cast<std::uint8_t>(~m.Payload()[i]);
         m.SetReplyLength(static_cast<std::uint16_t>(n));

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/host/bytes.h"
 #include "emu/emumsg.h"
+#include "tests/support/jtag_tap_model.h"
 
 namespace {
 
@@ -145,4 +147,9 @@ bool LoopbackTap::Answer(EmuMessage& m) {
     default:
       return false;
   }
+}
+
+void LoopbackTap::ShiftPort(std::uint8_t* entries, std::size_t count) {
+  std::lock_guard<std::mutex> lock(port->Mutex());
+  port->ShiftEntries(entries, count);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct EmuMessage;
+class JtagTapModel;
 
 class LoopbackTap {
  public:
@@ -23,6 +24,12 @@ class LoopbackTap {
   std::uint8_t status = 1;  // of the JTAG messages
   // Answers with this many bytes fewer than asked for (a faulty box).
   std::size_t shortBy = 0;
+  // The chain behind the JTAG port of message 66, sub-codes 16 and 17 (the
+  // player's pin entries: bit 1 TMS, bit 2 TDI, TDO answered in bit 0).
+  // Without one the port answers the complement of what it was sent.
+  JtagTapModel* port = nullptr;
+  // Clocks the entries through the port's chain.
+  void ShiftPort(std::uint8_t* entries, std::size_t count);
 
   // ---- What the host sent ----
   std::vector<std::vector<std::uint8_t>> sequences;  // the pin bytes of each message 110
