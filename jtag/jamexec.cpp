@@ -567,6 +567,7 @@ JS Run::RunUntil(std::size_t depth) {
     if (x.rerun) {
       x.rerun = false;
     } else {
+      WIN_Service();  // the display stays alive statement by statement
       const JS s = ReadStatement();
       if (s != JS::Success) return s;
       if (!x.label.empty()) {

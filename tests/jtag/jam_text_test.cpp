@@ -458,4 +458,31 @@ TEST(JamCrc, CheckValueAndTheCrcStatement) {
   EXPECT_EQ(JAM_CheckCrc(reinterpret_cast<const std::uint8_t*>(crlf.data()), crlf.size()), 0);
 }
 
+TEST(PlayerTexts, ExitCodesOfBothVersionsAndStatuses) {
+  struct Case {
+    int version, code;
+    const char* text;
+  };
+  const Case exits[] = {
+      {2, 0, "Success"},
+      {2, 1, "Checking chain failure"},
+      {2, 6, "Unrecognized device"},
+      {2, 11, "Device verify failure"},
+      {2, 17, "Performing system test failure"},
+      {2, 18, "Unknown exit code"},
+      {2, -1, "Unknown exit code"},
+      {1, 2, "Unrecognized device"},
+      {0, 6, "Device verify failure"},
+      {1, 7, "SRAM configuration failure"},
+      {1, 8, "Unknown exit code"},
+      {1, 99, "Unknown exit code"},
+  };
+  for (const Case& c : exits) EXPECT_STREQ(JTAG_ExitCodeText(c.version, c.code), c.text) << c.version << " " << c.code;
+  const std::pair<int, const char*> statuses[] = {
+      {0, "success"}, {3, "syntax error"}, {9, "CRC mismatch"}, {19, "execution cancelled"},
+      {24, "action not found"}, {25, "Fatal Error"}, {-1, "Fatal Error"},
+  };
+  for (const auto& [code, text] : statuses) EXPECT_STREQ(JTAG_StatusText(code), text) << code;
+}
+
 }  // namespace
