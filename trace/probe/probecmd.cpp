@@ -31,6 +31,7 @@
 #include "trace/items/channels.h"
 #include "trace/items/signallist.h"
 #include "trace/methods/anasettings.h"
+#include "trace/methods/triggerdelay.h"
 #include "trace/probe/probeint.h"
 #include "trace/probe/probepulse.h"
 #include "trace/probe/probewin.h"
@@ -451,92 +452,17 @@ int CmdTriggerOut(std::uintptr_t) { return KeywordOf(g_outTable); }
 
 // ---- TWidth, TCount, TDelay, TPreDelay ------------------------------------------------------------------
 
-int CmdTriggerWidth(std::uintptr_t) {
-  const int type = CBF_TypedArg(kParTime | kParIntKinds, " <time> ");
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  CBF_EndOfArgs();
-  if (type == static_cast<int>(kParEmpty)) return 1;
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > 64000) CBF_ErrValueTooLarge();
-  S().triggerWidth = v;
-  UpdateTrigger();
-  return 1;
-}
-
-int CmdTriggerCount(std::uintptr_t) {
-  if (CBF_LastValue(" <value> ") == static_cast<int>(kParEmpty)) return 1;
-  S().triggerCount = static_cast<std::int32_t>(CBF_ArgResult().value);
-  UpdateTrigger();
-  return 1;
-}
-
-bool g_default = false;
-int TakeDefault(std::uintptr_t) {
-  g_default = true;
-  return 1;
-}
-CommandEntry g_delayTable[] = {
-    {kCmdKeyword, "DEFAULT", nullptr, " DEFAULT ", 0, &TakeDefault, nullptr},
-    {kCmdValueItem, nullptr, nullptr, " <time>  ", 0, nullptr, nullptr},
-    {kCmdValueItem, nullptr, nullptr, "<percent>", 0, nullptr, nullptr},
-    kEnd,
+// TWidth, TCount and TPreDelay clear the activity history; TDelay does not.
+constexpr TriggerDelayFields<ProbeSetup> kDelays = {
+    .of = &PROBE_Setup,
+    .width = &ProbeSetup::triggerWidth,
+    .count = &ProbeSetup::triggerCount,
+    .preDelay = &ProbeSetup::preDelay,
+    .delay = &ProbeSetup::delay,
+    .triggerChanged = &UpdateTrigger,
+    .delayChanged = &PROBE_UpdateConfig,
+    .rules = {.percent = DelayPercentForm::Digits, .maxPercent = 100},
 };
-
-// Digits directly followed by "%", DEFAULT, or a time; false when nothing
-// was given.
-bool ReadDelay(ProbeDelay& out) {
-  CBF_SkipBlanks();
-  if (CBF_AtEnd()) {
-    CBF_Push(g_delayTable);
-    return false;
-  }
-  g_default = false;
-  if (CBF_KeywordCall(g_delayTable) && g_default) {
-    CBF_EndOfArgs();
-    out = ProbeDelay{};
-    return true;
-  }
-  const char* text = CBF_ParseText();
-  const std::size_t start = CBF_ParseCursor();
-  std::size_t end = start;
-  while (std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-  if (end > start && text[end] == '%') {
-    std::int64_t value = 0;
-    for (std::size_t k = start; k < end; ++k) {
-      value = value * 10 + (text[k] - '0');
-      if (value > 100) CBF_ErrValueTooLarge();
-    }
-    CBF_SetParseCursor(end + 1);
-    CBF_EndOfArgs();
-    out.mode = static_cast<std::int32_t>(value);
-    out.time = 0;
-    return true;
-  }
-  CBF_TypedArg(kParTime | kParIntKinds, " <time> ");
-  const auto time = static_cast<std::int64_t>(CBF_ArgResult().value);
-  CBF_EndOfArgs();
-  if (time < 0) CBF_ErrValueTooSmall();
-  if (time / 1280 > 0x7FFFFFFF) CBF_ErrValueTooLarge();
-  out.mode = kProbeDelayTime;
-  out.time = time;
-  return true;
-}
-
-int CmdPreDelay(std::uintptr_t) {
-  ProbeDelay d = S().preDelay;
-  if (!ReadDelay(d)) return 1;
-  S().preDelay = d;
-  UpdateTrigger();
-  return 1;
-}
-
-int CmdDelay(std::uintptr_t) {
-  ProbeDelay d = S().delay;
-  if (!ReadDelay(d)) return 1;
-  S().delay = d;
-  PROBE_UpdateConfig();
-  return 1;
-}
 
 // ---- SyncClock ------------------------------------------------------------------------------------
 
@@ -1008,7 +934,7 @@ int CmdGet(std::uintptr_t) { return RunGeneric("VIEW", 6); }
 
 constexpr std::uint32_t kSub = kCmdSubCommand;
 
-CommandEntry g_rows[] = {
+auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kSub, nullptr, "STATE", "  state  ", 0, &CmdState, "emu:p."},
     {kSub, "TV", "TVIEW", nullptr, 1, &CmdTriggerView, "emu:p."},
@@ -1032,10 +958,9 @@ CommandEntry g_rows[] = {
     {kSub, "ASYNC", nullptr, "  ASYNC  ", 0, &CmdAsync, "emu:p.async"},
     {kSub, "TSYNC", nullptr, "  TSYNC  ", 0, &CmdSync, "emu:p.tsync"},
     {kSub, "TS", "TSELECT", " TSelect ", 0, &CmdTriggerSelect, "emu:p.ts"},
-    {kSub, "TW", "TWIDTH", " TWidth  ", 0, &CmdTriggerWidth, "emu:p.tw"},
-    {kSub, "TC", "TCOUNT", " TCount  ", 0, &CmdTriggerCount, "emu:p.tc"},
-    {kSub, "TD", "TDELAY", " TDelay  ", 0, &CmdDelay, "emu:p.td"},
-    {kSub, "TPD", "TPREDELAY", "TPreDelay", 0, &CmdPreDelay, "emu:p.tpd"},
+                             }),
+                             TRACE_TriggerDelayRows<kDelays>(kSub, "emu:p."),
+                             std::to_array<CommandEntry>({
     {kSub, "TO", "TOUT", "  TOut   ", 0, &CmdTriggerOut, "emu:p.to"},
     {kSub, "P", "PROGRAM", " Program ", 0, &CmdProgram, "emu:p.p"},
     {kSub, "RP", "REPROGRAM", "ReProgram", 0, &CmdReProgram, "emu:p.rp"},
@@ -1068,11 +993,11 @@ CommandEntry g_rows[] = {
     {kSub, "RES", "RESET", "  RESet  ", 0, &Recording<&Reset>, "emu:p.res"},
     {kSub, "LOADPLD", nullptr, nullptr, 0, &CmdLoadPld, "emu:p.loadpld"},
     {kSub, "PLOAD", "PLOAD", nullptr, 0, &CmdPload, "emu:a.res"},
-    kEnd,
-};
+                             }));
 
 CommandEntry g_rootRows[] = {
-    {kCmdGroup | kCmdLocked, "P", "PROBE", "  Probe  ", CBF_TableValue(g_rows), &PROBE_CommandGroup, "emu:probe"},
+    {kCmdGroup | kCmdLocked, "P", "PROBE", "  Probe  ", CBF_TableValue(g_rows.data()), &PROBE_CommandGroup,
+     "emu:probe"},
     kEnd,
 };
 
@@ -1117,14 +1042,14 @@ std::string SocModeKeyword(std::uint8_t code) {
 
 }  // namespace
 
-CommandEntry* PROBE_CommandTable() { return g_rows; }
+CommandEntry* PROBE_CommandTable() { return g_rows.data(); }
 bool PROBE_ViaTrace() { return g_viaTrace; }
 
 int PROBE_CommandGroup(std::uintptr_t table) {
   if (!g_viaTrace) {
     if (const TraceMethodHooks* h = TRACE_MethodHooks(kTraceMethodProbe); h && h->select) h->select();
   }
-  CBF_DisableKeyword(g_rows, "METHOD", g_viaTrace ? 0 : 1);
+  CBF_DisableKeyword(g_rows.data(), "METHOD", g_viaTrace ? 0 : 1);
   CBF_LockKeyword(g_rateTable, "M", C().soc ? 0 : 1);
   return CBF_SubCommand(table);
 }
@@ -1189,8 +1114,8 @@ int PROBE_StoreSetup(std::uintptr_t) {
 void PROBE_SetCommandsPresent(bool present) {
   EMU_LockRootRow("PROBE", present ? 0 : 1);
   EMU_LockRootRow("POD", present ? 0 : 1);
-  CBF_LockKeyword(g_rows, "P", present && C().large ? 0 : 1);
-  CBF_LockKeyword(g_rows, "RP", present && C().large ? 0 : 1);
+  CBF_LockKeyword(g_rows.data(), "P", present && C().large ? 0 : 1);
+  CBF_LockKeyword(g_rows.data(), "RP", present && C().large ? 0 : 1);
   // TSelect PATTERN and PROGRAM need the program part of a LARGE module.
   CBF_LockKeyword(g_sourceTable, "PATTERN", present && C().large ? 0 : 1);
   CBF_LockKeyword(g_sourceTable, "P", present && C().large ? 0 : 1);
@@ -1210,7 +1135,7 @@ void PROBE_RegisterCommands() {
   if (const TraceMethodHooks* registered = TRACE_MethodHooks(kTraceMethodProbe)) {
     TraceMethodHooks h = *registered;
     h.groupHandler = &PROBE_CommandGroup;
-    h.groupTable = g_rows;
+    h.groupTable = g_rows.data();
     h.viaTrace = &g_viaTrace;
     TRACE_RegisterMethod(h);
   }
