@@ -182,6 +182,39 @@ TEST_F(ProbeCommandTest, SettingsTakeTheirArgumentsAndRefuseThoseOutsideTheirLim
   EXPECT_EQ(PROBE_Setup().wordEdge, ProbeEdge::Falling);
 }
 
+// A delay is digits directly followed by "%" (at most 100), DEFAULT or a
+// time; a refused one and an empty line leave it as it was.
+TEST_F(ProbeCommandTest, DelaysTakeAPercentageDefaultOrATime) {
+  struct Case {
+    const char* line;
+    const char* key;
+    ProbeDelay delay;
+  };
+  const ProbeDelay kept = {7, 0};
+  const Case cases[] = {
+      {"P.TDelay 30%", "", {30, 0}},
+      {"P.TDelay 100%", "", {100, 0}},
+      {"P.TDelay DEFAULT", "", {kProbeDelayDefault, 0}},
+      {"P.TDelay 2us", "", {kProbeDelayTime, 2 * kUs}},
+      {"P.TDelay", "", kept},
+      {"P.TDelay 101%", "##cbf_valtoolarge", kept},
+      {"P.TDelay -1us", "##cbf_valtoosmall", kept},
+      {"P.TDelay 300s", "##cbf_valtoolarge", kept},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("P.TDelay 7%"), "");
+    EXPECT_EQ(Run(c.line), c.key) << c.line;
+    EXPECT_EQ(PROBE_Setup().delay, c.delay) << c.line;
+  }
+  ASSERT_EQ(Run("P.TPreDelay 3us"), "");
+  EXPECT_EQ(PROBE_Setup().preDelay, (ProbeDelay{kProbeDelayTime, 3 * kUs}));
+  EXPECT_EQ(PROBE_Setup().delay, kept);
+  ASSERT_EQ(Run("P.TCount 9."), "");
+  ASSERT_EQ(Run("P.TWidth 1us"), "");
+  EXPECT_EQ(PROBE_Setup().triggerCount, 9);
+  EXPECT_EQ(PROBE_Setup().triggerWidth, kUs);
+}
+
 // A STOre block run after P.RESet makes the same set-up and configuration
 // block; the delays are written in the forms they were given in.
 TEST_F(ProbeCommandTest, StoreAfterResetGivesTheSameConfigurationBlock) {
