@@ -1,11 +1,15 @@
-// The probe module at the start of the real program, headless against the
-// loopback box emulator whose module bus carries the emulated probe module
-// (type 0x50 at position 1): the program finds it when the system comes up,
-// loads its PLD image from the box's firmware file "fcc.kvn" in 4096-byte
-// chunks, runs the memory self-test and sends its set-up.
+// The probe module in the real program, headless against the loopback box
+// emulator whose module bus carries the emulated probe module (type 0x50 at
+// position 1): the program finds it when the system comes up, loads its PLD
+// image from the box's firmware file "fcc.kvn" in 4096-byte chunks, runs
+// the memory self-test and sends its set-up; the setting commands send the
+// configuration blocks worked out by hand; a Go and Break records what the
+// module holds, which the program lists with the module's values and
+// times.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "tests/program/run_kvnview.h"
 #include "tests/support/box_emulator.h"
 #include "tests/support/link_session.h"
+#include "tests/support/probe_blocks.h"
 
 namespace {
 
@@ -73,6 +78,153 @@ TEST_F(ProbeProgram, TheSystemComingUpFindsTheModuleAndLoadsItsImage) {
   ASSERT_GE(setup->payload.size(), 262u);
   EXPECT_EQ(setup->payload[0], 3);     // the 100-MHz base
   EXPECT_EQ(setup->payload[59], 0xFF);  // TRANSIENT
+}
+
+// Each setting command sends the block worked out by hand for the set-up
+// it leaves (the commands one after the other, a pulse setting between
+// them marking where each one's messages end).
+TEST_F(ProbeProgram, SettingCommandsSendTheBlocksWorkedOutByHand) {
+  using probeblocks::BaselineWith;
+  struct Case {
+    const char* command;
+    probeblocks::Block block;
+  };
+  // Fixed 25 MHz: divider 100 MHz / 25 MHz = 4, less one, and no transient
+  // mask; at the 50-MHz base the divider is 2 and byte 9 marks the change
+  // of the base; channel 4 as clock-select; x.1 rising and x.2 low.
+  const probeblocks::Field fixed = {59, 1, 3}, noTransient = {76, 8, 0};
+  const std::vector<Case> cases = {
+      {"P.Rate 40ns", BaselineWith({fixed, noTransient})},
+      {"P.Mode 50MHZ", BaselineWith({{0, 1, 1}, {9, 1, 1}, {59, 1, 1}, noTransient})},
+      {"P.CSELect x.4", BaselineWith({{0, 1, 1}, {29, 1, 0x84}, {59, 1, 1}, noTransient})},
+      {"P.TSYNC.SELect x.1 RISING x.2 LOW",
+       BaselineWith({{0, 1, 1}, {28, 1, 1}, {29, 1, 0x84}, {30, 1, 0xFD}, {32, 8, ~0b110ull}, {40, 8, 0b010},
+                     {48, 8, 0b010}, {59, 1, 1}, noTransient})},
+  };
+  std::string script = "ON ERROR GOTO failed\nSYStem.Up\nPULSE.Width 1us\n";
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    script += std::string(cases[i].command) + "\nPULSE.Width " + std::to_string(i + 2) + "us\n";
+  Write("t.cmm", script + "QUIT 0\nfailed:\nQUIT 4\n");
+  const progtest::RunResult r = Run("t.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  auto lock = box_.Lock();
+  // The last set-up between the pulse setting before a command and the
+  // one after it (the pulse settings of the script are the last ones; the
+  // resets of the start-up send theirs before).
+  const std::vector<ProbeEmulator::Entry>& log = box_.probe.log;
+  std::vector<std::size_t> marks;
+  for (std::size_t i = 0; i < log.size(); ++i)
+    if (log[i].code == 70) marks.push_back(i);
+  ASSERT_GE(marks.size(), cases.size() + 1);
+  marks.erase(marks.begin(), marks.end() - static_cast<std::ptrdiff_t>(cases.size() + 1));
+  std::vector<probeblocks::Block> blocks(cases.size());
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    for (std::size_t i = marks[k]; i < marks[k + 1]; ++i)
+      if (log[i].code == 20) blocks[k] = log[i].payload;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(probeblocks::Differences(blocks[i], cases[i].block), "") << cases[i].command;
+}
+
+// The script lines that write records to #1, one a line: the number, the
+// levels of the channels and the time.
+std::string RecordLines(const std::vector<int>& records, const std::vector<int>& channels) {
+  std::string out;
+  for (int n : records) {
+    out += "WRITE #1 \"" + std::to_string(n) + "\"";
+    for (int c : channels) out += " \" \" PROBE.RECORD.DATA(" + std::to_string(n) + ".,x." + std::to_string(c) + ")";
+    out += " \" \" PROBE.RECORD.TIME(" + std::to_string(n) + ".)\n";
+  }
+  return out;
+}
+
+// A record line as RecordLines writes it: the levels of the channels in
+// the sample and the time in seconds (shown to the nearest nanosecond).
+std::string RecordLine(int n, std::uint64_t sample, const std::vector<int>& channels, std::int64_t time) {
+  std::string line = std::to_string(n);
+  for (int c : channels) line += (sample >> c) & 1 ? " 1" : " 0";
+  const std::int64_t ns = (time * 10 + 64) / 128;  // 1/12.8 ns units, to the nearest ns
+  char text[48];
+  std::snprintf(text, sizeof text, " %lld.%09llds", static_cast<long long>(ns / 1000000000),
+                static_cast<long long>(ns % 1000000000));
+  return line + text;
+}
+
+// Go and Break record what the module holds: the program lists it in
+// FIFO numbering (-count to -1, the newest last) and in STACK numbering (1
+// to count), each record with its channel levels and the time rebuilt from
+// the module's time deltas back from its timestamp counter; with four
+// samples per entry (400MHZ) the records of an entry lie 32 units apart.
+// The records come in 1024-record blocks, packed.
+TEST_F(ProbeProgram, GoAndBreakListTheModulesRecordsWithTheirTimes) {
+  constexpr int kCount = 2500;
+  const auto sample = [](int i) { return static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull; };
+  const auto delta = [](int i) { return static_cast<std::uint32_t>(i % 3); };
+  {
+    auto lock = box_.Lock();
+    ProbeEmulator& p = box_.probe;
+    for (int i = 0; i < kCount; ++i) {
+      ProbeEmulator::Record rec;
+      for (int b = 0; b < 8; ++b) rec.sample[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(sample(i) >> (8 * b));
+      rec.delta = delta(i);
+      p.armRecording.push_back(rec);
+    }
+    // The newest record lies (pipeline + 27) ticks before the timestamp
+    // counter (units of 100 ns).
+    p.timestamp = 1000;
+    p.pipeline = 3;
+    p.activity = ~0ull;
+  }
+  const std::vector<int> channels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 31, 32, 63};
+  const std::vector<int> low = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const std::vector<int> fifo = {-1, -2, -3, -1024, -1025, -2048, -2049, -kCount};
+  const std::vector<int> stack = {1, 2, 1476, 1477, kCount};
+  const std::vector<int> packed = {-1, -2, -3, -4, -5, -4 * kCount};
+  const std::string recording = "P.Init\nGo\nBreak\n";
+  Write("t.cmm", "ON ERROR GOTO failed\nSYStem.Up\n" + recording + "OPEN #1 fifo.txt /Create\n" +
+                     "WRITE #1 PROBE.STATE() \" \" PROBE.RECORDS()\n" + RecordLines(fifo, channels) + "CLOSE #1\n" +
+                     "P.Mode STACK\n" + recording + "OPEN #1 stack.txt /Create\n" + RecordLines(stack, channels) +
+                     "CLOSE #1\nP.Mode FIFO\nP.Mode 400MHZ\n" + recording + "OPEN #1 packed.txt /Create\n" +
+                     RecordLines(packed, low) + "CLOSE #1\nQUIT 0\nfailed:\nQUIT 4\n");
+  const progtest::RunResult r = Run("t.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+
+  // The times from the newest record back.
+  std::vector<std::int64_t> times(kCount);
+  std::int64_t time = 1000 * 1280 - (3 + 27) * 128;
+  for (int i = kCount - 1; i >= 0; --i) {
+    times[static_cast<std::size_t>(i)] = time;
+    time -= (delta(i) + 1) * 128;
+  }
+  std::string want = "0 " + std::to_string(kCount) + "\n";
+  for (int n : fifo)
+    want += RecordLine(n, sample(kCount + n), channels, times[static_cast<std::size_t>(kCount + n)]) + "\n";
+  EXPECT_EQ(Read("fifo.txt"), want);
+  want.clear();
+  for (int n : stack)
+    want += RecordLine(n, sample(n - 1), channels, times[static_cast<std::size_t>(n - 1)]) + "\n";
+  EXPECT_EQ(Read("stack.txt"), want);
+  // Record b back from the newest: sub-sample b mod 4 (16 bits) of entry
+  // b / 4 back, 32 units earlier per sub-sample.
+  want.clear();
+  for (int n : packed) {
+    const int b = -1 - n;
+    const int entry = kCount - 1 - b / 4;
+    const int k = b % 4;
+    want += RecordLine(n, sample(entry) >> (16 * k), low, times[static_cast<std::size_t>(entry)] - 32 * k) + "\n";
+  }
+  EXPECT_EQ(Read("packed.txt"), want);
+
+  // Every upload was a packed block of 1024 records: three per read-out of
+  // 2500 entries (the memory test reads 256 records unpacked).
+  auto lock = box_.Lock();
+  int uploads = 0;
+  for (const ProbeEmulator::Entry& e : box_.probe.log) {
+    if (e.code != 10 || e.words[2] == 256) continue;
+    EXPECT_EQ(e.words[2], 1024u);
+    EXPECT_EQ(e.sub, 1);
+    ++uploads;
+  }
+  EXPECT_EQ(uploads, 9);
 }
 
 }  // namespace

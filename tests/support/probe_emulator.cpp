@@ -135,6 +135,8 @@ bool ProbeEmulator::Answer(std::uint8_t channel, EmuMessage& m, std::uint32_t le
         counter = 0;
         full = false;
       }
+      if (m.Sub() == 1)
+        for (const Record& r : armRecording) Write(r);
       break;
     }
     case 56: {

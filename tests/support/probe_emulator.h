@@ -71,6 +71,9 @@ class ProbeEmulator {
   // Records the module writes before each status reply while armed (a
   // running recording).
   std::uint32_t recordsPerStatus = 0;
+  // The records the module writes, oldest first, as soon as it is armed
+  // (the recording of a run; kept for every arming).
+  std::vector<Record> armRecording;
   // The length of the status payload (72 is the whole reply).
   std::uint16_t statusLength = 72;
 

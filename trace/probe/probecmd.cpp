@@ -1164,6 +1164,16 @@ void Query() {
   if (PROBE_Present()) PROBE_GetState(&PROBE_Source(), nullptr);
 }
 
+// A record of the object, after the state query a display makes first (a
+// recording that runs, or a read-out not yet made, holds no records).
+bool ReadObjectRecord(TraceObject* o, std::int64_t n, TraceRecord& out) {
+  if (!o || !o->readFn || !o->firstCell) return false;
+  if (o->stateFn && o->stateFn(o, nullptr) == -1) return false;
+  if (o->Last() < o->First() || n < o->First() || n > o->Last()) return false;
+  TRACE_ClearRecord(out);
+  return o->readFn(o, static_cast<std::int32_t>(n), &out, kTraceReadAll) == 0;
+}
+
 std::string UpperName(const void* const* args, int n) {
   std::string name(ZevArgText(args, n));
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -1223,23 +1233,15 @@ void PROBE_FnGet(void* result, const void* const* args) {
 void PROBE_FnRecordData(void* result, const void* const* args) {
   const ListItem* item = ChannelItem(args, 1);
   TraceObject* o = PROBE_CurrentObject();
-  const std::int64_t n = ZevArgSigned(args, 0);
   std::array<TraceRecordSlot, 2> slots{};
-  if (!o || !o->readFn || !o->firstCell || n < o->First() || n > o->Last()) return ZevResult64(result, 0);
-  TRACE_ClearRecord(slots[0].record);
-  if (o->readFn(o, static_cast<std::int32_t>(n), &slots[0].record, kTraceReadAll) != 0) return ZevResult64(result, 0);
+  if (!ReadObjectRecord(o, ZevArgSigned(args, 0), slots[0].record)) return ZevResult64(result, 0);
   ZevResult64(result, static_cast<std::uint64_t>(ItemValue(slots[0].record, *item, o)));
 }
 
 void PROBE_FnRecordTime(void* result, const void* const* args) {
   TraceObject* o = PROBE_Present() ? PROBE_CurrentObject() : nullptr;
-  const std::int64_t n = ZevArgSigned(args, 0);
-  if (!o || !o->readFn || !o->firstCell || o->Last() < o->First() || n < o->First() || n > o->Last())
-    return ZevResult64(result, 0);
   std::array<TraceRecordSlot, 2> slots{};
-  TRACE_ClearRecord(slots[0].record);
-  if (o->readFn(o, static_cast<std::int32_t>(n), &slots[0].record, kTraceReadAll) != 0 ||
-      TRACE_TimeIsUnset(slots[0].record.timestamp))
+  if (!ReadObjectRecord(o, ZevArgSigned(args, 0), slots[0].record) || TRACE_TimeIsUnset(slots[0].record.timestamp))
     return ZevResult64(result, 0);
   ZevResult64(result, static_cast<std::uint64_t>(slots[0].record.timestamp - TRACE_ZeroTime));
 }
