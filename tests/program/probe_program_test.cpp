@@ -8,8 +8,13 @@
 // times.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "tests/support/box_emulator.h"
 #include "tests/support/link_session.h"
 #include "tests/support/probe_blocks.h"
+#include "tests/support/protowave.h"
 
 namespace {
 
@@ -225,6 +231,129 @@ TEST_F(ProbeProgram, GoAndBreakListTheModulesRecordsWithTheirTimes) {
     ++uploads;
   }
   EXPECT_EQ(uploads, 9);
+}
+
+// ---- Serial buses in the recording, against sigrok-cli ---------------------------------------------
+
+// A waveform as the records the module writes at 100 MHz in TRANSIENT
+// clock mode: one record per change (channel i of the wave is x.i), its
+// time delta in 10-ns ticks.
+std::vector<ProbeEmulator::Record> ProbeRecords(const protowave::Wave& w) {
+  std::vector<ProbeEmulator::Record> out;
+  std::int64_t previous = 0;
+  for (const protowave::Record& r : w.Records()) {
+    ProbeEmulator::Record rec;
+    rec.sample[0] = static_cast<std::uint8_t>(r.levels);
+    const std::int64_t ticks = (r.time - previous) / 128;
+    rec.delta = static_cast<std::uint32_t>(ticks > 0 ? ticks - 1 : 0);
+    previous = r.time;
+    out.push_back(rec);
+  }
+  return out;
+}
+
+// The annotations of sigrok-cli's decoders over the samples of a wave (the
+// text after "<decoder>-1: "); none without sigrok-cli.
+std::vector<std::string> Peer(const std::string& samples, const protowave::Wave& w, const std::string& decoders,
+                              const std::string& annotations) {
+  std::vector<std::string> out;
+  if (std::system("sigrok-cli --version >/dev/null 2>&1") != 0) return out;
+  std::ostringstream command;
+  command << "sigrok-cli -I binary:numchannels=8:samplerate=" << w.rate() << " -i " << samples << " -P " << decoders
+          << " -A " << annotations << " 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.str().c_str(), "r"), pclose);
+  std::string text;
+  std::array<char, 4096> chunk{};
+  while (std::size_t n = pipe ? std::fread(chunk.data(), 1, chunk.size(), pipe.get()) : 0) text.append(chunk.data(), n);
+  for (const std::string& line : progtest::Lines(text))
+    if (const std::size_t colon = line.find(": "); colon != std::string::npos) out.push_back(line.substr(colon + 2));
+  return out;
+}
+
+std::string Hex(unsigned v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x", v);
+  return text;
+}
+
+// A serial line and an I2C bus that the module recorded decode in the
+// program to the bytes sent, and to those sigrok-cli annotates on the same
+// samples (read with its generic binary input).  The ASYNC decoder has no
+// export: its characters are those of the protocol list.
+TEST_F(ProbeProgram, RecordedSerialBusesDecodeAsThePeerDecodesThem) {
+  using namespace protowave;
+  const std::vector<std::uint8_t> bytes = {'k', 'v', 'n', 0x00, 0x7F, 0x55, 0x0A, 0x41};
+  Wave uart(10000000, 1);
+  Uart(uart, 0, bytes, {9600, 8, 0, 1});
+  const std::vector<I2cOp> ops = {I2cStart(), I2cByte(0xA0), I2cByte(0x10), I2cByte(0x5A), I2cStop(),
+                                  I2cStart(), I2cByte(0xA1), I2cByte(0x33), I2cByte(0xC4, false), I2cStop()};
+  Wave i2c(10000000, 3);
+  I2c(i2c, 0, ops, 100000);
+  Write("uart.bin", uart.Samples());
+  Write("i2c.bin", i2c.Samples());
+
+  const auto record = [&](const Wave& w, const std::string& lines) {
+    {
+      auto lock = box_.Lock();
+      box_.probe.armRecording = ProbeRecords(w);
+      box_.probe.activity = ~0ull;
+    }
+    Write("t.cmm", "ON ERROR GOTO failed\nSYStem.Up\nP.Init\nGo\nBreak\n" + lines + "QUIT 0\nfailed:\nQUIT 4\n");
+    const progtest::RunResult r = Run("t.cmm");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+  };
+
+  record(uart, "PRinTer.FILE uart.lst\nWinPrint.P.PROTOcol.List ASYNC x.0 9600.\n");
+  std::vector<std::string> expected;
+  for (std::uint8_t b : bytes) expected.push_back(Hex(b));
+  std::vector<std::string> shown;
+  for (const std::string& line : progtest::Lines(Read("uart.lst"))) {
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("Hex: ([0-9a-f]{2}) "))) shown.push_back(m[1]);
+  }
+  EXPECT_EQ(shown, expected) << Read("uart.lst");
+  const std::vector<std::string> uartPeer = Peer(dir_ + "/uart.bin", uart, "uart:rx=0:baudrate=9600", "uart=rx-data");
+  if (!uartPeer.empty()) {
+    std::vector<std::string> lower;
+    for (const std::string& a : uartPeer) lower.push_back(Hex(static_cast<unsigned>(std::stoul(a, nullptr, 16))));
+    EXPECT_EQ(lower, expected);
+  }
+
+  record(i2c, "P.PROTOcol.EXPORT I2C x.0 , x.1 " + dir_ + "/i2c.txt\n");
+  expected.clear();
+  std::vector<std::string> peerExpected;
+  int number = 0;
+  for (const I2cOp& op : ops) {
+    if (op.kind == I2cOp::Start) {
+      expected.push_back("-- Start Condition ----");
+      peerExpected.push_back("Start");
+    } else if (op.kind == I2cOp::Stop) {
+      expected.push_back("-- Stop Condition -----");
+      peerExpected.push_back("Stop");
+    } else {
+      // A NACK before a stop is no missed acknowledge.
+      const std::string line = Hex(op.value) + " Data #" + std::to_string(number++);
+      expected.push_back(op.ack ? line + " - ack" : line);
+      peerExpected.push_back(Hex(op.value));
+      peerExpected.push_back(op.ack ? "ACK" : "NACK");
+    }
+  }
+  EXPECT_EQ(progtest::Lines(Read("i2c.txt")), expected);
+  std::vector<std::string> annotated;
+  for (const std::string& a : Peer(dir_ + "/i2c.bin", i2c, "i2c:scl=0:sda=1",
+                                   "i2c=start:stop:ack:nack:address-read:address-write:data-read:data-write")) {
+    if (a == "Read" || a == "Write") continue;  // the direction of the address before it
+    std::smatch m;
+    if (std::regex_match(a, m, std::regex("Address (read|write): ([0-9A-F]+)")))
+      annotated.push_back(Hex(static_cast<unsigned>(std::stoul(m[2], nullptr, 16) << 1 | (m[1] == "read" ? 1 : 0))));
+    else if (std::regex_match(a, m, std::regex("Data (read|write): ([0-9A-F]+)")))
+      annotated.push_back(Hex(static_cast<unsigned>(std::stoul(m[2], nullptr, 16))));
+    else
+      annotated.push_back(a);
+  }
+  if (!annotated.empty()) {
+    EXPECT_EQ(annotated, peerExpected);
+  }
 }
 
 }  // namespace
