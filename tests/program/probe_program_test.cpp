@@ -5,7 +5,8 @@
 // the memory self-test and sends its set-up; the setting commands send the
 // configuration blocks worked out by hand; a Go and Break records what the
 // module holds, which the program lists with the module's values and
-// times.
+// times; a serial line and an I2C bus in the module's memory decode as
+// sigrok-cli decodes the same samples.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -160,7 +161,8 @@ std::string RecordLine(int n, std::uint64_t sample, const std::vector<int>& chan
 // to count), each record with its channel levels and the time rebuilt from
 // the module's time deltas back from its timestamp counter; with four
 // samples per entry (400MHZ) the records of an entry lie 32 units apart.
-// The records come in 1024-record blocks, packed.
+// The records come in 1024-record blocks, packed.  P.List without items
+// shows the probe's channels.
 TEST_F(ProbeProgram, GoAndBreakListTheModulesRecordsWithTheirTimes) {
   constexpr int kCount = 2500;
   const auto sample = [](int i) { return static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull; };
@@ -187,7 +189,7 @@ TEST_F(ProbeProgram, GoAndBreakListTheModulesRecordsWithTheirTimes) {
   const std::vector<int> packed = {-1, -2, -3, -4, -5, -4 * kCount};
   const std::string recording = "P.Init\nGo\nBreak\n";
   Write("t.cmm", "ON ERROR GOTO failed\nSYStem.Up\n" + recording + "OPEN #1 fifo.txt /Create\n" +
-                     "WRITE #1 PROBE.STATE() \" \" PROBE.RECORDS()\n" + RecordLines(fifo, channels) + "CLOSE #1\n" +
+                     "WRITE #1 PROBE.STATE() \" \" PROBE.RECORDS()\n" + RecordLines(fifo, channels) + "CLOSE #1\nPRinTer.FILE list.lst\nWinPrint.P.List\n" +
                      "P.Mode STACK\n" + recording + "OPEN #1 stack.txt /Create\n" + RecordLines(stack, channels) +
                      "CLOSE #1\nP.Mode FIFO\nP.Mode 400MHZ\n" + recording + "OPEN #1 packed.txt /Create\n" +
                      RecordLines(packed, low) + "CLOSE #1\nQUIT 0\nfailed:\nQUIT 4\n");
@@ -205,6 +207,26 @@ TEST_F(ProbeProgram, GoAndBreakListTheModulesRecordsWithTheirTimes) {
   for (int n : fifo)
     want += RecordLine(n, sample(kCount + n), channels, times[static_cast<std::size_t>(kCount + n)]) + "\n";
   EXPECT_EQ(Read("fifo.txt"), want);
+  // The list's default columns are the probe's channels: each row shows
+  // the names of the channels that are high (the first page holds x.0 to
+  // x.51).
+  std::vector<std::string> rows(4);
+  for (const std::string& line : progtest::Lines(Read("list.lst"))) {
+    std::smatch m;
+    if (!std::regex_match(line, m, std::regex("^-0*([1-3])\\*(.*)$"))) continue;
+    std::string& row = rows[std::stoul(m[1])];
+    if (row.empty()) row = " " + m[2].str() + " ";
+  }
+  for (int b = 1; b <= 3; ++b) {
+    std::string shown;
+    for (int c = 0; c < 52; ++c)
+      if (rows[static_cast<std::size_t>(b)].find(" x." + std::to_string(c) + " ") != std::string::npos)
+        shown += " x." + std::to_string(c);
+    std::string high;
+    for (int c = 0; c < 52; ++c)
+      if ((sample(kCount - b) >> c) & 1) high += " x." + std::to_string(c);
+    EXPECT_EQ(shown, high) << "record -" << b;
+  }
   want.clear();
   for (int n : stack)
     want += RecordLine(n, sample(n - 1), channels, times[static_cast<std::size_t>(n - 1)]) + "\n";

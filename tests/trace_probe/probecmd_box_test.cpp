@@ -436,4 +436,52 @@ TEST_F(ProbeCommandTest, DisplayHooksTellTheMarksOfAChannelAndTheDefaultColumns)
   EXPECT_EQ(PROBE_ListItems(items), 16);
 }
 
+// The default list columns on an SOC module: the groups that hold a direct
+// channel or a selected SOC input with all their members, the other words
+// whose SOC inputs are all selected, the selected SOC inputs no group gave,
+// then the named direct channels and the other direct channels, each once.
+TEST_F(ProbeCommandTest, DefaultColumnsFollowTheGroupsWordsAndSelection) {
+  Module(262144, true, true);
+  ASSERT_TRUE(PROBE_Config().soc);
+  PROBE_Setup().selected = {40, 102, 35};  // s.8, s.70, s.3
+  PROBE_UpdateConfig();
+  ASSERT_EQ(Run("NAME.Set X.3 clk"), "");
+  const auto item = [](const char* name) {
+    const ListItem* found = NAME_Lookup(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  };
+  const std::int32_t direct[] = {1, 2, -1}, selected[] = {35, 4, -1}, unselected[] = {35, 200, -1};
+  ASSERT_TRUE(NAME_DefineWord("w.dir", direct));
+  ASSERT_TRUE(NAME_DefineWord("w.sel", selected));
+  ASSERT_TRUE(NAME_DefineWord("w.far", unselected));
+  const ListItem* groupA[] = {item("X.5"), item("X.6"), nullptr};
+  const ListItem* groupB[] = {item("S.70"), item("W.DIR"), nullptr};
+  const ListItem* groupC[] = {item("S.150"), nullptr};
+  ASSERT_TRUE(NAME_DefineGroup("g.a", groupA));
+  ASSERT_TRUE(NAME_DefineGroup("g.b", groupB));
+  ASSERT_TRUE(NAME_DefineGroup("g.c", groupC));
+
+  std::vector<const ListItem*> want = {item("X.5"), item("X.6"), item("S.70"), item("W.DIR"), item("W.SEL"),
+                                       item("S.8"),  item("S.3")};
+  char name[40] = {};
+  want.push_back(NAME_FindByBit(3, name));
+  EXPECT_STREQ(name, "x.CLK");
+  for (int n = 0; n < 32; ++n)
+    if (n != 3 && n != 5 && n != 6) want.push_back(item(("X." + std::to_string(n)).c_str()));
+  std::vector<const ListItem*> items;
+  EXPECT_EQ(PROBE_ListItems(items), static_cast<int>(want.size()));
+  want.push_back(nullptr);
+  EXPECT_EQ(items, want);
+  NAME_DeleteGroup(nullptr);
+  NAME_DeleteWord(nullptr);
+}
+
+// The group reaches the bus-cycle decoding (DisConfig) and the timing
+// compiler's diagnostic commands, which its own rows do not name.
+TEST_F(ProbeCommandTest, TheGroupReachesDisConfigAndTheCompilersCommands) {
+  for (const char* line : {"P.DC.CYcle \"RD\" Read", "P.DC.RESet", "P.SET_ZHTA_DT_DEFAULTS", "P.DisConfig.RESet"})
+    EXPECT_EQ(Run(line), "") << line;
+}
+
 }  // namespace

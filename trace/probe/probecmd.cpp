@@ -25,6 +25,7 @@
 #include "emu/emuvalue.h"
 #include "tools/edit.h"
 #include "tools/store.h"
+#include "trace/analyzer/disconfig.h"
 #include "trace/core/traceexport.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
@@ -916,13 +917,12 @@ int RunGeneric(const char* name, std::uintptr_t value) {
   return row->handler(value);
 }
 
-constexpr const char* kGenericRows[] = {"LIST",     "LISTNESTING", "TIMING", "VIEW",      "CHART",   "PROFILECHART",
-                                        "DRAW",     "COVERAGE",    "PROTOCOL", "METHOD",  "DISCONFIG", "XTRACK",
-                                        "REF",      "BOOKMARK",    "FIND",   "FINDALL",   "FINDCHANGE", "COMPARE",
-                                        "GOTO"};
+constexpr const char* kGenericRows[] = {"LIST",     "LISTNESTING", "TIMING",   "VIEW",   "CHART",      "PROFILECHART",
+                                        "DRAW",     "COVERAGE",    "PROTOCOL", "METHOD", "XTRACK",     "REF",
+                                        "BOOKMARK", "FIND",        "FINDALL",  "FINDCHANGE", "COMPARE", "GOTO"};
 enum GenericRow : std::uintptr_t {
-  kList, kListNesting, kTiming, kView, kChart, kProfileChart, kDraw, kCoverage, kProtocol, kMethod, kDisConfig,
-  kXTrack, kRef, kBookmark, kFind, kFindAll, kFindChange, kCompare, kGoto
+  kList, kListNesting, kTiming, kView, kChart, kProfileChart, kDraw, kCoverage, kProtocol, kMethod, kXTrack, kRef,
+  kBookmark, kFind, kFindAll, kFindChange, kCompare, kGoto
 };
 
 int Generic(std::uintptr_t index) {
@@ -965,7 +965,8 @@ auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kSub, "P", "PROGRAM", " Program ", 0, &CmdProgram, "emu:p.p"},
     {kSub, "RP", "REPROGRAM", "ReProgram", 0, &CmdReProgram, "emu:p.rp"},
     {kSub, "METHOD", nullptr, " METHOD  ", kMethod, &Generic, "emu:t.method"},
-    {kSub, "DC", "DISCONFIG", "DisConfig", kDisConfig, &Generic, "emu:p.dc"},
+    // DisConfig: the bus-cycle decoding of the probe's records.
+    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(DISCONFIG_ProbeRows), nullptr, nullptr},
     {kSub, "XT", "XTRACK", " XTrack  ", kXTrack, &Generic, "emu:p.xt"},
     {kSub, "DIS", "DISABLE", " DISable ", 0, &Recording<&PROBE_Disable>, "emu:p.dis"},
     {kSub, "OFF", nullptr, "   OFF   ", 0, &Recording<&Off>, "emu:p.off"},
@@ -993,6 +994,8 @@ auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kSub, "RES", "RESET", "  RESet  ", 0, &Recording<&Reset>, "emu:p.res"},
     {kSub, "LOADPLD", nullptr, nullptr, 0, &CmdLoadPld, "emu:p.loadpld"},
     {kSub, "PLOAD", "PLOAD", nullptr, 0, &CmdPload, "emu:a.res"},
+    // The timing compiler's diagnostic commands, hidden.
+    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(ZHTA_CommandTable()), nullptr, nullptr},
                              }));
 
 CommandEntry g_rootRows[] = {

@@ -3,6 +3,7 @@
 #include "trace/probe/probewin.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <string>
 #include <utility>
@@ -469,18 +470,89 @@ int PROBE_OpenStateWindow(bool triggerPart) {
 
 int PROBE_OpenAsyncWindow() { return TRACE_OpenStateForm(kAsyncForm); }
 
+namespace {
+
+// What the channel-name tables hold for the default list columns.
+struct NameRows {
+  std::vector<const CommandEntry*> groups;
+  std::vector<const ListItem*> words;
+  std::vector<std::pair<const ListItem*, bool>> direct;  // a direct channel's row, named by the user
+};
+
+void CollectNameRow(const ListItem* item, const char* name, const CommandEntry* row, int prefix, void* context) {
+  auto& rows = *static_cast<NameRows*>(context);
+  if (prefix == 'g') {
+    rows.groups.push_back(row);
+  } else if (prefix == 'w' && item) {
+    rows.words.push_back(item);
+  } else if (prefix == 'x' && item && item->column == ItemColumn::kExtChannel) {
+    std::string given = name;
+    for (char& ch : given) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    rows.direct.emplace_back(item, given != "x." + std::to_string(item->channel));
+  }
+}
+
+// The channels of a user word (none for another row).
+std::vector<std::int32_t> WordChannels(const ListItem& word) {
+  std::vector<std::int32_t> out;
+  if (word.column != ItemColumn::kUserWord) return out;
+  for (const auto* c = reinterpret_cast<const std::int32_t*>(word.channel); c && *c != -1; ++c) out.push_back(*c);
+  return out;
+}
+
+}  // namespace
+
 int PROBE_ListItems(std::vector<const ListItem*>& out) {
   out.clear();
-  const int channels = C().channels >> C().shift;
-  for (int i = 0; i < channels; ++i) {
-    char name[40] = {};
-    if (const ListItem* item = NAME_FindByBit(i, name)) out.push_back(item);
-  }
-  if (C().soc)
-    for (std::int32_t channel : S().selected) {
-      char name[40] = {};
-      if (const ListItem* item = NAME_FindByBit(channel, name)) out.push_back(item);
+  const ProbeConfig& c = C();
+  const std::int32_t direct = c.channels >> c.shift;  // the direct channels recorded
+  // The selected SOC inputs.
+  std::vector<std::int32_t> selected;
+  if (c.soc) selected = S().selected;
+  const auto isSelected = [&](std::int32_t ch) { return std::find(selected.begin(), selected.end(), ch) != selected.end(); };
+  const auto add = [&out](const ListItem* item) {
+    if (item && std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
+  };
+  NameRows rows;
+  NAME_EnumerateAll(&CollectNameRow, 0x20, &rows);
+
+  // Groups that hold a recorded direct channel or a selected SOC input give
+  // all their members; the words among them are not added again.
+  std::vector<const ListItem*> wordsTaken;
+  std::vector<std::int32_t> covered;
+  for (const CommandEntry* row : rows.groups) {
+    const ListItem* const* members = NAME_GroupItems(row);
+    bool qualifies = false;
+    for (const ListItem* const* m = members; m && *m; ++m) {
+      const ListItem& item = **m;
+      if (item.byteCount != 0) continue;
+      if (item.column == ItemColumn::kExtChannel && item.channel < direct) qualifies = true;
+      if (item.column == ItemColumn::kSocChannel && isSelected(static_cast<std::int32_t>(item.channel))) qualifies = true;
     }
+    if (!qualifies) continue;
+    for (const ListItem* const* m = members; m && *m; ++m) {
+      add(*m);
+      if ((*m)->column == ItemColumn::kUserWord) wordsTaken.push_back(*m);
+      if ((*m)->column == ItemColumn::kSocChannel) covered.push_back(static_cast<std::int32_t>((*m)->channel));
+    }
+  }
+  // The other words whose SOC inputs are all selected.
+  for (const ListItem* word : rows.words) {
+    if (std::find(wordsTaken.begin(), wordsTaken.end(), word) != wordsTaken.end()) continue;
+    const std::vector<std::int32_t> channels = WordChannels(*word);
+    const auto recorded = [&](std::int32_t ch) { return !(c.soc && ch >= 32) || isSelected(ch); };
+    if (std::all_of(channels.begin(), channels.end(), recorded)) add(word);
+  }
+  // The selected SOC inputs no group gave.
+  for (std::int32_t ch : selected) {
+    if (std::find(covered.begin(), covered.end(), ch) != covered.end()) continue;
+    char name[40] = {};
+    add(NAME_FindByBit(ch, name));
+  }
+  // The named direct channels, then the others.
+  for (const bool named : {true, false})
+    for (const auto& [item, isNamed] : rows.direct)
+      if (isNamed == named && item->channel < direct) add(item);
   const int n = static_cast<int>(out.size());
   out.push_back(nullptr);
   return n;
