@@ -158,6 +158,7 @@ bool ProbeEmulator::Answer(std::uint8_t channel, EmuMessage& m, std::uint32_t le
 }
 
 void ProbeEmulator::Read(EmuMessage& m) {
+  if (onRead) onRead();
   if (memory.size() != records) Resize();
   const std::uint32_t start = m.Word(16);
   const std::uint32_t lane = m.Word(20);

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -95,6 +96,9 @@ class ProbeEmulator {
   std::map<std::uint32_t, std::uint8_t> moduleMemory;
   // Bits that every sample byte read back has set (a faulty memory).
   std::uint8_t stuckBits = 0;
+  // Runs before each read of the sample memory is answered (a read that
+  // takes time: the test advances its clock).
+  std::function<void()> onRead;
 
   // Packs rows of rowBytes bytes column by column as the packed upload
   // does.

@@ -15,10 +15,12 @@
 #include "core/message.h"
 #include "emu/emubox.h"
 #include "tests/support/box_fixture.h"
+#include "tests/support/kvn_test.h"
 #include "tests/support/probe_blocks.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/core/traceobj.h"
 #include "trace/probe/probe.h"
+#include "trace/tracecore.h"
 
 namespace {
 
@@ -338,6 +340,62 @@ TEST_F(ProbeRecordingBoxTest, FourSamplesPerEntryAt400Mhz) {
     EXPECT_EQ(r.formatWord64 & 0xFFFF, static_cast<std::uint32_t>((7 - b / 4) * 4 + b % 4)) << b;
     EXPECT_EQ(r.timestamp, newest - (b / 4) * 128 - (b % 4) * 32) << b;
   }
+}
+
+// A read-out asked with a progress pointer stops after about 100 ms with
+// the rest left for the next query (the trace core learns that work is
+// left); one asked without completes at once.  Each block here takes 60 ms
+// to read.
+TEST_F(ProbeRecordingBoxTest, AReadOutWithProgressGoesOnAtTheNextQuery) {
+  {
+    auto lock = box_.Lock();
+    box_.probe.onRead = [] { FakeClock::AdvanceMs(60); };
+  }
+  PROBE_Arm();
+  {
+    auto lock = box_.Lock();
+    for (int i = 0; i < 3000; ++i) box_.probe.Write({});
+    box_.probe.state = 0;
+    box_.probe.activity = ~0ull;
+  }
+  PROBE_StatusPoll();
+  ASSERT_EQ(PROBE_StateByte(), kProbeOff);
+  TRACE_TakeMoreWork();
+  int progress = -1;
+  // Blocks 0 and 1 take 120 ms: the query stops at record 1280.
+  EXPECT_EQ(PROBE_GetState(&PROBE_Source(), &progress), -1);
+  EXPECT_EQ(progress, 1280 * 200 / 3000);
+  EXPECT_TRUE(TRACE_TakeMoreWork());
+  EXPECT_EQ(PROBE_GetState(&PROBE_Source(), &progress), 1);
+  EXPECT_FALSE(TRACE_TakeMoreWork());
+  EXPECT_EQ(PROBE_Source().First(), -3000);
+  EXPECT_EQ(Uploads(), 3);
+  auto lock = box_.Lock();
+  box_.probe.onRead = nullptr;
+}
+
+// A display that begins to read a self-arming probe stops it and marks it
+// stopped for the trace core until the last display ends; then the
+// periodic poll arms it again.
+TEST_F(ProbeBoxTest, ReadingDisplaysPauseTheSelfArm) {
+  TRACE_SelectMethod(kTraceMethodProbe);
+  ASSERT_EQ(TRACE_CurrentMethod(), kTraceMethodProbe);
+  PROBE_Arm();
+  PROBE_Setup().selfArm = 1;
+  TRACE_DisplayBegin();
+  TRACE_DisplayBegin();
+  EXPECT_EQ(PROBE_StateByte(), kProbeOff);
+  EXPECT_EQ(PROBE_Setup().selfArm, 2);
+  EXPECT_TRUE(TRACE_SelfArmStopped());
+  TRACE_DisplayEnd();
+  EXPECT_TRUE(TRACE_SelfArmStopped());
+  PROBE_SelfArmPoll();
+  EXPECT_EQ(PROBE_StateByte(), kProbeOff);  // a display still reads
+  TRACE_DisplayEnd();
+  EXPECT_FALSE(TRACE_SelfArmStopped());
+  EXPECT_EQ(PROBE_Setup().selfArm, 1);
+  PROBE_SelfArmPoll();
+  EXPECT_EQ(PROBE_StateByte(), kProbeArm);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/cbf.h"
 #include "core/toolsvc.h"
 #include "trace/core/tracemethod.h"
+#include "trace/tracecore.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -212,7 +213,10 @@ int Draw(WindowRecord& window) {
     window.openElementMask = window.geometry.elementMask;
     WIN_LayoutHeight(window);
   }
-  return WIN_RefreshContent(window);
+  const int status = WIN_RefreshContent(window);
+  // A state query of the refresh left work for later: the next pass draws
+  // again without waiting.
+  return TRACE_TakeMoreWork() ? 4 : status;
 }
 
 void Timer(WindowRecord& window) { window.redraw |= kRedrawFull; }

@@ -340,7 +340,9 @@ const StateForm kForm = {
     .selfArm = +[] { return int{S().selfArm != 0}; },
     .refresh = +[] {
       NAME_RefreshChannelLists();
-      if (!Absent() && PROBE_GetState(PROBE_CurrentObject(), nullptr) != 1) {
+      // The read-out in steps of about 100 ms, the window drawn between them.
+      int progress = 0;
+      if (!Absent() && PROBE_GetState(PROBE_CurrentObject(), &progress) != 1) {
         const bool program = S().source(ProbeTriggerSource::Program) != 0;
         PROBE_ReadStatus(nullptr, nullptr, program ? 13 : 5);
       }
