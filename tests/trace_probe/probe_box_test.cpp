@@ -342,6 +342,39 @@ TEST_F(ProbeRecordingBoxTest, FourSamplesPerEntryAt400Mhz) {
   }
 }
 
+// The fill in the trace windows' header: none while the probe is disabled
+// or a loaded file stands for the recording; else the used part of the
+// size in 1/200 with the record count, and while the armed memory is full
+// the trigger mark where the raw count lies in the size.
+TEST_F(ProbeRecordingBoxTest, TheTraceWindowsFillFollowsTheRecording) {
+  TraceFillGauge g;
+  PROBE_Disable();
+  EXPECT_FALSE(TRACE_MethodFillGauge(&PROBE_Source(), &g));
+  Record(3000, [](int) { return 0ull; }, [](int) { return 0u; });
+  ASSERT_TRUE(TRACE_MethodFillGauge(&PROBE_Source(), &g));
+  EXPECT_EQ(g.bar, 3000 * 200 / 65535);
+  EXPECT_EQ(g.records, 3000);
+  EXPECT_EQ(g.triggerMark, 0);
+
+  const std::string path = dir_.path() + "/fill.ad";
+  ASSERT_EQ(PROBE_SaveFile(path.c_str(), PROBE_Source().First(), PROBE_Source().Last(), ProbeFilePacking::Plain), 1);
+  ASSERT_EQ(PROBE_LoadFile(path.c_str(), false, false), 1);
+  EXPECT_FALSE(TRACE_MethodFillGauge(&PROBE_Source(), &g));
+  PROBE_LeaveFileMode();
+
+  PROBE_Arm();
+  {
+    auto lock = box_.Lock();
+    box_.probe.counter = 70000;
+    box_.probe.full = true;
+  }
+  EXPECT_EQ(PROBE_GetState(&PROBE_Source(), nullptr), -1);
+  ASSERT_TRUE(TRACE_MethodFillGauge(&PROBE_Source(), &g));
+  EXPECT_EQ(g.bar, 200);
+  EXPECT_EQ(g.records, 65535);
+  EXPECT_EQ(g.triggerMark, 70000 % 65535 * 200 / 65535 + 1);
+}
+
 // A read-out asked with a progress pointer stops after about 100 ms with
 // the rest left for the next query (the trace core learns that work is
 // left); one asked without completes at once.  Each block here takes 60 ms
