@@ -5,6 +5,7 @@
 #include "trace/stat/coverage.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -19,6 +20,8 @@ namespace {
 struct TraceCoreState {
   int displaysReading = 0;
   int startsNoted = 0;
+  std::uint32_t displayFlags = 0;  // kTraceSelfArmStopped
+  bool moreWork = false;
 };
 TraceCoreState g_trace;
 
@@ -99,10 +102,17 @@ void TRACE_DisplayBegin() {
 
 void TRACE_DisplayEnd() {
   if (g_trace.displaysReading > 0) --g_trace.displaysReading;
+  if (g_trace.displaysReading == 0) g_trace.displayFlags &= ~kTraceSelfArmStopped;
   if (const TraceMethodHooks* m = Current(); m && m->displayEnd) m->displayEnd();
 }
 
 int TRACE_DisplaysReading() { return g_trace.displaysReading; }
+
+void TRACE_NoteSelfArmStopped() { g_trace.displayFlags |= kTraceSelfArmStopped; }
+bool TRACE_SelfArmStopped() { return (g_trace.displayFlags & kTraceSelfArmStopped) != 0; }
+
+void TRACE_NoteMoreWork() { g_trace.moreWork = true; }
+bool TRACE_TakeMoreWork() { return std::exchange(g_trace.moreWork, false); }
 
 std::int64_t& TRACE_TimeZero() { return TRACE_ZeroTime; }
 

@@ -45,6 +45,16 @@ void TRACE_PeriodicCheck();
 void TRACE_DisplayBegin();
 void TRACE_DisplayEnd();
 int TRACE_DisplaysReading();
+// A self-arming method stopped its recording because a display began to
+// read it: the bit stays until the last display reading ends.
+inline constexpr std::uint32_t kTraceSelfArmStopped = 0x20;
+void TRACE_NoteSelfArmStopped();
+bool TRACE_SelfArmStopped();
+// A method's state query ended with work left (a read-out that used up its
+// time): the window that asked draws again in the next pass without
+// waiting.  Taking the flag clears it.
+void TRACE_NoteMoreWork();
+bool TRACE_TakeMoreWork();
 
 // The time zero of the trace display, in trace time units (TRACE_ZeroTime).
 std::int64_t& TRACE_TimeZero();

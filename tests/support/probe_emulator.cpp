@@ -135,6 +135,8 @@ bool ProbeEmulator::Answer(std::uint8_t channel, EmuMessage& m, std::uint32_t le
         counter = 0;
         full = false;
       }
+      if (m.Sub() == 1)
+        for (const Record& r : armRecording) Write(r);
       break;
     }
     case 56: {
@@ -156,6 +158,7 @@ bool ProbeEmulator::Answer(std::uint8_t channel, EmuMessage& m, std::uint32_t le
 }
 
 void ProbeEmulator::Read(EmuMessage& m) {
+  if (onRead) onRead();
   if (memory.size() != records) Resize();
   const std::uint32_t start = m.Word(16);
   const std::uint32_t lane = m.Word(20);

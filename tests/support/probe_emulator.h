@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -71,6 +72,9 @@ class ProbeEmulator {
   // Records the module writes before each status reply while armed (a
   // running recording).
   std::uint32_t recordsPerStatus = 0;
+  // The records the module writes, oldest first, as soon as it is armed
+  // (the recording of a run; kept for every arming).
+  std::vector<Record> armRecording;
   // The length of the status payload (72 is the whole reply).
   std::uint16_t statusLength = 72;
 
@@ -92,6 +96,9 @@ class ProbeEmulator {
   std::map<std::uint32_t, std::uint8_t> moduleMemory;
   // Bits that every sample byte read back has set (a faulty memory).
   std::uint8_t stuckBits = 0;
+  // Runs before each read of the sample memory is answered (a read that
+  // takes time: the test advances its clock).
+  std::function<void()> onRead;
 
   // Packs rows of rowBytes bytes column by column as the packed upload
   // does.

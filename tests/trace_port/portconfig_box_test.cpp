@@ -270,6 +270,36 @@ TEST_F(PortBoxTest, RefusedSettingsSendNothingAndKeepTheSetUp) {
   }
 }
 
+// A delay's percentage is the number before the "%" of its argument (any
+// size); a negative time is too large, as is one beyond 2^31 x 1280 units.
+// DEFAULT takes over the time the module uses (size x 256 / 20).
+TEST_F(PortBoxTest, DelaysTakeAPercentageDefaultOrATime) {
+  struct Case {
+    const char* line;
+    const char* key;
+    PortDelay delay;
+  };
+  const PortDelay kept = {7, 0};
+  const Case cases[] = {
+      {"PORT.TDelay 30%", "", {30, 0}},
+      {"PORT.TDelay 250%", "", {250, 0}},
+      {"PORT.TDelay DEFAULT", "", {kPortDelayDefault, 65535 * 256 / 20}},
+      {"PORT.TDelay 20us", "", {kPortDelayTime, 20 * 12800}},
+      {"PORT.TDelay", "", kept},
+      {"PORT.TDelay 2x%", "##cbf_serror", kept},
+      {"PORT.TDelay -1us", "##cbf_valtoolarge", kept},
+      {"PORT.TDelay 300s", "##cbf_valtoolarge", kept},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("PORT.TDelay 7%"), "");
+    EXPECT_EQ(Run(c.line), c.key) << c.line;
+    EXPECT_EQ(PORT_Setup().delay, c.delay) << c.line;
+  }
+  ASSERT_EQ(Run("PORT.TPreDelay 3us"), "");
+  EXPECT_EQ(PORT_Setup().preDelay, (PortDelay{kPortDelayTime, 3 * 12800}));
+  EXPECT_EQ(PORT_Setup().delay, kept);
+}
+
 // With 100MHZ or LATCH the direct channels 16 to 31 are not recorded; the
 // timing display's queries follow the map and the control channel.
 // In SLAVE state the main analyzer records the port inputs in its own

@@ -15,50 +15,20 @@
 #include "core/message.h"
 #include "emu/emubox.h"
 #include "tests/support/box_fixture.h"
+#include "tests/support/kvn_test.h"
+#include "tests/support/probe_blocks.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/core/traceobj.h"
 #include "trace/probe/probe.h"
+#include "trace/tracecore.h"
 
 namespace {
 
-using Block = std::vector<std::uint8_t>;
-
-struct Field {
-  std::size_t offset;
-  int width;
-  std::uint64_t value;
-};
-
-void Put(Block& b, const Field& f) {
-  if (b.size() < f.offset + static_cast<std::size_t>(f.width)) b.resize(f.offset + static_cast<std::size_t>(f.width));
-  for (int i = 0; i < f.width; ++i) b[f.offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(f.value >> (8 * i));
-}
-
-// The block after the initialisation of a 64K module, from the table:
-// 100-MHz base, no Sync inputs, pulse polarity "-" (1 in bits 5-6), the
-// ASYNC masks all don't care with inverted values 0xFFFF, ASYNC time 0
-// (count 0x7FFF, unit 3), clock polarity "-", no trigger source in use, no
-// clock-select, every trigger-sync bit don't care, TRANSIENT (divider
-// 0xFF, transient mask all ones), both delays DEFAULT (65535 / 20 = 3276),
-// no multiplexed lanes.
-Block Baseline() {
-  Block b(kProbeBlockFixed, 0);
-  for (const Field& f : std::initializer_list<Field>{
-           {0, 1, 3}, {5, 1, 3}, {6, 1, 3}, {10, 1, 0x20}, {12, 2, 0xFF}, {14, 2, 0xFFFF}, {16, 2, 0xFF},
-           {18, 2, 0xFFFF}, {20, 3, 0x7FFF}, {23, 1, 3}, {25, 1, 1}, {29, 1, 0x7F}, {30, 1, 0xFF},
-           {32, 8, ~0ull}, {59, 1, 0xFF}, {64, 4, 3276}, {68, 4, 3276}, {76, 8, ~0ull}})
-    Put(b, f);
-  for (std::size_t h = 0; h < 32; ++h) b[100 + h] = 0xFF;
-  return b;
-}
-
-std::string Differences(const Block& got, const Block& want) {
-  std::string out;
-  if (got.size() != want.size()) out += " length " + std::to_string(got.size()) + " want " + std::to_string(want.size());
-  for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i)
-    if (got[i] != want[i]) out += " [" + std::to_string(i) + "] " + std::to_string(got[i]) + " want " + std::to_string(want[i]);
-  return out;
-}
+using probeblocks::Baseline;
+using probeblocks::Block;
+using probeblocks::Differences;
+using probeblocks::Field;
+using probeblocks::Put;
 
 class ProbeBoxTest : public BoxEmulatorTest {
  protected:
@@ -370,6 +340,95 @@ TEST_F(ProbeRecordingBoxTest, FourSamplesPerEntryAt400Mhz) {
     EXPECT_EQ(r.formatWord64 & 0xFFFF, static_cast<std::uint32_t>((7 - b / 4) * 4 + b % 4)) << b;
     EXPECT_EQ(r.timestamp, newest - (b / 4) * 128 - (b % 4) * 32) << b;
   }
+}
+
+// The fill in the trace windows' header: none while the probe is disabled
+// or a loaded file stands for the recording; else the used part of the
+// size in 1/200 with the record count, and while the armed memory is full
+// the trigger mark where the raw count lies in the size.
+TEST_F(ProbeRecordingBoxTest, TheTraceWindowsFillFollowsTheRecording) {
+  TraceFillGauge g;
+  PROBE_Disable();
+  EXPECT_FALSE(TRACE_MethodFillGauge(&PROBE_Source(), &g));
+  Record(3000, [](int) { return 0ull; }, [](int) { return 0u; });
+  ASSERT_TRUE(TRACE_MethodFillGauge(&PROBE_Source(), &g));
+  EXPECT_EQ(g.bar, 3000 * 200 / 65535);
+  EXPECT_EQ(g.records, 3000);
+  EXPECT_EQ(g.triggerMark, 0);
+
+  const std::string path = dir_.path() + "/fill.ad";
+  ASSERT_EQ(PROBE_SaveFile(path.c_str(), PROBE_Source().First(), PROBE_Source().Last(), ProbeFilePacking::Plain), 1);
+  ASSERT_EQ(PROBE_LoadFile(path.c_str(), false, false), 1);
+  EXPECT_FALSE(TRACE_MethodFillGauge(&PROBE_Source(), &g));
+  PROBE_LeaveFileMode();
+
+  PROBE_Arm();
+  {
+    auto lock = box_.Lock();
+    box_.probe.counter = 70000;
+    box_.probe.full = true;
+  }
+  EXPECT_EQ(PROBE_GetState(&PROBE_Source(), nullptr), -1);
+  ASSERT_TRUE(TRACE_MethodFillGauge(&PROBE_Source(), &g));
+  EXPECT_EQ(g.bar, 200);
+  EXPECT_EQ(g.records, 65535);
+  EXPECT_EQ(g.triggerMark, 70000 % 65535 * 200 / 65535 + 1);
+}
+
+// A read-out asked with a progress pointer stops after about 100 ms with
+// the rest left for the next query (the trace core learns that work is
+// left); one asked without completes at once.  Each block here takes 60 ms
+// to read.
+TEST_F(ProbeRecordingBoxTest, AReadOutWithProgressGoesOnAtTheNextQuery) {
+  {
+    auto lock = box_.Lock();
+    box_.probe.onRead = [] { FakeClock::AdvanceMs(60); };
+  }
+  PROBE_Arm();
+  {
+    auto lock = box_.Lock();
+    for (int i = 0; i < 3000; ++i) box_.probe.Write({});
+    box_.probe.state = 0;
+    box_.probe.activity = ~0ull;
+  }
+  PROBE_StatusPoll();
+  ASSERT_EQ(PROBE_StateByte(), kProbeOff);
+  TRACE_TakeMoreWork();
+  int progress = -1;
+  // Blocks 0 and 1 take 120 ms: the query stops at record 1280.
+  EXPECT_EQ(PROBE_GetState(&PROBE_Source(), &progress), -1);
+  EXPECT_EQ(progress, 1280 * 200 / 3000);
+  EXPECT_TRUE(TRACE_TakeMoreWork());
+  EXPECT_EQ(PROBE_GetState(&PROBE_Source(), &progress), 1);
+  EXPECT_FALSE(TRACE_TakeMoreWork());
+  EXPECT_EQ(PROBE_Source().First(), -3000);
+  EXPECT_EQ(Uploads(), 3);
+  auto lock = box_.Lock();
+  box_.probe.onRead = nullptr;
+}
+
+// A display that begins to read a self-arming probe stops it and marks it
+// stopped for the trace core until the last display ends; then the
+// periodic poll arms it again.
+TEST_F(ProbeBoxTest, ReadingDisplaysPauseTheSelfArm) {
+  TRACE_SelectMethod(kTraceMethodProbe);
+  ASSERT_EQ(TRACE_CurrentMethod(), kTraceMethodProbe);
+  PROBE_Arm();
+  PROBE_Setup().selfArm = 1;
+  TRACE_DisplayBegin();
+  TRACE_DisplayBegin();
+  EXPECT_EQ(PROBE_StateByte(), kProbeOff);
+  EXPECT_EQ(PROBE_Setup().selfArm, 2);
+  EXPECT_TRUE(TRACE_SelfArmStopped());
+  TRACE_DisplayEnd();
+  EXPECT_TRUE(TRACE_SelfArmStopped());
+  PROBE_SelfArmPoll();
+  EXPECT_EQ(PROBE_StateByte(), kProbeOff);  // a display still reads
+  TRACE_DisplayEnd();
+  EXPECT_FALSE(TRACE_SelfArmStopped());
+  EXPECT_EQ(PROBE_Setup().selfArm, 1);
+  PROBE_SelfArmPoll();
+  EXPECT_EQ(PROBE_StateByte(), kProbeArm);
 }
 
 }  // namespace

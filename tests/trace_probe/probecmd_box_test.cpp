@@ -19,12 +19,15 @@
 #include "core/zev.h"
 #include "emu/emubox.h"
 #include "tests/support/box_fixture.h"
+#include "tests/support/element_layout.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/probe/probe.h"
 #include "trace/core/tracemethod.h"
 #include "trace/items/channels.h"
 #include "trace/probe/probepulse.h"
 #include "trace/probe/probewin.h"
+#include "window/win.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -180,6 +183,39 @@ TEST_F(ProbeCommandTest, SettingsTakeTheirArgumentsAndRefuseThoseOutsideTheirLim
   EXPECT_EQ(PROBE_Setup().wordValue, 0x5);
   EXPECT_EQ(PROBE_Setup().wordMask, 0x2);
   EXPECT_EQ(PROBE_Setup().wordEdge, ProbeEdge::Falling);
+}
+
+// A delay is digits directly followed by "%" (at most 100), DEFAULT or a
+// time; a refused one and an empty line leave it as it was.
+TEST_F(ProbeCommandTest, DelaysTakeAPercentageDefaultOrATime) {
+  struct Case {
+    const char* line;
+    const char* key;
+    ProbeDelay delay;
+  };
+  const ProbeDelay kept = {7, 0};
+  const Case cases[] = {
+      {"P.TDelay 30%", "", {30, 0}},
+      {"P.TDelay 100%", "", {100, 0}},
+      {"P.TDelay DEFAULT", "", {kProbeDelayDefault, 0}},
+      {"P.TDelay 2us", "", {kProbeDelayTime, 2 * kUs}},
+      {"P.TDelay", "", kept},
+      {"P.TDelay 101%", "##cbf_valtoolarge", kept},
+      {"P.TDelay -1us", "##cbf_valtoosmall", kept},
+      {"P.TDelay 300s", "##cbf_valtoolarge", kept},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("P.TDelay 7%"), "");
+    EXPECT_EQ(Run(c.line), c.key) << c.line;
+    EXPECT_EQ(PROBE_Setup().delay, c.delay) << c.line;
+  }
+  ASSERT_EQ(Run("P.TPreDelay 3us"), "");
+  EXPECT_EQ(PROBE_Setup().preDelay, (ProbeDelay{kProbeDelayTime, 3 * kUs}));
+  EXPECT_EQ(PROBE_Setup().delay, kept);
+  ASSERT_EQ(Run("P.TCount 9."), "");
+  ASSERT_EQ(Run("P.TWidth 1us"), "");
+  EXPECT_EQ(PROBE_Setup().triggerCount, 9);
+  EXPECT_EQ(PROBE_Setup().triggerWidth, kUs);
 }
 
 // A STOre block run after P.RESet makes the same set-up and configuration
@@ -401,6 +437,126 @@ TEST_F(ProbeCommandTest, DisplayHooksTellTheMarksOfAChannelAndTheDefaultColumns)
   EXPECT_EQ(items[10]->channel, 10);
   ASSERT_EQ(Run("P.Mode 400MHZ"), "");
   EXPECT_EQ(PROBE_ListItems(items), 16);
+}
+
+// The default list columns on an SOC module: the groups that hold a direct
+// channel or a selected SOC input with all their members, the other words
+// whose SOC inputs are all selected, the selected SOC inputs no group gave,
+// then the named direct channels and the other direct channels, each once.
+TEST_F(ProbeCommandTest, DefaultColumnsFollowTheGroupsWordsAndSelection) {
+  Module(262144, true, true);
+  ASSERT_TRUE(PROBE_Config().soc);
+  PROBE_Setup().selected = {40, 102, 35};  // s.8, s.70, s.3
+  PROBE_UpdateConfig();
+  ASSERT_EQ(Run("NAME.Set X.3 clk"), "");
+  const auto item = [](const char* name) {
+    const ListItem* found = NAME_Lookup(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  };
+  const std::int32_t direct[] = {1, 2, -1}, selected[] = {35, 4, -1}, unselected[] = {35, 200, -1};
+  ASSERT_TRUE(NAME_DefineWord("w.dir", direct));
+  ASSERT_TRUE(NAME_DefineWord("w.sel", selected));
+  ASSERT_TRUE(NAME_DefineWord("w.far", unselected));
+  const ListItem* groupA[] = {item("X.5"), item("X.6"), nullptr};
+  const ListItem* groupB[] = {item("S.70"), item("W.DIR"), nullptr};
+  const ListItem* groupC[] = {item("S.150"), nullptr};
+  ASSERT_TRUE(NAME_DefineGroup("g.a", groupA));
+  ASSERT_TRUE(NAME_DefineGroup("g.b", groupB));
+  ASSERT_TRUE(NAME_DefineGroup("g.c", groupC));
+
+  std::vector<const ListItem*> want = {item("X.5"), item("X.6"), item("S.70"), item("W.DIR"), item("W.SEL"),
+                                       item("S.8"),  item("S.3")};
+  char name[40] = {};
+  want.push_back(NAME_FindByBit(3, name));
+  EXPECT_STREQ(name, "x.CLK");
+  for (int n = 0; n < 32; ++n)
+    if (n != 3 && n != 5 && n != 6) want.push_back(item(("X." + std::to_string(n)).c_str()));
+  std::vector<const ListItem*> items;
+  EXPECT_EQ(PROBE_ListItems(items), static_cast<int>(want.size()));
+  want.push_back(nullptr);
+  EXPECT_EQ(items, want);
+  NAME_DeleteGroup(nullptr);
+  NAME_DeleteWord(nullptr);
+}
+
+// The group markers of the state window's lists: a blank for a direct
+// channel; for an SOC input of group g a blank, (g + 1) / 2 colons and a
+// full stop for an even group.
+TEST_F(ProbeCommandTest, GroupMarkersTellTheMultiplexerGroups) {
+  Module(262144, true, true);
+  struct Case {
+    std::int32_t channel;
+    const char* marker;
+  };
+  for (const Case& c : {Case{5, " "}, Case{40, " ."}, Case{72, " :"}, Case{96, " :."}, Case{128, " ::"},
+                        Case{256, " ::::"}, Case{1055, " ::::::::::::::::"}})
+    EXPECT_EQ(PROBE_GroupMarker(c.channel), c.marker) << c.channel;
+  // In the list of the selection each name has its marker.
+  PROBE_Setup().selected = {40, 96};
+  PROBE_UpdateConfig();
+  const auto name = [](std::int32_t channel) {
+    char text[40] = {};
+    NAME_FindByBit(channel, text);
+    return std::string(text);
+  };
+  EXPECT_EQ(PROBE_Config().selectedNames, name(40) + " .," + name(96) + " :.");
+}
+
+// The group reaches the bus-cycle decoding (DisConfig) and the timing
+// compiler's diagnostic commands, which its own rows do not name.
+TEST_F(ProbeCommandTest, TheGroupReachesDisConfigAndTheCompilersCommands) {
+  for (const char* line : {"P.DC.CYcle \"RD\" Read", "P.DC.RESet", "P.SET_ZHTA_DT_DEFAULTS", "P.DisConfig.RESet"})
+    EXPECT_EQ(Run(line), "") << line;
+}
+
+// The state window: 64 x 17 cells with the set-up, 103 x 24 with the
+// trigger part beside it, no control of a part past its columns or on
+// another.  With PROGRAM triggering the program part shows the compiled
+// program's counters and flags with what the last status leaves of them,
+// and the program's level.
+TEST_F(ProbeCommandTest, TheStateWindowShowsItsPartsSideBySide) {
+  ASSERT_EQ(Run("P.state"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->geometry.width, 64);
+  EXPECT_EQ(w->geometry.height, 17);
+  ExpectControlsApart(w->geometry.elements, 1 | 16, 64, "the set-up");
+  ExpectControlsApart(w->geometry.elements, 1 | 2 | 4 | 16, 103, "the trigger-sync part");
+  ExpectControlsApart(w->geometry.elements, 1 | 2 | 8 | 16, 103, "the program part");
+
+  const std::string program = Write("count.tap", "EVENTCOUNTER ev 10.\nFLAGS f1\n"
+                                                 "START: COUNTER.RESTART ev,FLAG.ON f1,GOTO L1\n"
+                                                 "L1: COUNTER ev\n SAMPLE IF ev&&f1\n");
+  ASSERT_EQ(Run("P.ReProgram " + program), "");
+  {
+    auto lock = box_.Lock();
+    box_.probe.counters = {3, 0, 0, 0, 0, 0};
+    box_.probe.programLevel = 64 | 0x10;  // level 1, flag 0 on
+  }
+  ASSERT_EQ(Run("P.TV"), "");
+  w = WIN_At(0);
+  EXPECT_EQ(w->geometry.width, 103);
+  EXPECT_EQ(w->geometry.height, 24);
+  WIN_DrawAll(1);
+  std::vector<std::string> rows;
+  for (int y = 0; y < w->bufferHeight - w->bufferTop; ++y) {
+    std::string row;
+    for (int x = 0; x < w->bufferWidth - w->bufferLeft; ++x)
+      row += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
+    rows.push_back(row);
+  }
+  ASSERT_GE(rows.size(), 15u);
+  const auto cell = [&rows](int row, int column, std::size_t n) {
+    return rows[static_cast<std::size_t>(row)].substr(static_cast<std::size_t>(column), n);
+  };
+  // 10 events less the 3 counted; the flag on; level 1 is L1.
+  EXPECT_EQ(cell(9, 64, 2), "EV");
+  EXPECT_EQ(cell(9, 77, 2), "7.");
+  EXPECT_EQ(cell(12, 64, 2), "F1");
+  EXPECT_EQ(cell(12, 77, 2), "ON");
+  EXPECT_EQ(cell(14, 64, 7), "  level");
+  EXPECT_EQ(cell(14, 74, 2), "L1");
 }
 
 }  // namespace

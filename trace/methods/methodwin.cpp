@@ -10,6 +10,8 @@
 #include "core/cbf.h"
 #include "core/toolsvc.h"
 #include "trace/core/tracemethod.h"
+#include "trace/tracecore.h"
+#include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -212,7 +214,10 @@ int Draw(WindowRecord& window) {
     window.openElementMask = window.geometry.elementMask;
     WIN_LayoutHeight(window);
   }
-  return WIN_RefreshContent(window);
+  const int status = WIN_RefreshContent(window);
+  // A state query of the refresh left work for later: the next pass draws
+  // again without waiting.
+  return TRACE_TakeMoreWork() ? 4 : status;
 }
 
 void Timer(WindowRecord& window) { window.redraw |= kRedrawFull; }
@@ -220,6 +225,7 @@ void Timer(WindowRecord& window) { window.redraw |= kRedrawFull; }
 }  // namespace
 
 int TRACE_OpenStateForm(const StateForm& form) {
+  const bool replacing = WIN_Replacement() != nullptr;
   WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
   if (!w) return 1;
   w->draw = form.draw ? form.draw : &Draw;
@@ -231,7 +237,20 @@ int TRACE_OpenStateForm(const StateForm& form) {
   WIN_LayoutHeight(*w);
   w->requestedWidth = w->contentWidth;
   w->requestedHeight = w->contentHeight;
+  int columns = 0, lines = 0;
+  if (form.size) {
+    form.size(columns, lines);
+    w->requestedWidth = columns;
+    w->requestedHeight = lines;
+  }
   WIN_Open();
+  // In place of an open window (a control of it ran the command) the window
+  // keeps that one's size unless it is set again.
+  if (form.size && replacing) {
+    w->geometry.width = static_cast<std::int16_t>(columns);
+    w->geometry.height = static_cast<std::int16_t>(lines);
+    SCR_WindowOp(*w, columns, lines);
+  }
   return 1;
 }
 

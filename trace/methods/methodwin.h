@@ -222,6 +222,9 @@ struct StateForm {
   const char* title = nullptr;
   const char* help = nullptr;
   int (*draw)(WindowRecord& window) = nullptr;  // the window's own draw routine (null: refresh, then the elements)
+  // The window's size in cells as the form shows now (null: its elements'
+  // extent); a window opened in place of an open one takes it too.
+  void (*size)(int& columns, int& lines) = nullptr;
   bool history = false;                   // the commands issued go to the command history, as if typed
 };
 

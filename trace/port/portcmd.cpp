@@ -18,6 +18,7 @@
 #include "trace/core/traceexport.h"
 #include "trace/display/names.h"
 #include "trace/items/signallist.h"
+#include "trace/methods/triggerdelay.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
 #include "trace/port/portwin.h"
@@ -401,95 +402,20 @@ int CmdTriggerOut(std::uintptr_t) {
   return KeywordOf(g_triggerOutTable);
 }
 
-int CmdTriggerWidth(std::uintptr_t) {
-  const int type = CBF_TypedArg(kParTime | kParIntKinds, " <time> ");
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  CBF_EndOfArgs();
-  if (type == static_cast<int>(kParEmpty)) return 1;
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > 64000) CBF_ErrValueTooLarge();
-  S().triggerWidth = v;
-  UpdateTrigger();
-  return 1;
-}
-
-int CmdTriggerCount(std::uintptr_t) {
-  if (CBF_LastValue(" <count> ") == static_cast<int>(kParEmpty)) return 1;
-  S().triggerCount = static_cast<std::int32_t>(CBF_ArgResult().value);
-  UpdateTrigger();
-  return 1;
-}
-
-bool g_default = false;
-int TakeDefault(std::uintptr_t) {
-  g_default = true;
-  return 1;
-}
-CommandEntry g_delayTable[] = {
-    {kCmdKeyword, "DEFAULT", nullptr, " DEFAULT ", 0, &TakeDefault, nullptr},
-    {kCmdValueItem, nullptr, nullptr, " <time>  ", 0, nullptr, nullptr},
-    {kCmdValueItem, nullptr, nullptr, "<percent>", 0, nullptr, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+// TWidth, TCount and TPreDelay also clear the activity display; TDelay does not.
+constexpr TriggerDelayFields<PortSetup> kDelays = {
+    .of = &PORT_Setup,
+    .width = &PortSetup::triggerWidth,
+    .count = &PortSetup::triggerCount,
+    .preDelay = &PortSetup::preDelay,
+    .delay = &PortSetup::delay,
+    .triggerChanged = &UpdateTrigger,
+    .delayChanged = +[] { PORT_UpdateConfig(); },
+    .rules = {.percent = DelayPercentForm::Argument,
+              .maxPercent = 0x7FFFFFFF,
+              .negativeTooSmall = false,
+              .countPrompt = " <count> "},
 };
-
-// A time, a percentage ("50%") or DEFAULT; empty leaves the setting as it is.
-bool ReadDelay(PortDelay& out) {
-  CBF_SkipBlanks();
-  if (CBF_AtEnd()) {
-    CBF_Push(g_delayTable);
-    return false;
-  }
-  g_default = false;
-  if (CBF_KeywordCall(g_delayTable) && g_default) {
-    CBF_EndOfArgs();
-    out = PortDelay{};
-    return true;
-  }
-  const char* text = CBF_ParseText();
-  const std::size_t start = CBF_ParseCursor();
-  std::size_t end = start;
-  while (text[end] && text[end] != ',' && text[end] != '\n') ++end;
-  const std::string arg(text + start, end - start);
-  if (const std::size_t percent = arg.find('%'); percent != std::string::npos) {
-    std::int64_t value = 0;
-    std::size_t k = 0;
-    while (k < percent && arg[k] == ' ') ++k;
-    if (k == percent) CBF_ErrSyntax();
-    for (; k < percent; ++k) {
-      if (!std::isdigit(static_cast<unsigned char>(arg[k]))) CBF_ErrSyntax();
-      value = value * 10 + (arg[k] - '0');
-      if (value > 0x7FFFFFFF) CBF_ErrValueTooLarge();
-    }
-    CBF_SetParseCursor(start + percent + 1);
-    CBF_EndOfArgs();
-    out.mode = static_cast<std::int32_t>(value);
-    out.time = 0;
-    return true;
-  }
-  CBF_TypedArg(kParTime | kParIntKinds, " <time> ");
-  const auto time = static_cast<std::int64_t>(CBF_ArgResult().value);
-  CBF_EndOfArgs();
-  if (time < 0 || time / 1280 > 0x7FFFFFFF) CBF_ErrValueTooLarge();
-  out.mode = kPortDelayTime;
-  out.time = time;
-  return true;
-}
-
-int CmdPreDelay(std::uintptr_t) {
-  PortDelay d = S().preDelay;
-  if (!ReadDelay(d)) return 1;
-  S().preDelay = d;
-  UpdateTrigger();
-  return 1;
-}
-
-int CmdDelay(std::uintptr_t) {
-  PortDelay d = S().delay;
-  if (!ReadDelay(d)) return 1;
-  S().delay = d;
-  PORT_UpdateConfig();
-  return 1;
-}
 
 // ---- ASYNC -------------------------------------------------------------------------------------
 
@@ -636,7 +562,7 @@ int CmdGet(std::uintptr_t) { return RunGeneric("VIEW", 2); }
 
 constexpr std::uint32_t kSet = kCmdSubCommand | kCmdLockGroup1;
 
-CommandEntry g_rows[] = {
+auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kCmdSubCommand, nullptr, "STATE", "  state  ", 0, &CmdState, "emu:p."},
     {kCmdSubCommand, "L", "LIST", "  List   ", kList, &Generic, "emu:p.l"},
@@ -659,10 +585,9 @@ CommandEntry g_rows[] = {
     {kSet, "ASYNC", nullptr, "  ASYNC  ", 0, &CmdAsync, "emu:p.async"},
     {kSet, "TSYNC", nullptr, "  TSYNC  ", 0, &CmdSync, "emu:p.tsync"},
     {kSet, "TS", "TSELECT", " TSelect ", 0, &CmdTriggerSelect, "emu:p.ts"},
-    {kSet, "TW", "TWIDTH", " TWidth  ", 0, &CmdTriggerWidth, "emu:p.tw"},
-    {kSet, "TC", "TCOUNT", " TCount  ", 0, &CmdTriggerCount, "emu:p.tc"},
-    {kSet, "TD", "TDELAY", " TDelay  ", 0, &CmdDelay, "emu:p.td"},
-    {kSet, "TPD", "TPREDELAY", "TPreDelay", 0, &CmdPreDelay, "emu:p.tpd"},
+                             }),
+                             TRACE_TriggerDelayRows<kDelays>(kSet, "emu:p."),
+                             std::to_array<CommandEntry>({
     {kSet, "TO", "TOUT", "  TOut   ", 0, &CmdTriggerOut, "emu:p.to"},
     {kSet, "CSEL", "CSELECT", " CSELect ", 0, &CmdControlSelect, "emu:p.csel"},
     {kCmdSubCommand, "SLAVE", nullptr, "  SLAVE  ", 0, &PORT_CmdSlave, "emu:p.slave"},
@@ -688,11 +613,10 @@ CommandEntry g_rows[] = {
     {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &ANA_CmdExport, "emu:p.export"},
     {kCmdSubCommand | kCmdLocked, "SET", nullptr, "   SET   ", 0, &CmdSet, "emu:p.set"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &PORT_CmdReset, "emu:p.res"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
+                             }));
 
 CommandEntry g_rootRows[] = {
-    {kCmdGroup | kCmdLocked, "P", "PORT", "  Port   ", CBF_TableValue(g_rows), &PORT_CommandGroup, "emu:p"},
+    {kCmdGroup | kCmdLocked, "P", "PORT", "  Port   ", CBF_TableValue(g_rows.data()), &PORT_CommandGroup, "emu:p"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -703,10 +627,10 @@ int StoreRow(std::uintptr_t) {
 
 }  // namespace
 
-CommandEntry* PORT_CommandTable() { return g_rows; }
+CommandEntry* PORT_CommandTable() { return g_rows.data(); }
 
 int PORT_CommandGroup(std::uintptr_t table) {
-  CBF_LockFlag100Entries(g_rows, PORT_OnSimulator() ? 1 : 0);
+  CBF_LockFlag100Entries(g_rows.data(), PORT_OnSimulator() ? 1 : 0);
   for (CommandEntry* t : {g_asyncTable, g_syncTable, g_modeTable})
     CBF_LockFlag100Entries(t, PORT_OnSimulator() ? 1 : 0);
   PORT_SelectObjects();
@@ -719,7 +643,7 @@ void PORT_SetCommandsPresent(bool present) {
     if (present) row->flags &= ~kCmdDisabled;
     else row->flags |= kCmdDisabled;
   }
-  CBF_LockKeyword(g_rows, "SET", present && PORT_OnSimulator() ? 0 : 1);
+  CBF_LockKeyword(g_rows.data(), "SET", present && PORT_OnSimulator() ? 0 : 1);
   CBF_NoteTableChange();
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "trace/methods/triggerdelay.h"
+
 struct CommandEntry;
 namespace traceitems {
 struct ListItem;
@@ -56,12 +58,9 @@ inline constexpr int kPortTriggerSources = 8;
 inline constexpr int kPortTriggerOuts = 5;
 
 // Pre-delay and delay: mode -2 DEFAULT, -1 a time, 0 and up a percentage.
-inline constexpr std::int32_t kPortDelayDefault = -2;
-inline constexpr std::int32_t kPortDelayTime = -1;
-struct PortDelay {
-  std::int32_t mode = kPortDelayDefault;
-  std::int64_t time = 0;
-};
+inline constexpr std::int32_t kPortDelayDefault = kTriggerDelayDefault;
+inline constexpr std::int32_t kPortDelayTime = kTriggerDelayTime;
+using PortDelay = TriggerDelay;
 
 struct PortSyncCondition {
   std::int32_t channel = -1;

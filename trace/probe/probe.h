@@ -14,6 +14,7 @@
 
 #include "trace/core/traceobj.h"
 #include "trace/items/itemops.h"
+#include "trace/methods/triggerdelay.h"
 
 struct EmuMessage;
 
@@ -73,12 +74,9 @@ inline constexpr std::uint8_t kProbeOutNegative = 2;
 
 // TPREDELAY and TDELAY: 0 to 100 a percentage of the size, -1 a time,
 // -2 DEFAULT.
-inline constexpr std::int32_t kProbeDelayTime = -1;
-inline constexpr std::int32_t kProbeDelayDefault = -2;
-struct ProbeDelay {
-  std::int32_t mode = kProbeDelayDefault;
-  std::int64_t time = 0;
-};
+inline constexpr std::int32_t kProbeDelayTime = kTriggerDelayTime;
+inline constexpr std::int32_t kProbeDelayDefault = kTriggerDelayDefault;
+using ProbeDelay = TriggerDelay;
 
 struct ProbeSyncEntry {
   std::int32_t channel = -1;

@@ -2,13 +2,19 @@
 // with its hooks (run control, the periodic poll, the display
 // hooks of self-arming), the channel rebuild of the NAME commands and the
 // fill gauge and live inputs of the trace windows.
+#include <algorithm>
+#include <vector>
+
 #include "emu/emuaux.h"
+#include "trace/analyzer/disconfig.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
+#include "trace/items/itemparse.h"
 #include "trace/methods/anasettings.h"
 #include "trace/probe/probe.h"
 #include "trace/probe/probeint.h"
+#include "trace/probe/probewin.h"
 
 namespace {
 
@@ -66,6 +72,15 @@ int LoadHandedOver(const char* path, int toFile) {
   return PROBE_LoadFile(path, false, toFile != 0);
 }
 
+// The default list columns: the probe's channels, or the bus cycles while
+// DisConfig decodes them.
+int DefaultChannels(const ListItem** out, int room) {
+  std::vector<const ListItem*> items;
+  const int n = std::min(PROBE_ListItems(items), room);
+  std::copy_n(items.begin(), n, out);
+  return n;
+}
+
 TraceMethodHooks g_hooks;
 
 constexpr char kProbeFileMagic[kTraceMagicSize] = "korvane zarn hollow data      \x1a";
@@ -92,6 +107,10 @@ void PROBE_RegisterBackend() {
   h.liveSample = &LiveSample;
   h.stateGroups = 0x3;
   TRACE_RegisterMethod(h);
+  ItemSelectionHooks& items = ANA_ItemSelectionHooks();
+  items.probeChannels = &DefaultChannels;
+  items.probeObjectExists = +[] { return PROBE_Present() && PROBE_CurrentObject() != nullptr; };
+  items.probeDirect = +[] { return TRACE_IsDirectRecordAccess(PROBE_CurrentObject()) != 0; };
   // The reset of all analyzers initialises the probe with its level.
   ANA_RegisterBackendReset(AnaBackend::Probe, &PROBE_Init);
   NameBackendHooks names = NAME_GetBackendHooks();

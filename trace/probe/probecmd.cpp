@@ -25,12 +25,14 @@
 #include "emu/emuvalue.h"
 #include "tools/edit.h"
 #include "tools/store.h"
+#include "trace/analyzer/disconfig.h"
 #include "trace/core/traceexport.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/items/channels.h"
 #include "trace/items/signallist.h"
 #include "trace/methods/anasettings.h"
+#include "trace/methods/triggerdelay.h"
 #include "trace/probe/probeint.h"
 #include "trace/probe/probepulse.h"
 #include "trace/probe/probewin.h"
@@ -451,92 +453,17 @@ int CmdTriggerOut(std::uintptr_t) { return KeywordOf(g_outTable); }
 
 // ---- TWidth, TCount, TDelay, TPreDelay ------------------------------------------------------------------
 
-int CmdTriggerWidth(std::uintptr_t) {
-  const int type = CBF_TypedArg(kParTime | kParIntKinds, " <time> ");
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  CBF_EndOfArgs();
-  if (type == static_cast<int>(kParEmpty)) return 1;
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > 64000) CBF_ErrValueTooLarge();
-  S().triggerWidth = v;
-  UpdateTrigger();
-  return 1;
-}
-
-int CmdTriggerCount(std::uintptr_t) {
-  if (CBF_LastValue(" <value> ") == static_cast<int>(kParEmpty)) return 1;
-  S().triggerCount = static_cast<std::int32_t>(CBF_ArgResult().value);
-  UpdateTrigger();
-  return 1;
-}
-
-bool g_default = false;
-int TakeDefault(std::uintptr_t) {
-  g_default = true;
-  return 1;
-}
-CommandEntry g_delayTable[] = {
-    {kCmdKeyword, "DEFAULT", nullptr, " DEFAULT ", 0, &TakeDefault, nullptr},
-    {kCmdValueItem, nullptr, nullptr, " <time>  ", 0, nullptr, nullptr},
-    {kCmdValueItem, nullptr, nullptr, "<percent>", 0, nullptr, nullptr},
-    kEnd,
+// TWidth, TCount and TPreDelay clear the activity history; TDelay does not.
+constexpr TriggerDelayFields<ProbeSetup> kDelays = {
+    .of = &PROBE_Setup,
+    .width = &ProbeSetup::triggerWidth,
+    .count = &ProbeSetup::triggerCount,
+    .preDelay = &ProbeSetup::preDelay,
+    .delay = &ProbeSetup::delay,
+    .triggerChanged = &UpdateTrigger,
+    .delayChanged = &PROBE_UpdateConfig,
+    .rules = {.percent = DelayPercentForm::Digits, .maxPercent = 100},
 };
-
-// Digits directly followed by "%", DEFAULT, or a time; false when nothing
-// was given.
-bool ReadDelay(ProbeDelay& out) {
-  CBF_SkipBlanks();
-  if (CBF_AtEnd()) {
-    CBF_Push(g_delayTable);
-    return false;
-  }
-  g_default = false;
-  if (CBF_KeywordCall(g_delayTable) && g_default) {
-    CBF_EndOfArgs();
-    out = ProbeDelay{};
-    return true;
-  }
-  const char* text = CBF_ParseText();
-  const std::size_t start = CBF_ParseCursor();
-  std::size_t end = start;
-  while (std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-  if (end > start && text[end] == '%') {
-    std::int64_t value = 0;
-    for (std::size_t k = start; k < end; ++k) {
-      value = value * 10 + (text[k] - '0');
-      if (value > 100) CBF_ErrValueTooLarge();
-    }
-    CBF_SetParseCursor(end + 1);
-    CBF_EndOfArgs();
-    out.mode = static_cast<std::int32_t>(value);
-    out.time = 0;
-    return true;
-  }
-  CBF_TypedArg(kParTime | kParIntKinds, " <time> ");
-  const auto time = static_cast<std::int64_t>(CBF_ArgResult().value);
-  CBF_EndOfArgs();
-  if (time < 0) CBF_ErrValueTooSmall();
-  if (time / 1280 > 0x7FFFFFFF) CBF_ErrValueTooLarge();
-  out.mode = kProbeDelayTime;
-  out.time = time;
-  return true;
-}
-
-int CmdPreDelay(std::uintptr_t) {
-  ProbeDelay d = S().preDelay;
-  if (!ReadDelay(d)) return 1;
-  S().preDelay = d;
-  UpdateTrigger();
-  return 1;
-}
-
-int CmdDelay(std::uintptr_t) {
-  ProbeDelay d = S().delay;
-  if (!ReadDelay(d)) return 1;
-  S().delay = d;
-  PROBE_UpdateConfig();
-  return 1;
-}
 
 // ---- SyncClock ------------------------------------------------------------------------------------
 
@@ -990,13 +917,12 @@ int RunGeneric(const char* name, std::uintptr_t value) {
   return row->handler(value);
 }
 
-constexpr const char* kGenericRows[] = {"LIST",     "LISTNESTING", "TIMING", "VIEW",      "CHART",   "PROFILECHART",
-                                        "DRAW",     "COVERAGE",    "PROTOCOL", "METHOD",  "DISCONFIG", "XTRACK",
-                                        "REF",      "BOOKMARK",    "FIND",   "FINDALL",   "FINDCHANGE", "COMPARE",
-                                        "GOTO"};
+constexpr const char* kGenericRows[] = {"LIST",     "LISTNESTING", "TIMING",   "VIEW",   "CHART",      "PROFILECHART",
+                                        "DRAW",     "COVERAGE",    "PROTOCOL", "METHOD", "XTRACK",     "REF",
+                                        "BOOKMARK", "FIND",        "FINDALL",  "FINDCHANGE", "COMPARE", "GOTO"};
 enum GenericRow : std::uintptr_t {
-  kList, kListNesting, kTiming, kView, kChart, kProfileChart, kDraw, kCoverage, kProtocol, kMethod, kDisConfig,
-  kXTrack, kRef, kBookmark, kFind, kFindAll, kFindChange, kCompare, kGoto
+  kList, kListNesting, kTiming, kView, kChart, kProfileChart, kDraw, kCoverage, kProtocol, kMethod, kXTrack, kRef,
+  kBookmark, kFind, kFindAll, kFindChange, kCompare, kGoto
 };
 
 int Generic(std::uintptr_t index) {
@@ -1008,7 +934,7 @@ int CmdGet(std::uintptr_t) { return RunGeneric("VIEW", 6); }
 
 constexpr std::uint32_t kSub = kCmdSubCommand;
 
-CommandEntry g_rows[] = {
+auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kSub, nullptr, "STATE", "  state  ", 0, &CmdState, "emu:p."},
     {kSub, "TV", "TVIEW", nullptr, 1, &CmdTriggerView, "emu:p."},
@@ -1032,15 +958,15 @@ CommandEntry g_rows[] = {
     {kSub, "ASYNC", nullptr, "  ASYNC  ", 0, &CmdAsync, "emu:p.async"},
     {kSub, "TSYNC", nullptr, "  TSYNC  ", 0, &CmdSync, "emu:p.tsync"},
     {kSub, "TS", "TSELECT", " TSelect ", 0, &CmdTriggerSelect, "emu:p.ts"},
-    {kSub, "TW", "TWIDTH", " TWidth  ", 0, &CmdTriggerWidth, "emu:p.tw"},
-    {kSub, "TC", "TCOUNT", " TCount  ", 0, &CmdTriggerCount, "emu:p.tc"},
-    {kSub, "TD", "TDELAY", " TDelay  ", 0, &CmdDelay, "emu:p.td"},
-    {kSub, "TPD", "TPREDELAY", "TPreDelay", 0, &CmdPreDelay, "emu:p.tpd"},
+                             }),
+                             TRACE_TriggerDelayRows<kDelays>(kSub, "emu:p."),
+                             std::to_array<CommandEntry>({
     {kSub, "TO", "TOUT", "  TOut   ", 0, &CmdTriggerOut, "emu:p.to"},
     {kSub, "P", "PROGRAM", " Program ", 0, &CmdProgram, "emu:p.p"},
     {kSub, "RP", "REPROGRAM", "ReProgram", 0, &CmdReProgram, "emu:p.rp"},
     {kSub, "METHOD", nullptr, " METHOD  ", kMethod, &Generic, "emu:t.method"},
-    {kSub, "DC", "DISCONFIG", "DisConfig", kDisConfig, &Generic, "emu:p.dc"},
+    // DisConfig: the bus-cycle decoding of the probe's records.
+    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(DISCONFIG_ProbeRows), nullptr, nullptr},
     {kSub, "XT", "XTRACK", " XTrack  ", kXTrack, &Generic, "emu:p.xt"},
     {kSub, "DIS", "DISABLE", " DISable ", 0, &Recording<&PROBE_Disable>, "emu:p.dis"},
     {kSub, "OFF", nullptr, "   OFF   ", 0, &Recording<&Off>, "emu:p.off"},
@@ -1068,11 +994,13 @@ CommandEntry g_rows[] = {
     {kSub, "RES", "RESET", "  RESet  ", 0, &Recording<&Reset>, "emu:p.res"},
     {kSub, "LOADPLD", nullptr, nullptr, 0, &CmdLoadPld, "emu:p.loadpld"},
     {kSub, "PLOAD", "PLOAD", nullptr, 0, &CmdPload, "emu:a.res"},
-    kEnd,
-};
+    // The timing compiler's diagnostic commands, hidden.
+    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(ZHTA_CommandTable()), nullptr, nullptr},
+                             }));
 
 CommandEntry g_rootRows[] = {
-    {kCmdGroup | kCmdLocked, "P", "PROBE", "  Probe  ", CBF_TableValue(g_rows), &PROBE_CommandGroup, "emu:probe"},
+    {kCmdGroup | kCmdLocked, "P", "PROBE", "  Probe  ", CBF_TableValue(g_rows.data()), &PROBE_CommandGroup,
+     "emu:probe"},
     kEnd,
 };
 
@@ -1117,14 +1045,14 @@ std::string SocModeKeyword(std::uint8_t code) {
 
 }  // namespace
 
-CommandEntry* PROBE_CommandTable() { return g_rows; }
+CommandEntry* PROBE_CommandTable() { return g_rows.data(); }
 bool PROBE_ViaTrace() { return g_viaTrace; }
 
 int PROBE_CommandGroup(std::uintptr_t table) {
   if (!g_viaTrace) {
     if (const TraceMethodHooks* h = TRACE_MethodHooks(kTraceMethodProbe); h && h->select) h->select();
   }
-  CBF_DisableKeyword(g_rows, "METHOD", g_viaTrace ? 0 : 1);
+  CBF_DisableKeyword(g_rows.data(), "METHOD", g_viaTrace ? 0 : 1);
   CBF_LockKeyword(g_rateTable, "M", C().soc ? 0 : 1);
   return CBF_SubCommand(table);
 }
@@ -1189,8 +1117,8 @@ int PROBE_StoreSetup(std::uintptr_t) {
 void PROBE_SetCommandsPresent(bool present) {
   EMU_LockRootRow("PROBE", present ? 0 : 1);
   EMU_LockRootRow("POD", present ? 0 : 1);
-  CBF_LockKeyword(g_rows, "P", present && C().large ? 0 : 1);
-  CBF_LockKeyword(g_rows, "RP", present && C().large ? 0 : 1);
+  CBF_LockKeyword(g_rows.data(), "P", present && C().large ? 0 : 1);
+  CBF_LockKeyword(g_rows.data(), "RP", present && C().large ? 0 : 1);
   // TSelect PATTERN and PROGRAM need the program part of a LARGE module.
   CBF_LockKeyword(g_sourceTable, "PATTERN", present && C().large ? 0 : 1);
   CBF_LockKeyword(g_sourceTable, "P", present && C().large ? 0 : 1);
@@ -1210,7 +1138,7 @@ void PROBE_RegisterCommands() {
   if (const TraceMethodHooks* registered = TRACE_MethodHooks(kTraceMethodProbe)) {
     TraceMethodHooks h = *registered;
     h.groupHandler = &PROBE_CommandGroup;
-    h.groupTable = g_rows;
+    h.groupTable = g_rows.data();
     h.viaTrace = &g_viaTrace;
     TRACE_RegisterMethod(h);
   }
@@ -1237,6 +1165,16 @@ namespace {
 // A state query first, as the displays make one.
 void Query() {
   if (PROBE_Present()) PROBE_GetState(&PROBE_Source(), nullptr);
+}
+
+// A record of the object, after the state query a display makes first (a
+// recording that runs, or a read-out not yet made, holds no records).
+bool ReadObjectRecord(TraceObject* o, std::int64_t n, TraceRecord& out) {
+  if (!o || !o->readFn || !o->firstCell) return false;
+  if (o->stateFn && o->stateFn(o, nullptr) == -1) return false;
+  if (o->Last() < o->First() || n < o->First() || n > o->Last()) return false;
+  TRACE_ClearRecord(out);
+  return o->readFn(o, static_cast<std::int32_t>(n), &out, kTraceReadAll) == 0;
 }
 
 std::string UpperName(const void* const* args, int n) {
@@ -1298,23 +1236,15 @@ void PROBE_FnGet(void* result, const void* const* args) {
 void PROBE_FnRecordData(void* result, const void* const* args) {
   const ListItem* item = ChannelItem(args, 1);
   TraceObject* o = PROBE_CurrentObject();
-  const std::int64_t n = ZevArgSigned(args, 0);
   std::array<TraceRecordSlot, 2> slots{};
-  if (!o || !o->readFn || !o->firstCell || n < o->First() || n > o->Last()) return ZevResult64(result, 0);
-  TRACE_ClearRecord(slots[0].record);
-  if (o->readFn(o, static_cast<std::int32_t>(n), &slots[0].record, kTraceReadAll) != 0) return ZevResult64(result, 0);
+  if (!ReadObjectRecord(o, ZevArgSigned(args, 0), slots[0].record)) return ZevResult64(result, 0);
   ZevResult64(result, static_cast<std::uint64_t>(ItemValue(slots[0].record, *item, o)));
 }
 
 void PROBE_FnRecordTime(void* result, const void* const* args) {
   TraceObject* o = PROBE_Present() ? PROBE_CurrentObject() : nullptr;
-  const std::int64_t n = ZevArgSigned(args, 0);
-  if (!o || !o->readFn || !o->firstCell || o->Last() < o->First() || n < o->First() || n > o->Last())
-    return ZevResult64(result, 0);
   std::array<TraceRecordSlot, 2> slots{};
-  TRACE_ClearRecord(slots[0].record);
-  if (o->readFn(o, static_cast<std::int32_t>(n), &slots[0].record, kTraceReadAll) != 0 ||
-      TRACE_TimeIsUnset(slots[0].record.timestamp))
+  if (!ReadObjectRecord(o, ZevArgSigned(args, 0), slots[0].record) || TRACE_TimeIsUnset(slots[0].record.timestamp))
     return ZevResult64(result, 0);
   ZevResult64(result, static_cast<std::uint64_t>(slots[0].record.timestamp - TRACE_ZeroTime));
 }

@@ -241,7 +241,7 @@ std::uint32_t DelayCount(const ProbeDelay& d, bool pre, std::int32_t size, std::
 }  // namespace
 
 std::string PROBE_GroupMarker(std::int32_t channel) {
-  if (channel < kProbeSocDirectChannels || !PROBE_Config().soc) return {};
+  if (channel < kProbeSocDirectChannels || !PROBE_Config().soc) return " ";
   const int g = (channel - kProbeSocDirectChannels) / 32;
   std::string marker(" ");
   marker.append(static_cast<std::size_t>((g + 1) / 2), ':');

@@ -274,6 +274,7 @@ void PROBE_SelfArmPoll() {
 
 void PROBE_SelfArmPause() {
   if (S().selfArm == 1 && Base() != kProbeDisable && Base() != kProbeAbsent) {
+    TRACE_NoteSelfArmStopped();
     PROBE_Stop();
     S().selfArm = 2;
   }
@@ -473,6 +474,7 @@ int PROBE_GetState(TraceObject* object, const void* progress) {
         // The rest at the next state query.
         r.cursor = i;
         if (reinterpret_cast<std::uintptr_t>(progress) > 1) *static_cast<int*>(const_cast<void*>(progress)) = done;
+        TRACE_NoteMoreWork();
         return -1;
       }
       WIN_SetProgress(done, "Loading Probe Data...");
