@@ -12,6 +12,7 @@
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winstyles.h"
 
 namespace {
 
@@ -217,6 +218,7 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       WIN32_CreateFonts(window);
       WIN32_BindSystemFunctions();
       WIN32_CreateClientWindows(window);
+      WIN32_OpenThemes(window);
       return 0;
     case WM_DESTROY:
       WIN32_RemoveFontFile();
@@ -244,6 +246,7 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
     case WM_THEMECHANGED:
       WIN32_ComputePalette();
       WIN32_CreatePaintObjects();
+      WIN32_OpenThemes(window);
       break;
     case WM_ACTIVATEAPP:
       if (w && d.commandArea) SetFocus(d.commandArea);

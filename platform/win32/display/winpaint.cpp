@@ -10,6 +10,7 @@
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winrequest.h"
+#include "platform/win32/display/winstyles.h"
 #include "window/paintwalk.h"
 
 namespace {
@@ -32,85 +33,6 @@ Win32DisplaySettings& Settings() { return WIN32_Display().settings; }
 
 COLORREF Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return RGB(r, g, b); }
 
-// Components of a colour scaled by a percentage.
-COLORREF Scaled(COLORREF c, int percent) {
-  return RGB(GetRValue(c) * percent / 100, GetGValue(c) * percent / 100, GetBValue(c) * percent / 100);
-}
-
-Win32SystemFunctions::GradientFillFn Gradient() { return WIN32_System().gradientFill; }
-
-TRIVERTEX Vertex(int x, int y, COLORREF c) {
-  TRIVERTEX v{};
-  v.x = x;
-  v.y = y;
-  v.Red = static_cast<COLOR16>(GetRValue(c) << 8);
-  v.Green = static_cast<COLOR16>(GetGValue(c) << 8);
-  v.Blue = static_cast<COLOR16>(GetBValue(c) << 8);
-  return v;
-}
-
-void Solid(HDC dc, int x, int y, int w, int h, COLORREF c) {
-  if (w <= 0 || h <= 0) return;
-  const RECT r{x, y, x + w, y + h};
-  const COLORREF old = SetBkColor(dc, c);
-  ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
-  SetBkColor(dc, old);
-}
-
-// A vertical gradient from `top` to `bottom`, or nothing drawn (false).
-bool Vertical(HDC dc, int x, int y, int w, int h, COLORREF top, COLORREF bottom, bool allowed) {
-  const auto fill = Gradient();
-  if (!fill || !allowed || w <= 0 || h <= 0) return false;
-  TRIVERTEX v[2] = {Vertex(x, y, top), Vertex(x + w, y + h, bottom)};
-  GRADIENT_RECT r{0, 1};
-  return fill(dc, v, 2, &r, 1, GRADIENT_FILL_RECT_V) != 0;
-}
-
-// The four band painters of the cell backgrounds.
-void ShadeBandA(HDC dc, int x, int y, int w, int h, COLORREF c, COLORREF top, bool allowed) {
-  if (Gradient() && allowed) {
-    Vertical(dc, x, y, w, h / 2, top, c, true);
-    Vertical(dc, x, y + h / 2, w, h - h / 2, c, Scaled(c, 80), true);
-    return;
-  }
-  Solid(dc, x, y, w, h, c);
-}
-
-void ShadeBandB(HDC dc, int x, int y, int w, int h, COLORREF a, COLORREF b, bool allowed) {
-  if (Gradient() && allowed) {
-    const int upper = h * 3 / 4;
-    Solid(dc, x, y, w, upper, b);
-    Vertical(dc, x, y + upper, w, h - upper, b, a, true);
-    return;
-  }
-  Solid(dc, x, y, w, h - 2, b);
-  Solid(dc, x, y + h - 2, w, 2, a);
-}
-
-void ShadeBandC(HDC dc, int x, int y, int w, int h, COLORREF a, COLORREF b, bool allowed) {
-  if (Gradient() && allowed) {
-    const int top = h / 5;
-    Vertical(dc, x, y, w, top, a, b, true);
-    Solid(dc, x, y + top, w, h - top, b);
-    return;
-  }
-  Solid(dc, x, y, w, 2, a);
-  Solid(dc, x, y + 2, w, h - 2, b);
-}
-
-void ShadeBandD(HDC dc, int x, int y, int w, int h, COLORREF a, COLORREF b, bool allowed) {
-  if (Gradient() && allowed) {
-    const int top = h / 5, bottom = h / 4;
-    Vertical(dc, x, y, w, top, a, b, true);
-    Solid(dc, x, y + top, w, h - top - bottom, b);
-    Vertical(dc, x, y + h - bottom, w, bottom, b, a, true);
-    return;
-  }
-  Solid(dc, x, y, w, 2, a);
-  Solid(dc, x, y + 2, w, h - 4, b);
-  Solid(dc, x, y + h - 2, w, 2, a);
-}
-
 constexpr std::uint32_t kBands = 0xE000;
 
 // The gradients of the bands are drawn with the visual styles only.
@@ -121,10 +43,10 @@ void BandFill(int x, int y, int w, int h) {
   const COLORREF a = WIN32_PaletteColour(47);
   const COLORREF b = p.background;
   const std::uint32_t bands = p.word & kBands;
-  if ((bands & 0x6000) == 0x6000) ShadeBandD(p.dc, x, y, w, h, a, b, Visual());
-  else if (bands & 0x2000) ShadeBandC(p.dc, x, y, w, h, a, b, Visual());
-  else if (bands & 0x4000) ShadeBandB(p.dc, x, y, w, h, a, b, Visual());
-  else ShadeBandA(p.dc, x, y, w, h, b, WIN32_PaletteColour(1), Visual());
+  if ((bands & 0x6000) == 0x6000) WIN32_ShadeBandD(p.dc, x, y, w, h, a, b, Visual());
+  else if (bands & 0x2000) WIN32_ShadeBandC(p.dc, x, y, w, h, a, b, Visual());
+  else if (bands & 0x4000) WIN32_ShadeBandB(p.dc, x, y, w, h, a, b, Visual());
+  else WIN32_ShadeBandA(p.dc, x, y, w, h, b, WIN32_PaletteColour(1), Visual());
 }
 
 HPEN TextPen() {
