@@ -295,4 +295,28 @@ TEST_F(Win32Paint, LongRunsArePaintedInPieces) {
   EXPECT_NE(c.At(299 * 8 + 3, 0), 0xFF00FFu);
 }
 
+TEST(Win32InputDrivers, KeyboardAnswersItsCapabilityRecordMouseNothing) {
+  struct Case {
+    void (*driver)(DrvRecord, DrvRecord, std::uint32_t&);
+    std::uint8_t operation;
+    std::size_t length;
+  };
+  const Case cases[] = {{&WIN32_KeyboardDriver, 3, 120}, {&WIN32_KeyboardDriver, 0, 0}, {&WIN32_KeyboardDriver, 1, 0},
+                        {&WIN32_MouseDriver, 3, 0},    {&WIN32_MouseDriver, 0, 0}};
+  for (const Case& c : cases) {
+    Bytes request = {1, 0, c.operation};
+    Bytes reply(300, 0xEE);
+    std::uint32_t state = 0;
+    c.driver(DrvRecord(request), DrvRecord(reply), state);
+    ASSERT_EQ(static_cast<std::size_t>(reply[0] | reply[1] << 8), c.length) << int(c.operation);
+    if (c.length == 0) continue;
+    const Bytes data(reply.begin() + 2, reply.begin() + 2 + 120);
+    EXPECT_EQ(data[0], 0x21);
+    EXPECT_EQ(data[1], 0x10);
+    EXPECT_EQ(data[2], 0x10);
+    EXPECT_EQ(std::string(data.begin() + 3, data.begin() + 15), "WINDOWS KEYB");
+    for (std::size_t i = 15; i < 120; ++i) EXPECT_EQ(data[i], i >= 97 && i <= 103 ? 1 : 0) << i;
+  }
+}
+
 }  // namespace

@@ -200,3 +200,19 @@ void WIN32_ScreenDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
   if (d.frontEnd != Win32FrontEnd::Busy) WIN32_WarningBox("Fatal Dispatch Error #463");
   d.frontEnd = saved;
 }
+
+void WIN32_KeyboardDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
+  if (DrvRequestLength(request) >= 1 && request[2] == 3 && DrvReplySet(reply, 120)) {
+    std::uint8_t* data = DrvReplyData(reply);
+    std::memset(data, 0, 120);
+    data[0] = 0x21;
+    data[1] = 0x10;
+    data[2] = 0x10;
+    std::memcpy(data + 3, "WINDOWS KEYB", 12);
+    for (std::size_t i = 97; i <= 103; ++i) data[i] = 1;
+    return;
+  }
+  DrvReplyEmpty(reply);
+}
+
+void WIN32_MouseDriver(DrvRecord, DrvRecord reply, std::uint32_t&) { DrvReplyEmpty(reply); }
