@@ -3,9 +3,9 @@
 
 namespace {
 
-class PendingRun {
+class WalkPendingRun {
  public:
-  explicit PendingRun(ScrPaintSink& sink) : sink_(sink) {}
+  explicit WalkPendingRun(ScrPaintSink& sink) : sink_(sink) {}
   void Add(std::uint8_t c) {
     if (length_ == text_.size()) Flush();
     text_[length_++] = c;
@@ -27,7 +27,7 @@ class PendingRun {
 
 std::size_t SCR_WalkPaintStream(std::span<const std::uint8_t> s, std::size_t pos, ScrPaintSink& sink,
                                 std::uint16_t& high) {
-  PendingRun run(sink);
+  WalkPendingRun run(sink);
   for (;;) {
     if (pos >= s.size()) return kScrWalkCut;
     const std::uint8_t b = s[pos];

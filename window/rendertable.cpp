@@ -6,10 +6,10 @@
 namespace {
 
 // Initial attribute style words 0-263 and 272-303, 336-399 (the other codes
-// follow rules, see BuildTable).  0xD5, the plain cells of a selection
+// follow rules, see BuildRenderTable).  0xD5, the plain cells of a selection
 // on the execution bar, keeps the bar's background: the selected text shows
 // as a selection, the rest of the line as the bar.
-constexpr std::uint32_t kStyles0[264] = {
+constexpr std::uint32_t kRenderStyles0[264] = {
     0x01800000, 0x1e9f0010, 0x078e0a00, 0x1e9f0a10, 0x01830900, 0x1e9c0910, 0x07830a00, 0x1e9c0a10,
     0x02080d00, 0x1d170d10, 0x02090e00, 0x1d160e10, 0x02000024, 0x1d1f0034, 0x01830d00, 0x1e1f0d10,
     0x01040000, 0x1e1f0010, 0x07040a00, 0x1e1f0a10, 0x010d0d00, 0x1e1f0d10, 0x070d0e00, 0x1e1f0e10,
@@ -44,13 +44,13 @@ constexpr std::uint32_t kStyles0[264] = {
     0x01081240, 0x1e171250, 0x01081248, 0x01081264, 0x01081260, 0x1e171270, 0x01081268, 0x0108126c,
     0x121b1128, 0x121b1128, 0x00011010, 0x1e9f0010, 0x01800000, 0x1e9f0010, 0x01800000, 0x1e9f0010,
 };
-constexpr std::uint32_t kStyles272[32] = {
+constexpr std::uint32_t kRenderStyles272[32] = {
     0x40c70000, 0x41c70000, 0x42c70000, 0x43c70000, 0x44c70000, 0x45c70000, 0x46c70000, 0x47c80000,
     0x48c70000, 0x49c80000, 0x4ac80000, 0x4bc80000, 0x4cc80000, 0x4dc80000, 0x4ec80000, 0x4fc80000,
     0x02800000, 0x40c70000, 0x47c80000, 0x4fc80000, 0x22c70000, 0x4fc80010, 0x48c70000, 0x20c80000,
     0x21800000, 0x1e9f0010, 0x01800000, 0x1e9f0010, 0x01800000, 0x1e9f0010, 0x01800000, 0x1e9f0010,
 };
-constexpr std::uint32_t kStyles336[64] = {
+constexpr std::uint32_t kRenderStyles336[64] = {
     0x32808000, 0x1e9f0010, 0x328e8a00, 0x1e9f0a10, 0x32838900, 0x1e9c0910, 0x32838a00, 0x1e9c0a10,
     0x33088d00, 0x1d170d10, 0x33098e00, 0x1d160e10, 0x33008024, 0x1d1f0034, 0x33838d00, 0x1d1f0d10,
     0x32048000, 0x1e1f0010, 0x32048a00, 0x1e1f0a10, 0x320d8d00, 0x1e1f0d10, 0x320d8e00, 0x1e1f0e10,
@@ -61,16 +61,16 @@ constexpr std::uint32_t kStyles336[64] = {
     0x33808005, 0x1d9f0015, 0x33808025, 0x1d9f0035, 0x33908005, 0x1d9f0015, 0x33908900, 0x1d9f0910,
 };
 
-constexpr std::array<std::uint32_t, kScrRenderWords> BuildTable() {
+constexpr std::array<std::uint32_t, kScrRenderWords> BuildRenderTable() {
   std::array<std::uint32_t, kScrRenderWords> t{};
-  for (std::size_t i = 0; i < 264; ++i) t[i] = kStyles0[i];
+  for (std::size_t i = 0; i < 264; ++i) t[i] = kRenderStyles0[i];
   for (std::size_t i = 264; i < 272; ++i) t[i] = (i & 1) ? 0x1e9f0010 : 0x01800000;
-  for (std::size_t i = 0; i < 32; ++i) t[272 + i] = kStyles272[i];
+  for (std::size_t i = 0; i < 32; ++i) t[272 + i] = kRenderStyles272[i];
   for (std::uint32_t k = 0; k < 16; ++k) {
     t[304 + 2 * k] = 0x01c00000u + 0x10000u * k;
     t[305 + 2 * k] = 0x1e9f0010;
   }
-  for (std::size_t i = 0; i < 64; ++i) t[336 + i] = kStyles336[i];
+  for (std::size_t i = 0; i < 64; ++i) t[336 + i] = kRenderStyles336[i];
   for (std::uint32_t k = 0; k < 16; ++k) {
     const std::uint32_t fg = (k <= 6 || k == 8) ? 0xc7 : 0xc8;
     t[400 + k] = ((0x50u + k) << 24) | (fg << 16);
@@ -81,10 +81,10 @@ constexpr std::array<std::uint32_t, kScrRenderWords> BuildTable() {
 
 // Built by the compiler: the display back ends read it while their own
 // statics start.
-constexpr std::array<std::uint32_t, kScrRenderWords> kTable = BuildTable();
+constexpr std::array<std::uint32_t, kScrRenderWords> kRenderTable = BuildRenderTable();
 
 }  // namespace
 
 std::uint32_t SCR_DefaultRenderWord(int attribute) {
-  return kTable[static_cast<std::size_t>(attribute) % kScrRenderWords];
+  return kRenderTable[static_cast<std::size_t>(attribute) % kScrRenderWords];
 }

@@ -10,42 +10,42 @@
 
 namespace {
 
-using Settings = Win32DisplaySettings;
+using ScreenSettings = Win32DisplaySettings;
 
-Win32OptionResult Apply(Settings& s, std::string_view line) { return WIN32_ApplyScreenOption(line, s); }
+Win32OptionResult ApplyOption(ScreenSettings& s, std::string_view line) { return WIN32_ApplyScreenOption(line, s); }
 
 TEST(Win32ScreenOptions, SizesAndSwitches) {
   struct Case {
     const char* line;
-    int Settings::*field;
+    int ScreenSettings::*field;
     int want;
   };
   const std::vector<Case> cases = {
-      {"COLUMNS=81", &Settings::screenColumns, 84},   {"COLUMNS=80", &Settings::screenColumns, 80},
-      {"COLUMNS=253", &Settings::screenColumns, 0},   {"COLUMNS=0x40", &Settings::screenColumns, 64},
-      {"LINES=300", &Settings::screenLines, 44},      {"VCOLUMNS=120", &Settings::windowColumns, 120},
-      {"VLINES=x", &Settings::windowLines, 0},        {"FONT=SMALL", &Settings::fontSize, -2},
-      {"FONT=MEDIUM", &Settings::fontSize, -3},       {"FONT=LARGE", &Settings::fontSize, -4},
-      {"FONTSIZE=13", &Settings::fontSize, 13},       {"FONTSIZE=13", &Settings::cellWidth, 0},
-      {"CHARSET=238", &Settings::charset2, 238},      {"VICON", &Settings::showFlags, 1},
+      {"COLUMNS=81", &ScreenSettings::screenColumns, 84},   {"COLUMNS=80", &ScreenSettings::screenColumns, 80},
+      {"COLUMNS=253", &ScreenSettings::screenColumns, 0},   {"COLUMNS=0x40", &ScreenSettings::screenColumns, 64},
+      {"LINES=300", &ScreenSettings::screenLines, 44},      {"VCOLUMNS=120", &ScreenSettings::windowColumns, 120},
+      {"VLINES=x", &ScreenSettings::windowLines, 0},        {"FONT=SMALL", &ScreenSettings::fontSize, -2},
+      {"FONT=MEDIUM", &ScreenSettings::fontSize, -3},       {"FONT=LARGE", &ScreenSettings::fontSize, -4},
+      {"FONTSIZE=13", &ScreenSettings::fontSize, 13},       {"FONTSIZE=13", &ScreenSettings::cellWidth, 0},
+      {"CHARSET=238", &ScreenSettings::charset2, 238},      {"VICON", &ScreenSettings::showFlags, 1},
   };
   for (const Case& c : cases) {
-    Settings s;
+    ScreenSettings s;
     s.windowLines = 7;
-    const Win32OptionResult r = Apply(s, c.line);
+    const Win32OptionResult r = ApplyOption(s, c.line);
     EXPECT_TRUE(r.ok) << c.line;
     EXPECT_EQ(s.*c.field, c.want) << c.line;
   }
-  Settings s;
+  ScreenSettings s;
   for (const char* line : {"VFULL", "INVISIBLE", "MWI", "NOESCAPE", "NOBITMAP", "NOGRADIENT", "NORICHEDIT",
                            "NONCPAINTFIX", "LOCALE=de_DE"})
-    EXPECT_TRUE(Apply(s, line).ok) << line;
+    EXPECT_TRUE(ApplyOption(s, line).ok) << line;
   EXPECT_EQ(s.showFlags, 2);
   EXPECT_TRUE(s.invisible && !s.mdiMode && s.noEscape && !s.bitmaps && s.noGradient && !s.richEditAvailable &&
               !s.ncPaintFix);
   EXPECT_EQ(s.locale, "de_DE");
-  EXPECT_TRUE(Apply(s, "MDI").ok && s.mdiMode);
-  const Win32OptionResult header = Apply(s, "HEADER=Board 7");
+  EXPECT_TRUE(ApplyOption(s, "MDI").ok && s.mdiMode);
+  const Win32OptionResult header = ApplyOption(s, "HEADER=Board 7");
   EXPECT_EQ(s.caption, "Board 7");
   EXPECT_TRUE(header.effects & kWin32EffectCaption);
 }
@@ -76,9 +76,9 @@ TEST(Win32ScreenOptions, MalformedLinesAreSyntaxErrorsAndChangeNothing) {
       {"PALETTE5 = 1,2,3", 0},
   };
   for (const Case& c : cases) {
-    Settings s;
-    const Settings before = s;
-    const Win32OptionResult r = Apply(s, c.line);
+    ScreenSettings s;
+    const ScreenSettings before = s;
+    const Win32OptionResult r = ApplyOption(s, c.line);
     EXPECT_FALSE(r.ok) << c.line;
     EXPECT_EQ(r.column, c.column) << c.line;
     EXPECT_EQ(s.renderWords, before.renderWords) << c.line;
@@ -88,31 +88,31 @@ TEST(Win32ScreenOptions, MalformedLinesAreSyntaxErrorsAndChangeNothing) {
 }
 
 TEST(Win32ScreenOptions, AttributeAndPaletteForms) {
-  Settings s;
-  Win32OptionResult r = Apply(s, "ATTR 7 = 1234");
+  ScreenSettings s;
+  Win32OptionResult r = ApplyOption(s, "ATTR 7 = 1234");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(s.renderWords[7], 1234u);
   EXPECT_EQ(r.renderEntry, 7);
-  EXPECT_EQ(s.renderWords[6], Settings::DefaultRenderWords()[6]);
+  EXPECT_EQ(s.renderWords[6], ScreenSettings::DefaultRenderWords()[6]);
 
-  r = Apply(s, "PALETTE 5 = 255, 0, 0, 0, 255, 0");
+  r = ApplyOption(s, "PALETTE 5 = 255, 0, 0, 0, 255, 0");
   EXPECT_FALSE(r.ok) << "two separators";
-  r = Apply(s, "PALETTE 5 = 255,0,0,0,255,0");
+  r = ApplyOption(s, "PALETTE 5 = 255,0,0,0,255,0");
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(r.effects & kWin32EffectPaletteSet);
   EXPECT_EQ(s.palette[5].colour, 0x0000FFu);
   EXPECT_EQ(s.palette[6].colour, 0x00FF00u);
   EXPECT_EQ(s.palette[6].systemIndex, -1);
-  EXPECT_EQ(s.palette[7].colour, Settings::DefaultPalette()[7].colour);
+  EXPECT_EQ(s.palette[7].colour, ScreenSettings::DefaultPalette()[7].colour);
   // Blanks separate as well as commas; the low 8 bits of a component count;
   // a character that is neither ends the option.
-  ASSERT_TRUE(Apply(s, "PALETTE 47 = 258 1,2;rest").ok);
+  ASSERT_TRUE(ApplyOption(s, "PALETTE 47 = 258 1,2;rest").ok);
   EXPECT_EQ(s.palette[47].systemIndex, -1);
   EXPECT_EQ(s.palette[47].colour, 0x020102u);
-  ASSERT_TRUE(Apply(s, "PALETTE 63 = 9 9 9").ok);
+  ASSERT_TRUE(ApplyOption(s, "PALETTE 63 = 9 9 9").ok);
   EXPECT_EQ(s.palette[63].colour, 0x090909u);
 
-  r = Apply(s, "PALETTE");
+  r = ApplyOption(s, "PALETTE");
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(r.effects & kWin32EffectPaletteReset);
   EXPECT_EQ(s.palette[5].red, 160);
@@ -120,25 +120,25 @@ TEST(Win32ScreenOptions, AttributeAndPaletteForms) {
 }
 
 TEST(Win32ScreenOptions, FaceSwitches) {
-  const auto faceOf = [](const Settings& s, int slot) { return s.faces[static_cast<std::size_t>(slot)].face; };
+  const auto faceOf = [](const ScreenSettings& s, int slot) { return s.faces[static_cast<std::size_t>(slot)].face; };
   {
-    Settings s;
-    ASSERT_TRUE(Apply(s, "FONT=Courier New").ok);
+    ScreenSettings s;
+    ASSERT_TRUE(ApplyOption(s, "FONT=Courier New").ok);
     for (int slot = 0; slot < kWin32FaceSlots; ++slot) EXPECT_EQ(faceOf(s, slot), "Courier New") << slot;
     EXPECT_TRUE(s.facesReplaced);
     EXPECT_EQ(s.lucida, 0);
   }
   {
-    Settings s;
-    ASSERT_TRUE(Apply(s, "TEXTFONT=Consolas").ok);
+    ScreenSettings s;
+    ASSERT_TRUE(ApplyOption(s, "TEXTFONT=Consolas").ok);
     EXPECT_EQ(faceOf(s, 2), "Consolas");
     EXPECT_EQ(faceOf(s, 13), "Consolas");
     EXPECT_EQ(faceOf(s, 0), "kvnsys");
     EXPECT_FALSE(s.facesReplaced);
   }
   {
-    Settings s;
-    ASSERT_TRUE(Apply(s, "LANGUAGE=RU").ok);
+    ScreenSettings s;
+    ASSERT_TRUE(ApplyOption(s, "LANGUAGE=RU").ok);
     EXPECT_EQ(s.lucida, 1);
     EXPECT_EQ(s.language, "RU");
     EXPECT_EQ(s.charset, 204);
@@ -149,20 +149,20 @@ TEST(Win32ScreenOptions, FaceSwitches) {
   {
     // With ClearType on, the automatic decision takes the Lucida faces
     // before the Japanese ones replace most of them.
-    Settings s;
+    ScreenSettings s;
     s.clearTypeActive = [] { return true; };
-    ASSERT_TRUE(Apply(s, "LANGUAGE=JP").ok);
+    ASSERT_TRUE(ApplyOption(s, "LANGUAGE=JP").ok);
     EXPECT_EQ(s.lucida, 1);
     EXPECT_EQ(faceOf(s, 0), "MS GOTHIC");
     EXPECT_EQ(faceOf(s, 13), "MS MINCHO");
     EXPECT_TRUE(s.faces[9].secondCharset);
     EXPECT_EQ(s.charset, 128);
-    ASSERT_TRUE(Apply(s, "FONT=NOCLEARTYPE").ok);
+    ASSERT_TRUE(ApplyOption(s, "FONT=NOCLEARTYPE").ok);
     EXPECT_EQ(s.lucida, 0);
   }
   {
-    Settings s;
-    ASSERT_TRUE(Apply(s, "FONT=CLEARTYPE").ok);
+    ScreenSettings s;
+    ASSERT_TRUE(ApplyOption(s, "FONT=CLEARTYPE").ok);
     EXPECT_EQ(s.lucida, 1);
     EXPECT_EQ(faceOf(s, 1), "Lucida Console");
   }
@@ -180,7 +180,7 @@ TEST(Win32ScreenOptions, PaletteResolvesSystemColoursAndShades) {
     }
     return 0;
   };
-  Settings s;
+  ScreenSettings s;
   WIN32_ComputePalette(s.palette, sys);
   EXPECT_EQ(s.palette[0].colour, 0x000000u);
   EXPECT_EQ(s.palette[30].colour, 0x800000u);
@@ -192,7 +192,7 @@ TEST(Win32ScreenOptions, PaletteResolvesSystemColoursAndShades) {
   // 50: red the mean of colour 1 (white), the others 30 % towards colour 27.
   EXPECT_EQ(s.palette[50].colour, 0xEDEDFFu);
   // A configured entry 47 keeps its colour.
-  ASSERT_TRUE(Apply(s, "PALETTE 47 = 1,2,3").ok);
+  ASSERT_TRUE(ApplyOption(s, "PALETTE 47 = 1,2,3").ok);
   WIN32_ComputePalette(s.palette, sys);
   EXPECT_EQ(s.palette[47].colour, 0x030201u);
 }

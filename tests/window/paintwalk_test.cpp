@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Records what the walk hands on as one line of text per call.  Attributes
 // above 0x100 with a low byte of 0x40 or more draw graphic cells of two
 // bytes (a repeat shows the cell n times).
-class Recorder : public ScrPaintSink {
+class PaintWalkRecorder : public ScrPaintSink {
  public:
   void Run(std::span<const std::uint8_t> text) override {
     events.push_back("run " + std::string(text.begin(), text.end()));
@@ -43,8 +43,8 @@ class Recorder : public ScrPaintSink {
   std::size_t longest = 0;
 };
 
-std::vector<std::string> Walk(const Bytes& s, std::size_t* end = nullptr, std::uint16_t high = 0) {
-  Recorder r;
+std::vector<std::string> WalkStream(const Bytes& s, std::size_t* end = nullptr, std::uint16_t high = 0) {
+  PaintWalkRecorder r;
   const std::size_t e = SCR_WalkPaintStream(s, 0, r, high);
   if (end) *end = e;
   return r.events;
@@ -75,13 +75,13 @@ TEST(PaintWalkTest, StreamsAsTheBackEndsSeeThem) {
   };
   for (const Case& c : cases) {
     std::size_t end = 0;
-    EXPECT_EQ(Walk(c.stream, &end), c.events) << c.name;
+    EXPECT_EQ(WalkStream(c.stream, &end), c.events) << c.name;
     EXPECT_EQ(end, c.stream.size()) << c.name;
   }
 }
 
 TEST(PaintWalkTest, HighByteCarriesIntoTheNextStream) {
-  Recorder r;
+  PaintWalkRecorder r;
   std::uint16_t high = 0;
   SCR_WalkPaintStream(Bytes{1, 247, 0x00, 0x30, 4}, 0, r, high);
   EXPECT_EQ(high, 0x3000);
@@ -92,7 +92,7 @@ TEST(PaintWalkTest, HighByteCarriesIntoTheNextStream) {
 TEST(PaintWalkTest, LongRunsComeInPieces) {
   Bytes s(600, 'm');
   s.push_back(4);
-  Recorder r;
+  PaintWalkRecorder r;
   std::uint16_t high = 0;
   EXPECT_EQ(SCR_WalkPaintStream(s, 0, r, high), s.size());
   EXPECT_EQ(r.longest, kScrWalkRun);
@@ -100,7 +100,7 @@ TEST(PaintWalkTest, LongRunsComeInPieces) {
   for (const std::string& e : r.events) total += e.size() - 4;
   EXPECT_EQ(total, 600u);
   // A repeat past the buffer is split the same way.
-  Recorder rr;
+  PaintWalkRecorder rr;
   EXPECT_EQ(SCR_WalkPaintStream(Bytes{'a', 3, 255, 'b', 3, 255, 'c', 4}, 0, rr, high), 8u);
   EXPECT_EQ(rr.longest, kScrWalkRun);
   EXPECT_EQ(rr.events.size(), 2u);
@@ -113,7 +113,7 @@ TEST(PaintWalkTest, CutStreamsDropThePendingRun) {
   };
   for (const Bytes& s : cut) {
     std::size_t end = 0;
-    const Events events = Walk(s, &end);
+    const Events events = WalkStream(s, &end);
     EXPECT_EQ(end, kScrWalkCut) << s.size();
     for (const std::string& e : events) EXPECT_NE(e.rfind("run", 0), 0u) << e;
   }
