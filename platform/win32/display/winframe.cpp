@@ -185,7 +185,10 @@ LRESULT CALLBACK WIN32_MdiClientProc(HWND window, UINT message, WPARAM w, LPARAM
       ReleaseDC(window, dc);
       return r;
     }
-    case WM_CONTEXTMENU: WIN32_PostWords({0x6223, 256}); return 0;
+    case WM_CONTEXTMENU:
+      WIN32_SetPointerPosition(static_cast<std::int32_t>(l));
+      WIN32_PostWords({0x6223, 256});
+      return 0;
     case WM_CHAR:
       if (d.keyCapture) {
         d.keyCapture = false;
@@ -215,6 +218,7 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
   Win32DisplayState& d = WIN32_Display();
   switch (message) {
     case WM_CREATE:
+      WIN32_ReadNonClientMetrics();
       WIN32_CreateFonts(window);
       WIN32_BindSystemFunctions();
       WIN32_CreateClientWindows(window);
@@ -248,6 +252,7 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       WIN32_CreatePaintObjects();
       WIN32_OpenThemes(window);
       break;
+    case WM_WININICHANGE: WIN32_ReadNonClientMetrics(); break;
     case WM_ACTIVATEAPP:
       if (w && d.commandArea) SetFocus(d.commandArea);
       return 0;

@@ -17,6 +17,9 @@ namespace {
 
 Win32PaintState g_paint;
 Win32PaintObjects g_objects;
+NONCLIENTMETRICSA g_metrics{};
+bool g_clearType = false;
+POINT g_pointer{};
 
 // The rows of the main window since its last clear, for its paint message;
 // the oldest go when they exceed the limit.
@@ -533,3 +536,32 @@ void WIN32_ForgetMainRows() {
   g_mainRows.clear();
   g_mainBytes = 0;
 }
+
+void WIN32_ReadNonClientMetrics() {
+  g_metrics = NONCLIENTMETRICSA{};
+  g_metrics.cbSize = 340;  // the record without the padded border width of later systems
+  if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, g_metrics.cbSize, &g_metrics, 0)) {
+    g_metrics.cbSize = sizeof g_metrics;
+    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, g_metrics.cbSize, &g_metrics, 0);
+  }
+  g_clearType = WIN32_Display().isXpOrLater && WIN32_DetectClearType();
+}
+
+const NONCLIENTMETRICSA& WIN32_NonClientMetrics() { return g_metrics; }
+bool WIN32_ClearTypeOn() { return g_clearType; }
+
+void WIN32_DrawStateText(bool disabled, const RECT& r, HDC dc, const char* text, int length) {
+  DrawStateA(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(text), static_cast<WPARAM>(length), r.left, r.top,
+             r.right - r.left, r.bottom - r.top, DST_TEXT | (disabled ? DSS_DISABLED : 0));
+}
+
+void WIN32_SetPointerPosition(std::int32_t packed) {
+  if (packed == -1) {
+    GetCursorPos(&g_pointer);
+    return;
+  }
+  g_pointer.x = static_cast<std::int16_t>(packed & 0xFFFF);
+  g_pointer.y = static_cast<std::int16_t>(static_cast<std::uint32_t>(packed) >> 16);
+}
+
+POINT WIN32_PointerPosition() { return g_pointer; }

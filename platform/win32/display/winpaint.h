@@ -65,3 +65,15 @@ void WIN32_PaintWindowRows(std::span<const std::uint8_t> stream, std::size_t pos
 void WIN32_RepaintMainRows(HWND window, HDC dc);
 // Forgets the kept rows.
 void WIN32_ForgetMainRows();
+
+// The system's non-client metrics (the 340-byte record) and, on Windows XP
+// and later, whether ClearType is on.
+void WIN32_ReadNonClientMetrics();
+const NONCLIENTMETRICSA& WIN32_NonClientMetrics();
+bool WIN32_ClearTypeOn();
+// Text drawn with DrawStateA, greyed when disabled.
+void WIN32_DrawStateText(bool disabled, const RECT& r, HDC dc, const char* text, int length);
+// The pointer position of a mouse event (x in the low 16 bits, y in the
+// high 16 bits), or for -1 where the cursor is now.
+void WIN32_SetPointerPosition(std::int32_t packed);
+POINT WIN32_PointerPosition();
