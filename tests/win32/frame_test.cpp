@@ -17,6 +17,7 @@
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
 #include "tests/win32/win_program.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -161,6 +162,28 @@ TEST_F(Win32FrameHere, ClosingWhileTheLinkHasFailedAsksFirst) {
   EXPECT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   // With the link working there is no question.
   DRV_SetLinkErrorFlag(false);
+}
+
+TEST_F(Win32FrameHere, MenuCommandsBecomeInputWords) {
+  struct Case {
+    int id;
+    std::uint16_t word;
+  };
+  const Case cases[] = {{384, 0x4180}, {4095, 0x4FFF}, {240, 0x4100}, {255, 0x410F}, {208, 0x5000}};
+  Win32DisplayState& d = WIN32_Display();
+  for (const Case& c : cases) {
+    SYS_InitInputQueue();
+    // Only while the core waits for input.
+    d.frontEnd = Win32FrontEnd::Running;
+    SendMessageA(frame_, WM_COMMAND, static_cast<WPARAM>(c.id), 0);
+    EXPECT_EQ(SYS_InputFill(), 2) << c.id;
+    d.frontEnd = Win32FrontEnd::Waiting;
+    SendMessageA(frame_, WM_COMMAND, static_cast<WPARAM>(c.id), 0);
+    EXPECT_EQ(SYS_InputFill(), 3) << c.id;
+    EXPECT_EQ(SYS_InputWord(2), c.word) << c.id;
+    EXPECT_EQ(d.frontEnd, Win32FrontEnd::Busy) << c.id;
+  }
+  d.frontEnd = Win32FrontEnd::Running;
 }
 
 TEST_F(Win32FrameHere, ChildrenAndTheSmallestSize) {

@@ -40,9 +40,27 @@ DWORD CommonControlsVersion(HMODULE library) {
   return info.dwMajorVersion << 16 | info.dwMinorVersion;
 }
 
+// The edit commands of the frame's Edit menu and their messages.
+struct EditCommand {
+  int id;
+  UINT message;
+};
+constexpr EditCommand kEditCommands[] = {{87, WM_CLEAR}, {88, WM_COPY}, {89, WM_CUT}, {90, WM_PASTE}, {91, EM_UNDO}};
+
+// Clear, Copy, Cut, Paste and Undo go to the window that has the focus.
+bool EditMenuCommand(int id) {
+  for (const EditCommand& c : kEditCommands) {
+    if (c.id != id) continue;
+    if (HWND target = GetFocus()) SendMessageA(target, c.message, 0, 0);
+    return true;
+  }
+  return false;
+}
+
 // A command of the frame's menus, or nothing done (false).
 bool Command(HWND frame, int id) {
   Win32DisplayState& d = WIN32_Display();
+  if (EditMenuCommand(id)) return true;
   switch (id) {
     case 97: SendMessageA(d.mdiClient, WM_MDICASCADE, 0, 0); return true;
     case 98: SendMessageA(d.mdiClient, WM_MDITILE, MDITILE_HORIZONTAL, 0); return true;
@@ -223,6 +241,11 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       WIN32_BindSystemFunctions();
       WIN32_CreateClientWindows(window);
       WIN32_OpenThemes(window);
+      if (d.isWin2000OrLater) {
+        // Keyboard accelerators hidden: bit 1 of the window's state.
+        const LRESULT state = SendMessageA(window, WM_QUERYUISTATE, 0, 0);
+        d.keyboardCues = (state & UISF_HIDEACCEL) ? 1 : 0;
+      }
       return 0;
     case WM_DESTROY:
       WIN32_RemoveFontFile();
@@ -289,6 +312,12 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       }
       return 1;
     }
+    case WM_UPDATEUISTATE:
+      if (d.isWin2000OrLater && (HIWORD(w) & UISF_HIDEACCEL)) {
+        if (LOWORD(w) == UIS_SET) d.keyboardCues = 1;
+        if (LOWORD(w) == UIS_CLEAR) d.keyboardCues = 0;
+      }
+      break;
     case WM_USER:
     case WM_USER + 1: ++d.socketNotices[message - WM_USER]; return 0;
     case WM_USER + 2:
