@@ -186,6 +186,22 @@ TEST_F(Win32FrameHere, MenuCommandsBecomeInputWords) {
   d.frontEnd = Win32FrontEnd::Running;
 }
 
+TEST_F(Win32FrameHere, TheWindowListRestoresItsWindow) {
+  // Item 300 is window 44: restored from its icon and brought to the top.
+  HWND window = CreateWindowA("KVNCHILD", "44", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 200, 100, nullptr, nullptr,
+                              WIN32_Display().instance, nullptr);
+  ASSERT_NE(window, nullptr);
+  Win32WindowRecord* record = WIN32_Record(44);
+  ASSERT_NE(record, nullptr);
+  record->frame = window;
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(window));
+  SendMessageA(frame_, WM_COMMAND, 300, 0);
+  EXPECT_FALSE(IsIconic(window));
+  record->frame = nullptr;
+  DestroyWindow(window);
+}
+
 TEST_F(Win32FrameHere, ChildrenAndTheSmallestSize) {
   const Win32DisplayState& d = WIN32_Display();
   ASSERT_NE(d.mdiClient, nullptr);
