@@ -38,8 +38,9 @@ TEST_PACKAGES = clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-
 PACKAGES = $(RUN_PACKAGES) $(TEST_PACKAGES)
 # kvnview-win: the MinGW-w64 cross compiler (its POSIX threads model) and
 # wine to run the cross-built tests, without wine's recommended packages (no
-# 32-bit wine, no i386 architecture).
-WIN_PACKAGES = g++-mingw-w64-x86-64-posix wine wine64
+# 32-bit wine, no i386 architecture), and FontForge, which turns the fixed
+# fonts of the X distribution into the program's font file.
+WIN_PACKAGES = g++-mingw-w64-x86-64-posix wine wine64 fontforge-nox
 
 # The sanitizer build is made with clang: it compiles in little more than
 # half the processor time of g++, and the fuzz targets in tests/fuzz need it

@@ -45,7 +45,7 @@ int Pending() {
 }
 
 const OsDisplayHooks kHooks{&Init,   &Wait,          &Drain,           &Nothing,          &Nothing,
-                            &Pending, &WIN32_ScreenDriver, &DRV_MouseDriver, &DRV_KeyboardDriver, &SoundDriver};
+                            &Pending, &WIN32_ScreenDriver, &WIN32_MouseDriver, &WIN32_KeyboardDriver, &SoundDriver};
 
 }  // namespace
 

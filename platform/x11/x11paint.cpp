@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/host/state.h"
+#include "window/paintwalk.h"
 #include "platform/x11/x11priv.h"
 
 namespace {
@@ -30,20 +31,6 @@ KvnResetRegistration g_reset(&Reset);
 X11PaintState& P() { return g.state; }
 
 bool CanDraw() { return !g.sink && P().drawable != 0 && X11_DisplayOpen() && X11_Gcs().text; }
-
-void FlushRun() {
-  X11PaintState& p = P();
-  if (p.runLength == 0) return;
-  int n = p.runLength;
-  p.runLength = 0;
-  X11_DrawTextRun(p.run.data(), n);
-}
-
-void Append(std::uint8_t c) {
-  X11PaintState& p = P();
-  if (p.runLength == static_cast<int>(p.run.size())) FlushRun();
-  p.run[static_cast<std::size_t>(p.runLength++)] = p.table ? p.table[c] : c;
-}
 
 // The chart painter of the current mode from the position of a cell.
 std::size_t ChartCells(std::span<const std::uint8_t> s, std::size_t pos, int count) {
@@ -279,79 +266,44 @@ int X11_DrawLineGlyph(int x, int y, const std::uint8_t* chars, int available) {
   return DrawLineGlyphAt(pen, x, y, chars, available);
 }
 
+namespace {
+
+// The X side of the stream walk: runs go through the character table of
+// the style to the text painter, graphic cells to the chart painters.
+class X11RowSink : public ScrPaintSink {
+ public:
+  void Run(std::span<const std::uint8_t> text) override {
+    X11PaintState& p = P();
+    std::array<std::uint8_t, kScrWalkRun> mapped{};
+    for (std::size_t i = 0; i < text.size(); ++i) mapped[i] = p.table ? p.table[text[i]] : text[i];
+    X11_DrawTextRun(mapped.data(), static_cast<int>(text.size()));
+  }
+  void Attribute(std::uint16_t attribute) override {
+    P().highByte = attribute >> 8;
+    X11_SelectStyle(X11_StyleWord(attribute & 0x1FF), attribute);
+  }
+  void Position(std::uint8_t column, std::uint8_t row) override {
+    X11PaintState& p = P();
+    p.x = p.originX + column * p.cellWidth;
+    p.y = row * p.cellHeight;
+  }
+  bool Graphic() const override { return P().chartMode != 0; }
+  std::size_t Cells(std::span<const std::uint8_t> s, std::size_t at, int count) override {
+    const std::size_t next = ChartCells(s, at, count);
+    return next == kX11StreamCut ? kScrWalkCut : next;
+  }
+};
+
+}  // namespace
+
 std::size_t X11_PaintRows(std::span<const std::uint8_t> s, std::size_t pos) {
   X11PaintState& p = P();
-  for (;;) {
-    if (pos >= s.size()) {
-      p.runLength = 0;
-      return kX11StreamCut;
-    }
-    std::uint8_t b = s[pos];
-    switch (b) {
-      case 0x00:
-        if (pos + 1 >= s.size()) return p.runLength = 0, kX11StreamCut;
-        if (p.chartMode != 0) {
-          pos = ChartCells(s, pos + 1, 1);
-          if (pos == kX11StreamCut) return kX11StreamCut;
-        } else {
-          Append(s[pos + 1]);
-          pos += 2;
-        }
-        break;
-      case 0x01: {
-        if (pos + 1 >= s.size()) return p.runLength = 0, kX11StreamCut;
-        FlushRun();
-        std::uint32_t attribute;
-        if (s[pos + 1] == 0xF7) {
-          if (pos + 3 >= s.size()) return kX11StreamCut;
-          p.highByte = s[pos + 3];
-          attribute = s[pos + 2] | (p.highByte << 8);
-          pos += 4;
-        } else {
-          attribute = s[pos + 1] | (p.highByte << 8);
-          pos += 2;
-        }
-        X11_SelectStyle(X11_StyleWord(static_cast<int>(attribute & 0x1FF)), attribute);
-        break;
-      }
-      case 0x02:
-        if (pos + 2 >= s.size()) return p.runLength = 0, kX11StreamCut;
-        FlushRun();
-        p.x = p.originX + s[pos + 1] * p.cellWidth;
-        p.y = s[pos + 2] * p.cellHeight;
-        pos += 3;
-        break;
-      case 0x03: {
-        if (pos + 2 >= s.size()) return p.runLength = 0, kX11StreamCut;
-        int n = s[pos + 1];
-        if (p.chartMode != 0) {
-          if (n == 0) {
-            // Nothing to show; the cell's bytes are still skipped.
-            pos = ChartCells(s, pos + 2, 0);
-          } else {
-            pos = ChartCells(s, pos + 2, n);
-          }
-          if (pos == kX11StreamCut) return kX11StreamCut;
-        } else {
-          for (int i = 0; i < n; ++i) Append(s[pos + 2]);
-          pos += 3;
-        }
-        break;
-      }
-      case 0x04:
-        FlushRun();
-        return pos + 1;
-      default:
-        if (p.chartMode != 0) {
-          pos = ChartCells(s, pos, 1);
-          if (pos == kX11StreamCut) return kX11StreamCut;
-        } else {
-          Append(b);
-          ++pos;
-        }
-        break;
-    }
-  }
+  X11RowSink sink;
+  std::uint16_t high = static_cast<std::uint16_t>(p.highByte << 8);
+  const std::size_t end = SCR_WalkPaintStream(s, pos, sink, high);
+  p.highByte = high >> 8;
+  p.runLength = 0;
+  return end == kScrWalkCut ? kX11StreamCut : end;
 }
 
 std::size_t X11_PaintWindowRows(std::span<const std::uint8_t> s, std::size_t pos) {

@@ -184,8 +184,9 @@ bool ShowsText(const wintest::Pixels& shown, int x0, int y0, int x1, int y1, con
 struct FrameCheck {
   bool caption = false;     // the caption text in the title bar
   bool titleBar = false;    // the title bar in the active caption colour
-  bool client = false;      // the client area in the button face colour
+  bool client = false;      // the client area: the MDI client above the command area
   bool outside = false;     // the screen beside the frame is not the frame
+  std::string layout;       // where the children were, when they were wrong
 };
 
 // Reads the frame window of the program from the screen.
@@ -209,10 +210,29 @@ FrameCheck CheckFrame(HWND frame, const std::string& caption) {
   for (int x = barLeft; x < barRight; ++x) bar += shot.At(x, barBottom - 1) == active ? 1 : 0;
   c.titleBar = barRight > barLeft && bar * 10 >= (barRight - barLeft) * 9;
   const std::uint32_t face = wintest::Rgb(GetSysColor(COLOR_BTNFACE));
-  int faces = 0, samples = 0;
-  for (int y = client.top + 2; y < client.bottom - 2; y += 7)
-    for (int x = client.left + 2; x < client.right - 2; x += 7, ++samples) faces += shot.At(x, y) == face ? 1 : 0;
-  c.client = samples > 0 && faces == samples;
+  // The client area holds the MDI client (where the core's main rows show)
+  // and below it the command area in the button face colour.
+  const auto all = [&shot](RECT r, std::uint32_t colour) {
+    int hits = 0, samples = 0;
+    for (int y = r.top; y < r.bottom; y += 7)
+      for (int x = r.left; x < r.right; x += 7, ++samples) hits += shot.At(x, y) == colour ? 1 : 0;
+    return samples > 0 && hits == samples;
+  };
+  const auto placed = [frame](const char* className) {
+    RECT r{};
+    HWND child = FindWindowExA(frame, nullptr, className, nullptr);
+    if (child) GetWindowRect(child, &r);
+    return r;
+  };
+  RECT workspace = placed("MDICLIENT");
+  RECT command = placed("KVNCOMMAND");
+  InflateRect(&workspace, -4, -4);
+  InflateRect(&command, -2, -2);
+  c.layout = "client " + std::to_string(client.top) + "-" + std::to_string(client.bottom) + ", workspace " +
+             std::to_string(workspace.top) + "-" + std::to_string(workspace.bottom) + ", command " +
+             std::to_string(command.top) + "-" + std::to_string(command.bottom);
+  c.client = workspace.top - 4 == client.top && command.bottom + 2 == client.bottom && workspace.bottom + 4 == command.top - 2 &&
+             all(command, face);
   c.outside = outer.right + 4 < screen.right && shot.At(outer.right + 4, (outer.top + outer.bottom) / 2) != face;
   NONCLIENTMETRICSA metrics{};
   metrics.cbSize = sizeof metrics;
@@ -279,7 +299,7 @@ TEST(Win32Start, RunsTheStartUpScriptWithItsArguments) {
     const FrameCheck c = CheckFrame(frame, caption);
     EXPECT_TRUE(c.caption) << "the caption text in the title bar";
     EXPECT_TRUE(c.titleBar) << "the title bar in the active caption colour";
-    EXPECT_TRUE(c.client) << "the client area in the button face colour";
+    EXPECT_TRUE(c.client) << "the workspace above the command area: " << c.layout;
     EXPECT_TRUE(c.outside) << "the screen beside the frame";
     // Another caption is not what the title bar shows.
     NONCLIENTMETRICSA metrics{};

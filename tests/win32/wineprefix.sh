@@ -3,7 +3,8 @@
 # starts the wineserver that the tests share and an X server for the tests
 # that show windows (its display number in $KVN_XVFB_FILE, its process in
 # $KVN_XVFB_FILE.pid); "run" runs a test program under wine on that
-# display; "stop" ends both.
+# display, with the program's font file ($KVN_FONT_FILE) in the prefix's
+# system directory as an installation puts it; "stop" ends both.
 set -eu
 case "$1" in
   start)
@@ -39,6 +40,11 @@ case "$1" in
     ;;
   run)
     shift
+    font="$WINEPREFIX/drive_c/windows/system32/kvnfont.fon"
+    if [ -n "${KVN_FONT_FILE:-}" ] && [ -f "$KVN_FONT_FILE" ] && ! cmp -s "$KVN_FONT_FILE" "$font"; then
+      # Renamed into place: a program running meanwhile reads a whole file.
+      cp "$KVN_FONT_FILE" "$font.$$" && mv "$font.$$" "$font"
+    fi
     DISPLAY=":$(cat "$KVN_XVFB_FILE")"
     export DISPLAY
     exec wine "$@"

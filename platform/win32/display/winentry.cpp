@@ -8,6 +8,7 @@
 #include "drivers/cfg.h"
 #include "platform/win32/display/wincmdline.h"
 #include "platform/win32/display/winentry.h"
+#include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
 #include "platform/win32/win32.h"
@@ -18,17 +19,6 @@ namespace {
 constexpr int kStartFailure = 2;
 
 Win32ClassRegistrar g_registrar = nullptr;
-
-LRESULT CALLBACK FrameProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  switch (message) {
-    case WM_ACTIVATE:
-      if (LOWORD(w) != WA_INACTIVE) WIN32_Display().frameFlashed = false;
-      break;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
-    default: break;
-  }
-  return DefWindowProcA(window, message, w, l);
-}
 
 struct ClassRow {
   const char* name;
@@ -75,7 +65,7 @@ bool RegisterOne(const ClassRow& row, HINSTANCE instance) {
   WNDCLASSEXA c{};
   c.cbSize = sizeof c;
   c.style = row.style;
-  c.lpfnWndProc = frame ? &FrameProcedure : &PlainProcedure;
+  c.lpfnWndProc = frame ? &WIN32_FrameWndProc : &PlainProcedure;
   c.cbWndExtra = row.extraBytes;
   c.hInstance = instance;
   c.hIcon = row.icon ? LoadIcon(instance, MAKEINTRESOURCE(200)) : nullptr;
@@ -180,7 +170,8 @@ int WIN32_Main(HINSTANCE instance, HINSTANCE previous, const char* commandLine, 
     UpdateWindow(d.frame);
   }
   SetCursor(LoadCursor(nullptr, IDC_ARROW));
-  DRV_StartAll();
   d.layoutPending = false;
+  WIN32_LayoutFrame(d.frame);
+  DRV_StartAll();
   SYS_RunMain();
 }

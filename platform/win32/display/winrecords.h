@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/display/winoptions.h"
+
 inline constexpr int kWin32WindowRecords = 128;
 inline constexpr int kWin32WindowWordBase = 256;  // window word 0 = number + 256
 
@@ -108,6 +110,17 @@ struct Win32DisplayState {
   bool toolbarShown = true, statusbarShown = true;
   int editorTabWidth = 8;
   UINT findReplaceMessage = 0;
+  // The settings of the "SCREEN=" section.
+  Win32DisplaySettings settings;
+  // The frame's timers, the command area and the keyboard cues.
+  int commandAreaHeight = 65;
+  UINT idleInterval = 100;
+  int socketNotices[2] = {};
+  std::uint32_t hostValue = 0;  // what operation 38 of the host driver stored last
+  bool keyCapture = false;
+  int keyboardCues = 0;
+  HWND commandArea = nullptr;
+  WNDPROC mdiPrevious = nullptr;
 };
 
 Win32DisplayState& WIN32_Display();

@@ -4,6 +4,9 @@
 #include <array>
 #include <bit>
 
+#include "window/paintwalk.h"
+#include "window/rendertable.h"
+
 namespace {
 
 using Stream = std::span<const std::uint8_t>;
@@ -44,13 +47,9 @@ End ItemsUntil(Stream s, End at, std::uint8_t last, std::size_t item) {
   return at && *at < s.size() ? End(*at + 1) : End();
 }
 
-// The graphic kinds of the built-in render words: attributes 240-247 draw
-// waveform cells, 248-255 pixel and true-colour cells; the others text.
-constexpr std::array<std::uint8_t, 16> kBuiltInGraphics = {22, 23, 22, 25, 22, 24, 22, 23, 2, 2, 6, 1, 3, 3, 4, 5};
-
 std::array<std::uint8_t, 512> BuiltInKinds() {
   std::array<std::uint8_t, 512> k{};
-  for (std::size_t i = 0; i < kBuiltInGraphics.size(); ++i) k[240 + i] = kBuiltInGraphics[i];
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = WIN32_GraphicKindOf(SCR_DefaultRenderWord(static_cast<int>(i)));
   return k;
 }
 std::array<std::uint8_t, 512> g_kinds = BuiltInKinds();
@@ -118,7 +117,28 @@ End Cell(Stream s, std::size_t at, std::uint8_t kind) {
   return p <= s.size() ? End(p) : End();
 }
 
+// The length walk of a row stream: only the graphic kind of each attribute
+// matters, for the cells that it reads past.
+class LengthSink : public ScrPaintSink {
+ public:
+  void Run(std::span<const std::uint8_t>) override {}
+  void Attribute(std::uint16_t attribute) override { kind_ = WIN32_AttributeGraphicKind(attribute); }
+  void Position(std::uint8_t, std::uint8_t) override {}
+  bool Graphic() const override { return kind_ != 0; }
+  std::size_t Cells(Stream s, std::size_t at, int) override {
+    const End next = Cell(s, at, kind_);
+    return next ? *next : kScrWalkCut;
+  }
+
+ private:
+  std::uint8_t kind_ = 0;
+};
+
 }  // namespace
+
+std::optional<std::size_t> WIN32_GraphicCellEnd(Stream stream, std::size_t at, std::uint8_t kind) {
+  return Cell(stream, at, kind);
+}
 
 std::uint8_t WIN32_GraphicKindOf(std::uint32_t w) {
   const bool text = (w & 0x20) == 0;
@@ -148,39 +168,10 @@ void WIN32_ResetAttributeRender() { g_kinds = BuiltInKinds(); }
 Win32RequestKind WIN32_RequestKind(std::uint8_t code) { return static_cast<Win32RequestKind>(kKinds[code]); }
 
 End WIN32_PaintStreamEnd(Stream s, std::size_t at) {
-  std::uint16_t high = 0;  // the high attribute byte, from a 16-bit attribute
-  std::uint8_t kind = 0;   // the graphic kind of the current attribute
-  // A text byte, or in graphic mode the cell that starts at `from`.
-  const auto item = [&s, &kind](std::size_t from) -> End {
-    if (from >= s.size()) return End();
-    return kind ? Cell(s, from, kind) : End(from + 1);
-  };
-  while (at < s.size()) {
-    End next;
-    switch (s[at]) {
-      case 0: next = item(at + 1); break;  // the next byte is literal
-      case 1: {                            // attribute; 247 introduces a 16-bit one
-        if (at + 1 >= s.size()) return End();
-        std::uint16_t w = static_cast<std::uint16_t>(high | s[at + 1]);
-        next = at + 2;
-        if (s[at + 1] == 247) {
-          if (at + 4 > s.size()) return End();
-          w = static_cast<std::uint16_t>(s[at + 2] | s[at + 3] << 8);
-          high = w & 0xFF00;
-          next = at + 4;
-        }
-        kind = WIN32_AttributeGraphicKind(w);
-        break;
-      }
-      case 2: next = Bytes(s, at, 3); break;  // column and row
-      case 3: next = item(at + 2); break;     // repeat count, then the byte or cell
-      case 4: return at + 1;
-      default: next = item(at); break;
-    }
-    if (!next) return next;
-    at = *next;
-  }
-  return End();
+  LengthSink sink;
+  std::uint16_t high = 0;
+  const std::size_t end = SCR_WalkPaintStream(s, at, sink, high);
+  return end == kScrWalkCut ? End() : End(end);
 }
 
 End WIN32_RequestEnd(Stream s, std::size_t at, std::uint32_t streamLength) {

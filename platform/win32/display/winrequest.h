@@ -25,6 +25,11 @@ std::optional<std::size_t> WIN32_RequestEnd(std::span<const std::uint8_t> stream
 // cells of that kind, read by their layouts.
 std::optional<std::size_t> WIN32_PaintStreamEnd(std::span<const std::uint8_t> stream, std::size_t at);
 
+// The position after the graphic cell of a kind (1-6, 22-25) that starts
+// at `at`; nothing when it runs past the end.
+std::optional<std::size_t> WIN32_GraphicCellEnd(std::span<const std::uint8_t> stream, std::size_t at,
+                                                std::uint8_t kind);
+
 // The graphic kind that a render word selects: 0 text, 1 true-colour cells,
 // 2 to 6 pixel cells, 22 to 25 waveform cells.
 std::uint8_t WIN32_GraphicKindOf(std::uint32_t renderWord);

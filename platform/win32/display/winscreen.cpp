@@ -9,6 +9,8 @@
 
 #include "core/host/bytes.h"
 #include "core/host/platform.h"
+#include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winrequest.h"
 
@@ -90,6 +92,8 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
       if (show == 2) ShowWindow(d.frame, SW_MAXIMIZE);
       break;
     }
+    case 5: WIN32_PaintMainRows(s, at + 1); break;
+    case 31: WIN32_PaintWindowRows(s, at + 1); break;
     case 18: streamLength = LoadU16LE(&s[at + 3]); break;
     case 56:
       if (d.frame) SetWindowTextA(d.frame, reinterpret_cast<const char*>(&s[at + 1]));
@@ -117,6 +121,9 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
     case 64:
       if (at + 1 < s.size()) d.editorTabWidth = s[at + 1];
       break;
+    case 69:
+      if (at + 1 < s.size()) WIN32_PaintState().charsetMode = s[at + 1];
+      break;
     default: break;
   }
 }
@@ -124,12 +131,16 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
 }  // namespace
 
 std::size_t WIN32_ScreenCapabilities(DrvRecord reply) {
-  const char* language = "";
-  const std::size_t n = kCapabilityFixed + std::strlen(language) + 1;
+  const std::string& language = WIN32_Display().settings.language;
+  const std::size_t n = kCapabilityFixed + language.size() + 1;
   if (!DrvReplySet(reply, n)) return 0;
   std::uint8_t* data = DrvReplyData(reply);
   std::memset(data, 0, n);
   std::memcpy(data, kTemplate.data(), kTemplate.size());
+  // The cells and the screen in cells, once the fonts are made.
+  if (WIN32_Fonts().slots[0]) WIN32_FontCapabilities(data);
+  std::memcpy(data + kTemplate.size(), WIN32_Fonts().leadBytes.data(), 256);
+  std::memcpy(data + kTemplate.size() + 256, language.c_str(), language.size() + 1);
   return n;
 }
 
@@ -189,3 +200,19 @@ void WIN32_ScreenDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
   if (d.frontEnd != Win32FrontEnd::Busy) WIN32_WarningBox("Fatal Dispatch Error #463");
   d.frontEnd = saved;
 }
+
+void WIN32_KeyboardDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
+  if (DrvRequestLength(request) >= 1 && request[2] == 3 && DrvReplySet(reply, 120)) {
+    std::uint8_t* data = DrvReplyData(reply);
+    std::memset(data, 0, 120);
+    data[0] = 0x21;
+    data[1] = 0x10;
+    data[2] = 0x10;
+    std::memcpy(data + 3, "WINDOWS KEYB", 12);
+    for (std::size_t i = 97; i <= 103; ++i) data[i] = 1;
+    return;
+  }
+  DrvReplyEmpty(reply);
+}
+
+void WIN32_MouseDriver(DrvRecord, DrvRecord reply, std::uint32_t&) { DrvReplyEmpty(reply); }

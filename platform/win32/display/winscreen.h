@@ -16,3 +16,7 @@ void WIN32_ScreenConfigLine(std::string_view line, DrvRecord reply);
 // The capability record of operation 3 (370 bytes and the language text).
 std::size_t WIN32_ScreenCapabilities(DrvRecord reply);
 
+// The keyboard (slot 6) and mouse (slot 5) drivers: the keyboard answers
+// its capability record, every other operation of both gets an empty reply.
+void WIN32_KeyboardDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void WIN32_MouseDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);

@@ -1,0 +1,329 @@
+// The frame window of kvnview-win.
+#include "platform/win32/display/winframe.h"
+
+#include <commctrl.h>
+#include <shlwapi.h>
+
+#include <vector>
+
+#include "core/host/drvslot.h"
+#include "core/host/os.h"
+#include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winpaint.h"
+#include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winstyles.h"
+
+namespace {
+
+Win32SystemFunctions g_system;
+
+constexpr UINT_PTR kIdleTimer = 257;
+constexpr UINT_PTR kDragTimer = 261;
+constexpr int kMdiClientId = 3244;
+constexpr int kCommandAreaId = 262;
+constexpr int kMinimumWidth = 30;
+
+template <typename Fn>
+Fn Bind(HMODULE library, const char* name) {
+  return library ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name))) : nullptr;
+}
+
+// The version of the common controls: major in the high 16 bits.
+DWORD CommonControlsVersion(HMODULE library) {
+  using GetVersionFn = HRESULT(CALLBACK*)(DLLVERSIONINFO*);
+  const auto get = Bind<GetVersionFn>(library, "DllGetVersion");
+  if (!get) return 0;
+  DLLVERSIONINFO info{};
+  info.cbSize = sizeof info;
+  if (FAILED(get(&info))) return 0;
+  return info.dwMajorVersion << 16 | info.dwMinorVersion;
+}
+
+// The edit commands of the frame's Edit menu and their messages.
+struct EditCommand {
+  int id;
+  UINT message;
+};
+constexpr EditCommand kEditCommands[] = {{87, WM_CLEAR}, {88, WM_COPY}, {89, WM_CUT}, {90, WM_PASTE}, {91, EM_UNDO}};
+
+// Clear, Copy, Cut, Paste and Undo go to the window that has the focus.
+bool EditMenuCommand(int id) {
+  for (const EditCommand& c : kEditCommands) {
+    if (c.id != id) continue;
+    if (HWND target = GetFocus()) SendMessageA(target, c.message, 0, 0);
+    return true;
+  }
+  return false;
+}
+
+// A command of the frame's menus, or nothing done (false).
+bool Command(HWND frame, int id) {
+  Win32DisplayState& d = WIN32_Display();
+  if (EditMenuCommand(id)) return true;
+  switch (id) {
+    case 97: SendMessageA(d.mdiClient, WM_MDICASCADE, 0, 0); return true;
+    case 98: SendMessageA(d.mdiClient, WM_MDITILE, MDITILE_HORIZONTAL, 0); return true;
+    case 99: SendMessageA(d.mdiClient, WM_MDITILE, 0, 0); return true;
+    case 100: SendMessageA(d.mdiClient, WM_MDIICONARRANGE, 0, 0); return true;
+    case 208: WIN32_PostWords({0x5000}); return true;
+    default: break;
+  }
+  if (id >= 240 && id <= 255) {
+    if (d.commandArea) SetFocus(d.commandArea);
+    WIN32_PostWords({static_cast<std::uint16_t>(0x4010 + id)});
+    return true;
+  }
+  if (id >= 256 && id <= 383) {
+    const Win32WindowRecord* record = WIN32_Record(id - 256);
+    if (record && record->frame) {
+      if (IsIconic(record->frame)) ShowWindow(record->frame, SW_RESTORE);
+      BringWindowToTop(record->frame);
+    }
+    return true;
+  }
+  if (id >= 384 && id <= 4095) {
+    WIN32_PostWords({static_cast<std::uint16_t>(0x4000 + id)});
+    return true;
+  }
+  (void)frame;
+  return false;
+}
+
+LRESULT Default(HWND window, UINT message, WPARAM w, LPARAM l) {
+  return DefFrameProcA(window, WIN32_Display().mdiClient, message, w, l);
+}
+
+}  // namespace
+
+Win32SystemFunctions& WIN32_System() { return g_system; }
+
+bool WIN32_PostWords(std::initializer_list<std::uint16_t> words) {
+  Win32DisplayState& d = WIN32_Display();
+  if (DRV_LinkErrorFlag() || d.frontEnd == Win32FrontEnd::Running) return false;
+  std::vector<std::uint8_t> record;
+  for (std::uint16_t word : words) {
+    record.push_back(static_cast<std::uint8_t>(word));
+    record.push_back(static_cast<std::uint8_t>(word >> 8));
+  }
+  HOST_QueueInputReply(record.data(), record.size());
+  d.frontEnd = Win32FrontEnd::Busy;
+  return true;
+}
+
+void WIN32_BindSystemFunctions() {
+  Win32SystemFunctions& s = g_system;
+  const Win32DisplaySettings& settings = WIN32_Display().settings;
+  // 1. Cursors and the clip region.
+  s.arrow = LoadCursor(nullptr, IDC_ARROW);
+  s.wait = LoadCursor(nullptr, IDC_WAIT);
+  s.help = LoadCursor(nullptr, IDC_HELP);
+  s.sizeWE = LoadCursor(nullptr, IDC_SIZEWE);
+  s.sizeNS = LoadCursor(nullptr, IDC_SIZENS);
+  if (!s.clip) s.clip = CreateRectRgn(-20000, -20000, 20000, 20000);
+  // 2. The palette and its objects.
+  WIN32_ComputePalette();
+  WIN32_CreatePaintObjects();
+  // 3. The common controls.
+  if (HMODULE controls = LoadLibraryA("Comctl32.dll")) {
+    const DWORD version = CommonControlsVersion(controls);
+    if (version < (4u << 16 | 71u)) {
+      InitCommonControls();
+    } else {
+      INITCOMMONCONTROLSEX init{sizeof init, 255};
+      InitCommonControlsEx(&init);
+      s.newCommonControls = true;
+    }
+    s.visualStyles = version >= (6u << 16);
+    FreeLibrary(controls);
+  }
+  // 4. The optional functions.
+  s.setLayered = Bind<Win32SystemFunctions::SetLayeredFn>(GetModuleHandleA("User32.dll"), "SetLayeredWindowAttributes");
+  s.gradientFill = settings.noGradient ? nullptr
+                                       : Bind<Win32SystemFunctions::GradientFillFn>(LoadLibraryA("Msimg32.dll"), "GradientFill");
+  s.memoryStatus = Bind<Win32SystemFunctions::MemoryStatusFn>(GetModuleHandleA("Kernel32.dll"), "GlobalMemoryStatusEx");
+  if (HMODULE theme = LoadLibraryA("uxtheme.dll")) {
+    s.openTheme = Bind<Win32SystemFunctions::OpenThemeFn>(theme, "OpenThemeData");
+    s.closeTheme = Bind<Win32SystemFunctions::CloseThemeFn>(theme, "CloseThemeData");
+    s.drawTheme = Bind<Win32SystemFunctions::DrawThemeFn>(theme, "DrawThemeBackground");
+  }
+}
+
+int WIN32_FrameChromeHeight() {
+  const Win32DisplayState& d = WIN32_Display();
+  return GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYMENU) + 2 * GetSystemMetrics(SM_CYSIZEFRAME) +
+         d.commandAreaHeight + WIN32_Fonts().statusBarHeight;
+}
+
+void WIN32_LayoutFrame(HWND frame) {
+  Win32DisplayState& d = WIN32_Display();
+  RECT client{};
+  GetClientRect(frame, &client);
+  const int commandTop = client.bottom - d.commandAreaHeight;
+  if (d.mdiClient) MoveWindow(d.mdiClient, 0, 0, client.right, commandTop > 0 ? commandTop : 0, TRUE);
+  if (d.commandArea) MoveWindow(d.commandArea, 0, commandTop, client.right, d.commandAreaHeight, TRUE);
+}
+
+void WIN32_CreateClientWindows(HWND frame) {
+  Win32DisplayState& d = WIN32_Display();
+  WIN32_CreateRecordTable();
+  if (d.scratch.empty()) d.scratch.resize(64 * 1024);
+  const Win32FontSet& f = WIN32_Fonts();
+  d.commandAreaHeight = 2 * f.commandLineHeight + f.message.height + 13;
+  RECT client{};
+  GetClientRect(frame, &client);
+  const int commandTop = client.bottom - d.commandAreaHeight;
+  CLIENTCREATESTRUCT create{nullptr, 256};
+  d.mdiClient = CreateWindowExA(WS_EX_CLIENTEDGE, "MDICLIENT", nullptr, WS_CHILD | WS_CLIPCHILDREN, 0, 0, client.right,
+                                commandTop > 0 ? commandTop : 0, frame,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMdiClientId)), d.instance, &create);
+  if (d.mdiClient) {
+    d.mdiPrevious = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(d.mdiClient, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WIN32_MdiClientProc)));
+    ShowWindow(d.mdiClient, SW_SHOW);
+  }
+  d.commandArea = CreateWindowA("KVNCOMMAND", nullptr, WS_CHILD | WS_VISIBLE, 0, commandTop, client.right,
+                                d.commandAreaHeight, frame,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCommandAreaId)), d.instance, nullptr);
+}
+
+LRESULT CALLBACK WIN32_MdiClientProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  switch (message) {
+    case WM_SETCURSOR:
+      if (d.busy) {
+        SetCursor(g_system.wait);
+        return 1;
+      }
+      break;
+    case WM_PAINT: {
+      const LRESULT r = CallWindowProcA(d.mdiPrevious, window, message, w, l);
+      HDC dc = GetDC(window);
+      WIN32_RepaintMainRows(window, dc);
+      ReleaseDC(window, dc);
+      return r;
+    }
+    case WM_CONTEXTMENU:
+      WIN32_SetPointerPosition(static_cast<std::int32_t>(l));
+      WIN32_PostWords({0x6223, 256});
+      return 0;
+    case WM_CHAR:
+      if (d.keyCapture) {
+        d.keyCapture = false;
+        WIN32_PostWords({0x620F, static_cast<std::uint16_t>(w)});
+        return 0;
+      }
+      if (d.commandArea) {
+        SetFocus(d.commandArea);
+        SendMessageA(d.commandArea, WM_CHAR, w, l);
+      }
+      return 0;
+    case WM_LBUTTONDOWN:
+      if (d.pickMode) {
+        d.pickMode = false;
+        SetCursor(g_system.arrow);
+        WIN32_PostWords({0x621C, 1});
+        return 1;
+      }
+      if (d.commandArea) SetFocus(d.commandArea);
+      break;
+    default: break;
+  }
+  return d.mdiPrevious ? CallWindowProcA(d.mdiPrevious, window, message, w, l) : DefWindowProcA(window, message, w, l);
+}
+
+LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  switch (message) {
+    case WM_CREATE:
+      WIN32_ReadNonClientMetrics();
+      WIN32_CreateFonts(window);
+      WIN32_BindSystemFunctions();
+      WIN32_CreateClientWindows(window);
+      WIN32_OpenThemes(window);
+      if (d.isWin2000OrLater) {
+        // Keyboard accelerators hidden: bit 1 of the window's state.
+        const LRESULT state = SendMessageA(window, WM_QUERYUISTATE, 0, 0);
+        d.keyboardCues = (state & UISF_HIDEACCEL) ? 1 : 0;
+      }
+      return 0;
+    case WM_DESTROY:
+      WIN32_RemoveFontFile();
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      if (w != SIZE_MINIMIZED && !d.layoutPending) WIN32_LayoutFrame(window);
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(w) != WA_INACTIVE && d.frameFlashed) {
+        d.frameFlashed = false;
+        FlashWindow(window, FALSE);
+      }
+      break;
+    case WM_CLOSE:
+      if (DRV_LinkErrorFlag() &&
+          WIN32_Box(Win32BoxKind::Question, "Communication with KORVANE failed.\n\nAbort Driver anyway ? "))
+        return DefWindowProcA(window, message, w, l);
+      WIN32_PostWords({0x6215});
+      return 0;
+    case WM_QUERYENDSESSION:
+      WIN32_WarningBox("QUIT KORVANE");
+      return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_THEMECHANGED:
+      WIN32_ComputePalette();
+      WIN32_CreatePaintObjects();
+      WIN32_OpenThemes(window);
+      break;
+    case WM_WININICHANGE: WIN32_ReadNonClientMetrics(); break;
+    case WM_ACTIVATEAPP:
+      if (w && d.commandArea) SetFocus(d.commandArea);
+      return 0;
+    case WM_FONTCHANGE:
+      if (!WIN32_Fonts().fontChanging) WIN32_CreateFonts(window);
+      return 0;
+    case WM_SETCURSOR:
+      if (d.pickMode) {
+        SetCursor(g_system.help);
+        return 1;
+      }
+      break;
+    case WM_HELP: WIN32_PostWords({0x6214}); return 0;
+    case WM_COMMAND:
+      if (Command(window, LOWORD(w))) return 0;
+      break;
+    case WM_TIMER:
+      if ((w == kIdleTimer || w == kDragTimer) && d.frontEnd != Win32FrontEnd::Running) WIN32_PostWords({});
+      if (w == kIdleTimer || w == kDragTimer) return 0;
+      break;
+    case WM_ENTERIDLE:
+      SetTimer(window, kIdleTimer, d.idleInterval, nullptr);
+      return 0;
+    case WM_SIZING: {
+      RECT& r = *reinterpret_cast<RECT*>(l);
+      if (r.right - r.left < kMinimumWidth) {
+        if (w == WMSZ_LEFT || w == WMSZ_TOPLEFT || w == WMSZ_BOTTOMLEFT) r.left = r.right - kMinimumWidth;
+        else r.right = r.left + kMinimumWidth;
+      }
+      const int lowest = WIN32_FrameChromeHeight();
+      if (r.bottom - r.top < lowest) {
+        if (w == WMSZ_TOP || w == WMSZ_TOPLEFT || w == WMSZ_TOPRIGHT) r.top = r.bottom - lowest;
+        else r.bottom = r.top + lowest;
+      }
+      return 1;
+    }
+    case WM_UPDATEUISTATE:
+      if (d.isWin2000OrLater && (HIWORD(w) & UISF_HIDEACCEL)) {
+        if (LOWORD(w) == UIS_SET) d.keyboardCues = 1;
+        if (LOWORD(w) == UIS_CLEAR) d.keyboardCues = 0;
+      }
+      break;
+    case WM_USER:
+    case WM_USER + 1: ++d.socketNotices[message - WM_USER]; return 0;
+    case WM_USER + 2:
+      PostMessageA(reinterpret_cast<HWND>(l), WM_USER + 2, w, static_cast<LPARAM>(d.hostValue));
+      return 0;
+    default: break;
+  }
+  return Default(window, message, w, l);
+}

@@ -1,0 +1,47 @@
+// The frame window "KVN" of kvnview-win: its children (the MDI client and
+// the command area), its layout, the commands and timers it turns into
+// input for the core, and what closing it means.  Also the optional system
+// functions, bound at run time, that the drawing routines use when they are
+// there.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+struct Win32SystemFunctions {
+  using GradientFillFn = BOOL(WINAPI*)(HDC, PTRIVERTEX, ULONG, PVOID, ULONG, ULONG);
+  using SetLayeredFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
+  using MemoryStatusFn = BOOL(WINAPI*)(LPMEMORYSTATUSEX);
+  using OpenThemeFn = HANDLE(WINAPI*)(HWND, LPCWSTR);
+  using CloseThemeFn = HRESULT(WINAPI*)(HANDLE);
+  using DrawThemeFn = HRESULT(WINAPI*)(HANDLE, HDC, int, int, const RECT*, const RECT*);
+  GradientFillFn gradientFill = nullptr;
+  SetLayeredFn setLayered = nullptr;
+  MemoryStatusFn memoryStatus = nullptr;
+  OpenThemeFn openTheme = nullptr;
+  CloseThemeFn closeTheme = nullptr;
+  DrawThemeFn drawTheme = nullptr;
+  bool newCommonControls = false;
+  bool visualStyles = false;
+  HCURSOR arrow = nullptr, wait = nullptr, help = nullptr, sizeWE = nullptr, sizeNS = nullptr;
+  HRGN clip = nullptr;
+};
+
+Win32SystemFunctions& WIN32_System();
+// Loads the cursors, makes the palette's objects and binds the optional
+// system functions (frame creation).
+void WIN32_BindSystemFunctions();
+
+LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
+LRESULT CALLBACK WIN32_MdiClientProc(HWND window, UINT message, WPARAM w, LPARAM l);
+void WIN32_CreateClientWindows(HWND frame);
+// Places the MDI client and the command area in the frame.
+void WIN32_LayoutFrame(HWND frame);
+// The smallest height of the frame: its caption, menu, bars and command area.
+int WIN32_FrameChromeHeight();
+
+// Posts input words (and a text) to the core while it waits for input or is
+// inside a screen request; false when it cannot take them now.
+bool WIN32_PostWords(std::initializer_list<std::uint16_t> words);

@@ -1,0 +1,79 @@
+// Painting the character cells of kvnview-win with GDI: the row streams of
+// the core turned into text runs of colours, fonts and styles, with drawn
+// pictures for control characters, the palette's brushes and pens, and the
+// rows kept for exposes.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/win32/display/winoptions.h"
+
+struct Win32PaintObjects {
+  std::vector<HBRUSH> brushes;  // in the order they are made
+  std::vector<HPEN> pens;
+  HPEN underline = nullptr;     // palette colour 0
+  HPEN textPen = nullptr;       // in the current text colour, on demand
+  COLORREF textPenColour = CLR_INVALID;
+};
+
+struct Win32PaintState {
+  HDC dc = nullptr;
+  int cellWidth = 8, cellHeight = 16, ascent = 13;
+  int x = 0, y = 0;
+  int lastRowY = -1;
+  bool lastRow = false;
+  std::uint32_t word = 0x01800000;
+  std::uint16_t high = 0;  // the high attribute byte, bits 8-15
+  COLORREF text = CLR_INVALID, background = CLR_INVALID;
+  HFONT font = nullptr;
+  std::uint8_t graphicKind = 0;
+  int fontKind = 0;
+  bool bold = false;
+  bool controlPictures = false;
+  std::uint8_t charsetMode = 0;  // bit 0 lead bytes, bit 1 UTF-8, bit 2 control bytes as hex
+};
+
+Win32PaintState& WIN32_PaintState();
+Win32PaintObjects& WIN32_PaintObjects();
+
+// The live palette resolved from the system colours.
+void WIN32_ComputePalette();
+// Deletes and makes again every brush and pen from the palette.
+void WIN32_CreatePaintObjects();
+// A palette colour (indices 96-127 do not exist and give colour 0).
+COLORREF WIN32_PaletteColour(int index);
+
+// Takes a device context for painting with a cell size.
+void WIN32_BeginPaintRows(HDC dc, int cellWidth, int cellHeight, int ascent, int lastRowY);
+void WIN32_ResetPaintState();
+void WIN32_SelectAttribute(std::uint32_t renderWord, std::uint16_t attribute16);
+void WIN32_PaintTextRun(const std::uint8_t* text, int count);
+// Paints a row stream from `pos`; the position after its end byte, or
+// kScrWalkCut.
+std::size_t WIN32_PaintRows(std::span<const std::uint8_t> stream, std::size_t pos);
+
+// The row requests: 5 the main window, 31 a window's rows (its number
+// first), 37 the message line; each starts at its first argument.
+void WIN32_PaintMainRows(std::span<const std::uint8_t> stream, std::size_t pos);
+void WIN32_PaintWindowRows(std::span<const std::uint8_t> stream, std::size_t pos);
+// Paints the rows kept for the main window again (its paint message).
+void WIN32_RepaintMainRows(HWND window, HDC dc);
+// Forgets the kept rows.
+void WIN32_ForgetMainRows();
+
+// The system's non-client metrics (the 340-byte record) and, on Windows XP
+// and later, whether ClearType is on.
+void WIN32_ReadNonClientMetrics();
+const NONCLIENTMETRICSA& WIN32_NonClientMetrics();
+bool WIN32_ClearTypeOn();
+// Text drawn with DrawStateA, greyed when disabled.
+void WIN32_DrawStateText(bool disabled, const RECT& r, HDC dc, const char* text, int length);
+// The pointer position of a mouse event (x in the low 16 bits, y in the
+// high 16 bits), or for -1 where the cursor is now.
+void WIN32_SetPointerPosition(std::int32_t packed);
+POINT WIN32_PointerPosition();

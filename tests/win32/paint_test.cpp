@@ -1,0 +1,322 @@
+// The text cells of kvnview-win as GDI paints them from row streams, with
+// the faces of the program's font file: colours of the palette and of the
+// configuration, glyphs, bands and underlines, hex nibbles, control
+// pictures and UTF-8 cells; the fonts and their cell test.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/host/platform.h"
+#include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winpaint.h"
+#include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winscreen.h"
+#include "tests/win32/win_program.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Exited {
+  int code;
+};
+std::vector<std::string> g_boxes;
+int RecordBox(Win32BoxKind, const std::string& text) {
+  g_boxes.push_back(text);
+  return 1;
+}
+void ThrowExit(int code) { throw Exited{code}; }
+
+// A bitmap to paint into, cleared to one colour.
+class Canvas {
+ public:
+  Canvas(int width, int height, COLORREF clear = RGB(255, 0, 255)) : width_(width), height_(height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+    HBRUSH brush = CreateSolidBrush(clear);
+    RECT all{0, 0, width, height};
+    FillRect(dc_, &all, brush);
+    DeleteObject(brush);
+  }
+  ~Canvas() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  HDC dc() const { return dc_; }
+  // 0x00RRGGBB
+  std::uint32_t At(int x, int y) const {
+    GdiFlush();
+    return static_cast<const std::uint32_t*>(bits_)[y * width_ + x] & 0xFFFFFF;
+  }
+  // The pixels of a rectangle that have a colour, as a picture of rows.
+  std::vector<std::string> Ink(int left, int top, int w, int h, COLORREF colour) const {
+    std::vector<std::string> rows;
+    for (int y = top; y < top + h; ++y) {
+      std::string row;
+      for (int x = left; x < left + w; ++x)
+        row += (x >= 0 && x < width_ && y >= 0 && y < height_ && At(x, y) == wintest::Rgb(colour)) ? '#' : '.';
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+ private:
+  int width_, height_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  void* bits_ = nullptr;
+};
+
+class Win32Paint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_boxes.clear();
+    WIN32_SetBoxHook(&RecordBox);
+    OS_SetExitHook(&ThrowExit);
+    Win32DisplayState& d = WIN32_Display();
+    d.settings = Win32DisplaySettings{};
+    WIN32_PaintState() = Win32PaintState{};
+  }
+  void TearDown() override {
+    WIN32_RemoveFontFile();
+    WIN32_SetBoxHook(nullptr);
+    OS_SetExitHook(nullptr);
+  }
+  // The fonts and the paint objects as the frame's creation makes them.
+  void MakeFonts() {
+    WIN32_CreateFonts(nullptr);
+    WIN32_BindSystemFunctions();
+  }
+  static void Configure(const std::string& line) {
+    Bytes reply(64, 0);
+    WIN32_ScreenConfigLine(line, DrvRecord(reply));
+    ASSERT_EQ(reply[0] | reply[1] << 8, 0) << line;
+  }
+  // Paints a stream at the normal cell into the canvas.
+  static void Paint(const Canvas& c, const Bytes& stream) {
+    const Win32Cell cell = WIN32_Fonts().medium;
+    WIN32_BeginPaintRows(c.dc(), cell.width, cell.height, cell.ascent, -1);
+    ASSERT_EQ(WIN32_PaintRows(stream, 0), stream.size());
+  }
+  static COLORREF Palette(int i) { return WIN32_PaletteColour(i); }
+};
+
+TEST_F(Win32Paint, TheFontFileGivesEveryFaceItsCell) {
+  MakeFonts();
+  const Win32FontSet& f = WIN32_Fonts();
+  EXPECT_NE(f.fontFileAdded, 0) << "the faces come from the program's font file";
+  EXPECT_EQ(f.medium.width, 8);
+  EXPECT_EQ(f.medium.height, 16);
+  EXPECT_EQ(f.small.width, 6);
+  EXPECT_EQ(f.small.height, 9);
+  // Every slot's font has the cell, the bold ones included.
+  HDC dc = GetDC(nullptr);
+  for (int slot : {0, 1, 2, 9, 10, 13, 14, 15}) {
+    SelectObject(dc, f.slots[static_cast<std::size_t>(slot)]);
+    TEXTMETRICA t{};
+    GetTextMetricsA(dc, &t);
+    char face[64] = {};
+    GetTextFaceA(dc, sizeof face, face);
+    EXPECT_EQ(face, WIN32_Display().settings.faces[static_cast<std::size_t>(slot)].face) << slot;
+    EXPECT_TRUE(WIN32_CellFits(t.tmHeight, t.tmAveCharWidth, t.tmMaxCharWidth, 8, 16, false)) << slot;
+  }
+  ReleaseDC(nullptr, dc);
+  // The capability record carries the cells.
+  Bytes reply(600, 0);
+  ASSERT_EQ(WIN32_ScreenCapabilities(DrvRecord(reply)), 370u);
+  EXPECT_EQ(reply[2 + 66], 8);
+  EXPECT_EQ(reply[2 + 67], 16);
+  EXPECT_EQ(reply[2 + 88], 6);
+  EXPECT_EQ(reply[2 + 89], 9);
+  EXPECT_EQ(reply[2 + 64], std::min(255, GetSystemMetrics(SM_CXFULLSCREEN) / 6));
+}
+
+TEST_F(Win32Paint, SmallFontsGiveTheSmallDialogGrid) {
+  Configure("FONT=SMALL");
+  MakeFonts();
+  const Win32FontSet& f = WIN32_Fonts();
+  EXPECT_EQ(f.medium.width, 7);
+  EXPECT_EQ(f.medium.height, 13);
+  EXPECT_EQ(f.dialogCharWidth, 8);
+  EXPECT_EQ(f.dialogLineHeight, 20);
+  EXPECT_EQ(f.buttonWidth, 67);
+  EXPECT_EQ(f.statusBarHeight, 19);
+}
+
+TEST_F(Win32Paint, CellsTakeTheirPaletteColoursAndTheFontsGlyphs) {
+  MakeFonts();
+  Canvas c(200, 64);
+  // Attribute 0: palette colour 0 on 1; 400: standard colour 80 behind
+  // colour 71; a configured palette entry behind a configured attribute.
+  Configure("PALETTE 33 = 10,200,30");
+  Configure("ATTR 20 = 553648128");  // 0x21000000: colour 0 on 33
+  Paint(c, {1, 0, 'A', 'g', 1, 247, 144, 1, 'A', 1, 247, 20, 0, 'A', 2, 0, 2, 1, 0, ' ', 4});
+  struct Expect {
+    int cell;
+    COLORREF background, text;
+  };
+  for (const Expect& e : {Expect{0, Palette(1), Palette(0)}, Expect{2, RGB(192, 128, 0), RGB(192, 192, 192)},
+                          Expect{3, RGB(10, 200, 30), Palette(0)}}) {
+    EXPECT_EQ(c.At(e.cell * 8, 0), wintest::Rgb(e.background)) << e.cell;
+    // The glyph of "A" in the program's own face, in the text colour.
+    Canvas glyph(8, 16, e.background);
+    SelectObject(glyph.dc(), WIN32_Fonts().slots[0]);
+    SetTextColor(glyph.dc(), e.text);
+    SetBkColor(glyph.dc(), e.background);
+    TextOutA(glyph.dc(), 0, 0, "A", 1);
+    EXPECT_EQ(c.Ink(e.cell * 8, 0, 8, 16, e.text), glyph.Ink(0, 0, 8, 16, e.text)) << e.cell;
+    int ink = 0;
+    for (const std::string& row : glyph.Ink(0, 0, 8, 16, e.text)) ink += static_cast<int>(std::count(row.begin(), row.end(), '#'));
+    EXPECT_GT(ink, 10) << "the face has a glyph for A";
+  }
+  // Row 2 starts with a blank in colour 1.
+  EXPECT_EQ(c.At(3, 2 * 16 + 5), wintest::Rgb(Palette(1)));
+}
+
+TEST_F(Win32Paint, BandsUnderlinesAndTheHighByte) {
+  MakeFonts();
+  WIN32_Display().settings.renderWords[7] = 0x01800004;  // underlined plain text
+  Canvas c(100, 32);
+  // Attribute 4 with 0x1000: a band at the bottom; 5 (selected) has none;
+  // then 7 underlined with the high byte kept (0x1007).
+  Paint(c, {1, 247, 4, 0x10, ' ', 1, 247, 5, 0x10, ' ', 1, 7, ' ', 4});
+  const std::uint32_t band = wintest::Rgb(Palette(47));
+  EXPECT_EQ(c.At(3, 14), band);
+  EXPECT_EQ(c.At(3, 15), band);
+  EXPECT_NE(c.At(3, 13), band);
+  EXPECT_NE(c.At(8 + 3, 15), band);
+  // 0x1007 modulo 512 is 7: underlined, and with the band bit of 0x1000.
+  EXPECT_EQ(c.At(16 + 3, 15), wintest::Rgb(Palette(0)));
+  EXPECT_EQ(c.At(16 + 3, 14), band);
+}
+
+TEST_F(Win32Paint, CodeCellsShowHexNibblesAndControlPictures) {
+  MakeFonts();
+  Canvas c(120, 48);
+  const COLORREF text = Palette(0);
+  // Attribute 2: the code font's slot (1), colour 0 on 1.
+  WIN32_Display().settings.renderWords[2] = 0x01800100;
+  Paint(c, {1, 2, 0x1F, 0xB1, 0xBF, 0x05, 4});
+  // 0x1F: the glyph 0xB1 of the face in the upper half (moved up 6 and left
+  // 1), 0xBF in the lower half; 0x05 is the face's own glyph.
+  const auto upper = c.Ink(0, 16 / 8, 8, 16 / 2 - 16 / 8, text);
+  const auto lowerRef = c.Ink(16, 8, 8, 8, text);
+  EXPECT_EQ(c.Ink(0, 8, 8, 8, text), lowerRef) << "low nibble F";
+  // The cell of 0xB1 drawn one pixel further left: compare its columns 1-7
+  // with columns 0-6 of the high nibble.
+  for (std::size_t r = 0; r < upper.size(); ++r)
+    EXPECT_EQ(upper[r].substr(0, 7), c.Ink(8 + 1, 16 / 8 + 6 + static_cast<int>(r), 7, 1, text)[0]) << r;
+  int ink = 0;
+  for (const std::string& row : lowerRef) ink += static_cast<int>(std::count(row.begin(), row.end(), '#'));
+  EXPECT_GT(ink, 5) << "the face's nibble glyphs are there";
+
+  // With the control pictures (as under the Lucida faces): 0x05 as "EQ",
+  // 0xE9 as "E" and "9", a blank as a bracket; with mode bit 2, 0x0A as "0A".
+  WIN32_Display().settings.lucida = 1;
+  Canvas p(120, 48, Palette(1));
+  Paint(p, {1, 2, 0x05, 0xE9, ' ', 4});
+  const Win32Cell cell = WIN32_Fonts().medium;
+  const int a = cell.ascent;
+  // The bracket: both sides and the bottom line in the text colour (each
+  // line stops before its end point, as GDI draws them).
+  for (int y = a - 3; y <= a - 1; ++y) EXPECT_EQ(p.At(16 + 1, y), wintest::Rgb(text)) << y;
+  for (int x = 1; x <= 6; ++x) EXPECT_EQ(p.At(16 + x, a - 1), wintest::Rgb(text)) << x;
+  for (int y = a - 3; y <= a - 1; ++y) EXPECT_EQ(p.At(16 + 6, y), wintest::Rgb(text)) << y;
+  EXPECT_NE(p.At(16 + 3, a - 3), wintest::Rgb(text));
+  // The pictures are the code face's letters at their places.
+  const auto letters = [&](const char* two, int cellX) {
+    Canvas ref(8, 16, Palette(1));
+    SelectObject(ref.dc(), WIN32_Fonts().reducedCode[0]);
+    SetTextColor(ref.dc(), text);
+    SetBkMode(ref.dc(), TRANSPARENT);
+    const RECT clip{0, 0, 8, 16};
+    ExtTextOutA(ref.dc(), 0, -1, ETO_CLIPPED, &clip, &two[0], 1, nullptr);
+    ExtTextOutA(ref.dc(), 8 / 3, -1 + 8, ETO_CLIPPED, &clip, &two[1], 1, nullptr);
+    EXPECT_EQ(p.Ink(cellX, 0, 8, 16, text), ref.Ink(0, 0, 8, 16, text)) << two;
+  };
+  letters("EQ", 0);
+  letters("E9", 8);
+  WIN32_PaintState().charsetMode = 4;
+  Canvas h(120, 48, Palette(1));
+  Paint(h, {1, 2, 0x0A, 4});
+  Canvas lf(120, 48, Palette(1));
+  WIN32_PaintState().charsetMode = 0;
+  Paint(lf, {1, 2, 0x0A, 4});
+  EXPECT_NE(h.Ink(0, 0, 8, 16, text), lf.Ink(0, 0, 8, 16, text)) << "0A, not LF";
+}
+
+TEST_F(Win32Paint, AThreeByteUtf8SequenceTakesThreeCells) {
+  MakeFonts();
+  WIN32_PaintState().charsetMode = 2;
+  WIN32_Display().settings.renderWords[2] = 0x01800100;
+  Canvas c(120, 32, RGB(255, 0, 255));
+  // "a", U+20AC in three bytes and "b", in the code slot.
+  Paint(c, {1, 2, 'a', 0xE2, 0x82, 0xAC, 'b', 4});
+  const std::uint32_t back = wintest::Rgb(Palette(1));
+  // Nothing of the canvas is left in the five cells, and the cells after
+  // the euro sign's glyph are cleared to the background.
+  for (int x = 0; x < 5 * 8; ++x)
+    for (int y = 0; y < 16; ++y) ASSERT_NE(c.At(x, y), 0xFF00FFu) << x << "," << y;
+  for (int x = 2 * 8; x < 4 * 8; ++x)
+    for (int y = 0; y < 16; ++y) EXPECT_EQ(c.At(x, y), back) << x << "," << y;
+  // "b" lands in the fifth cell.
+  int ink = 0;
+  for (const std::string& row : c.Ink(4 * 8, 0, 8, 16, Palette(0))) ink += static_cast<int>(std::count(row.begin(), row.end(), '#'));
+  EXPECT_GT(ink, 5);
+}
+
+TEST_F(Win32Paint, LongRunsArePaintedInPieces) {
+  MakeFonts();
+  Canvas c(8 * 300, 16);
+  Bytes s = {1, 0};
+  s.insert(s.end(), 300, 'x');
+  s.push_back(4);
+  Paint(c, s);
+  EXPECT_EQ(WIN32_PaintState().x, 300 * 8);
+  EXPECT_NE(c.At(299 * 8 + 3, 0), 0xFF00FFu);
+}
+
+TEST(Win32InputDrivers, KeyboardAnswersItsCapabilityRecordMouseNothing) {
+  struct Case {
+    void (*driver)(DrvRecord, DrvRecord, std::uint32_t&);
+    std::uint8_t operation;
+    std::size_t length;
+  };
+  const Case cases[] = {{&WIN32_KeyboardDriver, 3, 120}, {&WIN32_KeyboardDriver, 0, 0}, {&WIN32_KeyboardDriver, 1, 0},
+                        {&WIN32_MouseDriver, 3, 0},    {&WIN32_MouseDriver, 0, 0}};
+  for (const Case& c : cases) {
+    Bytes request = {1, 0, c.operation};
+    Bytes reply(300, 0xEE);
+    std::uint32_t state = 0;
+    c.driver(DrvRecord(request), DrvRecord(reply), state);
+    ASSERT_EQ(static_cast<std::size_t>(reply[0] | reply[1] << 8), c.length) << int(c.operation);
+    if (c.length == 0) continue;
+    const Bytes data(reply.begin() + 2, reply.begin() + 2 + 120);
+    EXPECT_EQ(data[0], 0x21);
+    EXPECT_EQ(data[1], 0x10);
+    EXPECT_EQ(data[2], 0x10);
+    EXPECT_EQ(std::string(data.begin() + 3, data.begin() + 15), "WINDOWS KEYB");
+    for (std::size_t i = 15; i < 120; ++i) EXPECT_EQ(data[i], i >= 97 && i <= 103 ? 1 : 0) << i;
+  }
+}
+
+}  // namespace
