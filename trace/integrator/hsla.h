@@ -22,6 +22,7 @@
 
 #include "trace/core/traceobj.h"
 
+struct BufferedFile;
 struct EmuMessage;
 struct HvExternalFunctionTable;
 
@@ -363,8 +364,15 @@ std::vector<std::uint8_t> HSLA_BuildPllImage(int side);
 int HSLA_ProgramPll(int side);
 void HSLA_SelectPllClocks();
 int HSLA_ReadLevels(TraceRecord* record);
+// Decodes a levels reply: the clocks into the settings, the levels into
+// the record when one is given; false when the reply is too short.
+bool HSLA_DecodeLevels(const std::uint8_t* payload, std::size_t length, TraceRecord* record);
 int HSLA_ReadLevelsIfStopped(TraceRecord* record);
 int HSLA_LoadFpga();
+// Finds configuration `number` in an open configuration file ("fcc.kvn"):
+// 1 with its offset and length, 0 after the warning of a file that does not
+// hold it.
+int HSLA_FindConfiguration(BufferedFile* file, int number, std::uint32_t* offset, std::uint32_t* length);
 int HSLA_LoadPld(const std::uint8_t* data, std::size_t length, int target);
 int HSLA_LoadPldGzip(const std::uint8_t* data, std::size_t length, int target);
 int HSLA_StreamFile(std::uint32_t offset, std::uint32_t total, std::uint32_t length, const std::uint8_t* data);
