@@ -337,6 +337,8 @@ void HSLA_Disable();
 void HSLA_Break();
 void HSLA_Trigger();
 void HSLA_CheckState();
+// The same follow-up at once (a state query of a command or function).
+void HSLA_QueryState();
 int HSLA_IsArmed();
 void HSLA_GetModes(int* sampleMode, int* abcMode, int* jklMode, int* abcClock, int* jklClock);
 void HSLA_SetSize(std::int32_t records);

@@ -73,6 +73,6 @@ void HSLA_RegisterBackend() {
 void HSLA_FnPresent(void* result, const void* const*) { ZevResultBool(result, HSLA_Present()); }
 
 void HSLA_FnState(void* result, const void* const*) {
-  if (HSLA_Present() && !(HSLA_StateByte() & kHslaLoaded)) HSLA_CheckState();
+  if (HSLA_Present() && !(HSLA_StateByte() & kHslaLoaded)) HSLA_QueryState();
   ZevResult64(result, HSLA_StateByte());
 }

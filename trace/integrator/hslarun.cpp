@@ -385,7 +385,13 @@ void HSLA_CheckState() {
   const std::uint64_t now = OS_GetTimeMs();
   const bool running = state == kHslaArm || state == kHslaTrigger;
   if (!running && now - g_rec.lastStatePoll < 1000) return;
-  g_rec.lastStatePoll = now;
+  HSLA_QueryState();
+}
+
+void HSLA_QueryState() {
+  const std::uint8_t state = Base();
+  if (state == kHslaAbsent || state == kHslaDisable || (R().state & kHslaLoaded)) return;
+  g_rec.lastStatePoll = OS_GetTimeMs();
   int full = 0;
   const int module = HSLA_PollState(nullptr, nullptr, &full, kHslaStatusState);
   if (S().stack && full && (module == kHslaArm || module == kHslaTrigger)) {
