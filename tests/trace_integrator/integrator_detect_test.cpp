@@ -10,6 +10,7 @@
 #include "core/cbf.h"
 #include "core/zevfunc.h"
 #include "emu/emubox.h"
+#include "trace/display/names.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/methods/anasettings.h"
@@ -25,6 +26,11 @@ class IntegratorDetectTest : public IntegratorTest {
     std::uint64_t value = 0;
     ZEV_GetEvalValue(&value);
     return std::to_string(value);
+  }
+  static std::string Run(const std::string& line) {
+    WIN_ClearMessageLine();
+    CBF_Execute(line.c_str());
+    return std::string(WIN_MessageHelpKey());
   }
   void Detect(std::uint8_t type, bool newer) {
     {
@@ -77,6 +83,33 @@ TEST_F(IntegratorDetectTest, TheModuleOnTheBusIsFoundWithItsGeneration) {
   EXPECT_EQ(Eval("I.STATE()"), "5");
   auto lock = box_.Lock();
   EXPECT_TRUE(box_.integrator.log.empty());
+}
+
+// With the module the NAME commands take the "I." prefix, and a name
+// change reaches the integrator's name lists.
+TEST_F(IntegratorDetectTest, ItsChannelsAreNamedAndTheNamesReachItsLists) {
+  EXPECT_EQ(Run("NAME.Set I.A3 strobe"), "##cbf_lockcomm");
+  Detect(82, false);
+  HslaSettings& s = HSLA_Settings();
+  s.tsyncList[0] = kHslaChannelBit + 3;
+  s.tsyncCond[0] = kHslaFallingCond;
+  s.dselList[0] = kHslaChannelBit + 16 * 8 + 1;
+  s.dselCond[0] = kHslaHigh;
+  ASSERT_EQ(Run("NAME.Set I.A3 strobe"), "");
+  ASSERT_EQ(Run("NAME.Set I.J1 ready"), "");
+  // The channel lists are rebuilt when a display or the arm asks for them.
+  ClearLog();
+  NAME_RefreshChannelLists();
+  EXPECT_EQ(Sent(20).size(), 1u);
+  const HslaConfig& c = HSLA_Config();
+  EXPECT_EQ(c.tsyncNames, "i.STROBE FALLING");
+  EXPECT_EQ(c.dselNames, "i.READY HIGH");
+  // The dialogs offer the other channels.
+  EXPECT_EQ(c.dialogNames.find("i.STROBE"), std::string::npos);
+  EXPECT_NE(c.dialogNames.find("i.READY"), std::string::npos);
+  EXPECT_NE(c.dialogNames.find("i.A0,"), std::string::npos) << c.dialogNames.substr(0, 80);
+  EXPECT_NE(c.dselDialogNames.find("i.STROBE"), std::string::npos);
+  EXPECT_EQ(c.dselDialogNames.find("i.READY"), std::string::npos);
 }
 
 }  // namespace

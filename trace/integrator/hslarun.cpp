@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/cbf.h"
@@ -161,6 +162,27 @@ void CountChannel(HslaConfig& c, const HslaSettings& s) {
   if (bit != -1 && bit != kHslaWordBit) c.countName = ChannelName(bit);
 }
 
+// The item tables learn the pods the sampling mode records (A-F are pods
+// 0-5, J-O pods 8-13) and their analog probes; the "I." channels, their
+// list columns and the NAME prefix follow.
+void TellItems(const HslaConfig& c) {
+  ItemConfig& items = ANA_ItemConfig();
+  const bool present = HSLA_Present() || (HSLA_NoHardware() && R().present);
+  std::uint32_t pods = 0;
+  for (int pod : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13})
+    if (present && c.channelMap[static_cast<std::size_t>(16 * pod)] != kHslaUnmapped) pods |= 1u << pod;
+  std::uint8_t types[kHslaAnalogSlots] = {};
+  for (int i = 0; i < kHslaAnalogSlots; ++i) types[i] = present ? HSLA_Settings().analogEnabled[static_cast<std::size_t>(i)] : 0;
+  if (items.integrator == present && items.integratorPods == pods &&
+      std::equal(std::begin(types), std::end(types), std::begin(items.integratorProbeType)))
+    return;
+  items.integrator = present;
+  items.integratorPods = pods;
+  std::copy(std::begin(types), std::end(types), std::begin(items.integratorProbeType));
+  ANA_BuildIntegratorTable();
+  ANA_SetupListColumns();
+}
+
 }  // namespace
 
 // ---- Objects ---------------------------------------------------------------------------------------------
@@ -256,6 +278,7 @@ int HSLA_ApplyConfig() {
   for (int i = 0; i < kHslaAnalogSlots; ++i)
     if (((s.analogPresent >> i) & 1) && s.analogEnabled[static_cast<std::size_t>(i)] == 0xAA)
       c.analogMask |= static_cast<std::uint16_t>(1 << i);
+  TellItems(c);
   // The source shows the configuration.
   source.recordFormat = c.recordFormat;
   source.timeFormatShort = c.timeUnitText;
