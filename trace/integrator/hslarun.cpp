@@ -16,6 +16,7 @@
 #include "core/message.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
+#include "trace/analyzer/disconfig.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/integrator/hsla.h"
@@ -285,6 +286,7 @@ int HSLA_ApplyConfig() {
   source.timeFormatLong = c.timeUnitLong;
   g_rec.maps[0] = c.channelMap;
   g_rec.depthCell = s.depth;
+  HSLA_UpdateStateGroups();
   if (!HSLA_Present()) return 0;
   const int result = HSLA_SendControl(0);
   HSLA_MarkChanged();
@@ -722,6 +724,8 @@ TraceObject* g_currentCell = nullptr;
 }  // namespace
 
 void HSLA_SelectMethod(int) {
+  // Flow trace needs the flow mode of the bus-cycle decoding.
+  if (DISCONFIG_Setup().flowMode == 0) S().flowTrace = 0;
   g_currentCell = HSLA_CurrentObject();
   g_busCell = g_currentCell;
   g_fileCell = &g_rec.fileObject;
