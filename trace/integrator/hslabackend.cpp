@@ -17,7 +17,8 @@ bool g_registered = false;
 TraceMethodHooks g_hooks;
 
 void Select() { HSLA_SelectMethod(1); }
-void Clear() { HSLA_Reset(0); }
+// The system came up: a reset with the quick self test.
+void Clear() { HSLA_Reset(1); }
 void Off() {
   HSLA_Settings().selfArm = 0;
   HSLA_Off();
