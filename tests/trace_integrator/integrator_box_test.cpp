@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "emu/emumsg.h"
+#include "trace/items/listitem.h"
 #include "tests/support/message_line.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 
@@ -35,6 +37,30 @@ TEST_F(IntegratorTest, WithoutAModuleTheResetSendsNothingAndSettingsAreStillKept
   HSLA_Off();
   EXPECT_EQ(HSLA_StateByte(), kHslaAbsent);
   EXPECT_EQ(HSLA_Settings().size, 12800);
+  EXPECT_TRUE(Codes().empty());
+}
+
+// On the built-in simulator a module made present for a file keeps its
+// presence through resets, with every analog slot and the whole memory, and
+// nothing is sent.
+TEST_F(IntegratorTest, WithoutDebugHardwareItIsPresentForFilesOnly) {
+  const std::uint32_t flags = EMU_ModeFlags();
+  EMU_SelectMessageEntry(kEmuModeSimulator);
+  HSLA_Runtime().offline = true;
+  HSLA_Reset(0);
+  EXPECT_EQ(HSLA_StateByte(), kHslaAbsent);
+  EXPECT_TRUE(HSLA_Runtime().present);
+  EXPECT_TRUE(HSLA_Runtime().offline);
+  EXPECT_EQ(HSLA_Settings().analogPresent, 0xFFFF);
+  EXPECT_EQ(HSLA_Settings().depth, 0x80000);
+  EXPECT_TRUE(ANA_ItemConfig().integrator);
+  HSLA_Arm(0);
+  EXPECT_EQ(HSLA_StateByte(), kHslaAbsent);
+  EMU_SelectMessageEntry(flags);
+  // With debug hardware again the reset forgets it.
+  HSLA_Reset(0);
+  EXPECT_FALSE(HSLA_Runtime().present);
+  EXPECT_FALSE(ANA_ItemConfig().integrator);
   EXPECT_TRUE(Codes().empty());
 }
 

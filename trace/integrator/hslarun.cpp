@@ -679,14 +679,16 @@ void HSLA_Reset(int selftest) {
   HslaRuntime& r = R();
   const std::int32_t loadedConfig = r.fpgaConfig;
   const bool userPld = r.userPld;
+  const bool offline = r.offline && HSLA_NoHardware();
   S() = HslaSettings{};
   C() = HslaConfig{};
   r = HslaRuntime{};
   r.fpgaConfig = loadedConfig;
   r.userPld = userPld;
+  r.offline = offline;
   C().samplePeriod = 12800;
   const AnalyzerHardware& hw = ANA_Hardware();
-  r.present = hw.integrator != 0;
+  r.present = hw.integrator != 0 || offline;
   r.newInterface = hw.integrator == 2 || hw.newInterface;
   TRACE_Hardware().integrator = r.present;
   if (r.present) {
