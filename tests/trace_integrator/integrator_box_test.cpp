@@ -429,6 +429,27 @@ TEST_P(IntegratorBoxTest, TheSamplingModeDecidesTheChannelMap) {
   EXPECT_EQ(HSLA_Settings().ddrOffset, 6);
 }
 
+// A changed TSYNC condition goes to the module's DSEL banks at the next arm,
+// once.
+TEST_P(IntegratorBoxTest, ArmDownloadsTheTriggerSelectionWhenTheConditionChanged) {
+  Module(GetParam());
+  HslaSettings& s = HSLA_Settings();
+  s.tsyncList[0] = kHslaChannelBit + 5;
+  s.tsyncCond[0] = kHslaHigh;
+  HSLA_ApplyConfig();
+  ClearLog();
+  HSLA_Arm(0);
+  std::vector<std::uint8_t> kinds;
+  for (const Entry& e : Sent(41)) kinds.push_back(e.payload.at(0));
+  EXPECT_EQ(kinds, (std::vector<std::uint8_t>{0, 1, 2, 3, 4}));
+  for (const Entry& e : Sent(41)) EXPECT_EQ(e.length, e.payload[0] == 4 ? 384u + 145u : 9984u + 145u);
+  HSLA_Off();
+  ClearLog();
+  HSLA_Arm(0);
+  EXPECT_TRUE(Sent(41).empty());
+  EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+}
+
 TEST_P(IntegratorBoxTest, AutoArmAndSelfArmFollowRunControl) {
   Module(GetParam());
   HslaSettings& s = HSLA_Settings();

@@ -676,6 +676,9 @@ void ReadDepth() {
 
 void HSLA_Reset(int selftest) {
   MakeObjects();
+  // The reset's default program leaves the module without a TSYNC condition.
+  g_rec.lastTsync.clear();
+  g_rec.lastStatePoll = 0;
   HslaRuntime& r = R();
   const std::int32_t loadedConfig = r.fpgaConfig;
   const bool userPld = r.userPld;
