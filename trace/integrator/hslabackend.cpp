@@ -41,6 +41,12 @@ bool FillGauge(const TraceObject* object, TraceFillGauge* gauge) {
   return true;
 }
 
+// The input levels and clocks of a stopped module.
+int LiveSample(const TraceObject* object, TraceRecord* slots) {
+  if (object != &HSLA_Source()) return 0;
+  return HSLA_ReadLevelsIfStopped(slots);
+}
+
 }  // namespace
 
 void HSLA_RegisterBackend() {
@@ -60,6 +66,7 @@ void HSLA_RegisterBackend() {
   h.displayBegin = &HSLA_ReadHold;
   h.displayEnd = &HSLA_ReadRelease;
   h.fillGauge = &FillGauge;
+  h.liveSample = &LiveSample;
   h.stateGroups = HSLA_GetStateWindowMask();
   TRACE_RegisterMethod(h);
   g_registered = true;
