@@ -427,6 +427,9 @@ TEST_P(IntegratorBoxTest, TheSamplingModeDecidesTheChannelMap) {
   EXPECT_EQ(HSLA_Config().subSampleOffset[1], (500000 + 39062) / 78125);
   EXPECT_EQ(HSLA_Config().subSampleOffset[95], (95 * 500000 + 39062) / 78125);
   EXPECT_EQ(HSLA_Settings().ddrOffset, 6);
+  HSLA_Settings().mode[0] = kHsla500Mhz;
+  HSLA_ApplyConfig();
+  EXPECT_EQ(HSLA_Settings().ddrOffset, 26);
 }
 
 // A changed TSYNC condition goes to the module's DSEL banks at the next arm,
