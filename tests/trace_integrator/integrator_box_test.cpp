@@ -393,6 +393,26 @@ TEST_F(IntegratorTest, NonSuccessRepliesGiveTheirKeys) {
   EXPECT_EQ(Sent(50).size(), 1u);
 }
 
+// A refused setup reply of either generation: the missing clocks go back to
+// the caller without a message, other statuses are reported.
+TEST_P(IntegratorBoxTest, RefusedSetupsAreReturnedOrReported) {
+  Module(GetParam());
+  struct Case {
+    std::uint8_t status;
+    int result;
+    const char* key;
+  };
+  for (const Case& c : std::vector<Case>{{2, 2, ""}, {3, 3, ""}, {133, 1, "!!Halver Moorstead PLL clock selection failed"}}) {
+    {
+      auto lock = box_.Lock();
+      box_.integrator.setupReplies = {c.status};
+    }
+    WIN_ClearMessageLine();
+    EXPECT_EQ(HSLA_SendSetup(kHslaSetupArm), c.result) << int{c.status};
+    EXPECT_EQ(Warned(), c.key) << int{c.status};
+  }
+}
+
 TEST_P(IntegratorBoxTest, TheSamplingModeDecidesTheChannelMap) {
   Module(GetParam());
   struct Case {
@@ -451,6 +471,21 @@ TEST_P(IntegratorBoxTest, ArmDownloadsTheTriggerSelectionWhenTheConditionChanged
   HSLA_Arm(0);
   EXPECT_TRUE(Sent(41).empty());
   EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+}
+
+// A snapshot prepares and arms the module and stops it once its memory is
+// full (or it left ARM).
+TEST_P(IntegratorBoxTest, ASnapShotRecordsUntilTheMemoryIsFull) {
+  Module(GetParam());
+  {
+    auto lock = box_.Lock();
+    box_.integrator.recordsPerStatus = 0x80000;
+  }
+  ClearLog();
+  HSLA_SnapShot();
+  EXPECT_EQ(HSLA_StateByte(), kHslaOff);
+  EXPECT_EQ(SetupModes(), (std::vector<int>{kHslaSetupPrepare, kHslaSetupArm, kHslaSetupOff}));
+  EXPECT_EQ(Sent(21).size(), 1u);
 }
 
 TEST_P(IntegratorBoxTest, AutoArmAndSelfArmFollowRunControl) {
