@@ -4,7 +4,7 @@
 // the newer one): the program finds it when the system comes up, runs its
 // self test (the built-in PLD image, the FPGA configuration of the box's
 // "fcc.kvn", the trace-RAM pattern), sends its default set-up and polls
-// it; the script functions tell it.
+// it; the script functions tell it, and it can be made the trace method.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +71,9 @@ TEST_P(IntegratorProgram, TheSystemComingUpFindsTheModuleAndTestsIt) {
         "  QUIT 6\n"
         "IF I.STATE()!=0\n"
         "  QUIT 7\n"
+        "Trace.METHOD Integrator\n"
+        "IF !T.METHOD.INTEGRATOR()\n"
+        "  QUIT 8\n"
         "QUIT 0\n"
         "failed:\n"
         "QUIT 4\n");

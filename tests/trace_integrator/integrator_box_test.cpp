@@ -14,6 +14,7 @@
 #include "core/host/bytes.h"
 #include "emu/emumsg.h"
 #include "trace/items/listitem.h"
+#include "trace/tracecore.h"
 #include "tests/support/message_line.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 
@@ -511,6 +512,14 @@ TEST_P(IntegratorBoxTest, AutoArmAndSelfArmFollowRunControl) {
   EXPECT_EQ(HSLA_StateByte(), kHslaOff);
   HSLA_ReadRelease();
   EXPECT_EQ(s.selfArm, 1);
+  HSLA_RearmStep();
+  EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+  // No re-arm while any display still reads the last recording.
+  HSLA_Off();
+  TRACE_DisplayBegin();
+  HSLA_RearmStep();
+  EXPECT_EQ(HSLA_StateByte(), kHslaOff);
+  TRACE_DisplayEnd();
   HSLA_RearmStep();
   EXPECT_EQ(HSLA_StateByte(), kHslaArm);
 }

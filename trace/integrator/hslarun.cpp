@@ -24,6 +24,7 @@
 #include "trace/items/channels.h"
 #include "trace/items/listitem.h"
 #include "trace/methods/anahw.h"
+#include "trace/tracecore.h"
 #include "trace/trigger/zhta.h"
 
 namespace {
@@ -476,7 +477,7 @@ void HSLA_RearmStep() {
   HSLA_CheckState();
   // A triggered module still records the part after the trigger: it is
   // re-armed once it stopped.
-  if (S().selfArm == 1 && Base() != kHslaArm && Base() != kHslaTrigger) {
+  if (S().selfArm == 1 && TRACE_DisplaysReading() == 0 && Base() != kHslaArm && Base() != kHslaTrigger) {
     if (S().autoInit) HSLA_Prepare();
     HSLA_Arm(0);
   }
