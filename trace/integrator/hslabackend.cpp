@@ -12,7 +12,7 @@
 
 namespace {
 
-bool g_configChanged = false;
+bool g_namesChanged = false;
 bool g_registered = false;
 TraceMethodHooks g_hooks;
 
@@ -72,10 +72,10 @@ void HSLA_RegisterBackend() {
   g_registered = true;
   ANA_RegisterBackendReset(AnaBackend::Integrator, &HSLA_Reset);
   NameBackendHooks names = NAME_GetBackendHooks();
-  names.hslaConfigChanged = [] { g_configChanged = true; };
+  names.hslaConfigChanged = [] { g_namesChanged = true; };
   names.hslaBuildConfig = [] {
-    if (!g_configChanged) return;
-    g_configChanged = false;
+    if (!g_namesChanged) return;
+    g_namesChanged = false;
     HSLA_ApplyConfig();
   };
   NAME_SetBackendHooks(names);

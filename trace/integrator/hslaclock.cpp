@@ -21,9 +21,9 @@
 
 namespace {
 
-HslaSettings& S() { return HSLA_Settings(); }
-HslaConfig& C() { return HSLA_Config(); }
-HslaRuntime& R() { return HSLA_Runtime(); }
+using hslalive::C;
+using hslalive::R;
+using hslalive::S;
 
 // ---- PLL rows ------------------------------------------------------------------------------------------
 

@@ -8,6 +8,14 @@
 #include "emu/emumsg.h"
 #include "trace/integrator/hsla.h"
 
+// Short names of the three records for the back-end's own sources (one
+// definition, so that a unity build can hold them together).
+namespace hslalive {
+inline HslaSettings& S() { return HSLA_Settings(); }
+inline HslaConfig& C() { return HSLA_Config(); }
+inline HslaRuntime& R() { return HSLA_Runtime(); }
+}  // namespace hslalive
+
 // A cleared message with the request header of the interface generation.
 std::unique_ptr<EmuMessage> HSLA_NewRequest(std::uint8_t code, std::uint8_t sub = 0, std::uint8_t mode = 0);
 // The largest block of a PLD or FPGA load.

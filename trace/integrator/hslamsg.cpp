@@ -21,9 +21,9 @@ namespace {
 
 HslaStatus g_status;
 
-HslaSettings& S() { return HSLA_Settings(); }
-HslaConfig& C() { return HSLA_Config(); }
-HslaRuntime& R() { return HSLA_Runtime(); }
+using hslalive::C;
+using hslalive::R;
+using hslalive::S;
 
 std::uint16_t Scaled(std::int32_t mhz) {
   return static_cast<std::uint16_t>(static_cast<std::int64_t>(mhz) * 0x7FFF / 250);

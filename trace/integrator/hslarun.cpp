@@ -41,9 +41,9 @@ struct Recording {
 };
 Recording g_rec;
 
-HslaSettings& S() { return HSLA_Settings(); }
-HslaConfig& C() { return HSLA_Config(); }
-HslaRuntime& R() { return HSLA_Runtime(); }
+using hslalive::C;
+using hslalive::R;
+using hslalive::S;
 std::uint8_t Base() { return HSLA_BaseState(); }
 
 void SetState(std::uint8_t state) {

@@ -15,7 +15,7 @@ void ResetState() {
   g_config = HslaConfig{};
   g_runtime = HslaRuntime{};
 }
-KvnResetRegistration g_reset(&ResetState);
+KvnResetRegistration g_stateReset(&ResetState);
 
 }  // namespace
 
