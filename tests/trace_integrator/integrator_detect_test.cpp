@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/cbf.h"
+#include "core/dev.h"
+#include "core/host/bytes.h"
 #include "core/zevfunc.h"
 #include "emu/emubox.h"
 #include "trace/display/names.h"
@@ -110,6 +113,52 @@ TEST_F(IntegratorDetectTest, ItsChannelsAreNamedAndTheNamesReachItsLists) {
   EXPECT_NE(c.dialogNames.find("i.A0,"), std::string::npos) << c.dialogNames.substr(0, 80);
   EXPECT_NE(c.dselDialogNames.find("i.STROBE"), std::string::npos);
   EXPECT_EQ(c.dselDialogNames.find("i.READY"), std::string::npos);
+}
+
+// The count channel takes the module-bus notification with its name: the
+// counter's answer sets the count mode, another component's claim drops it.
+TEST_F(IntegratorDetectTest, TheCountChannelHoldsTheModuleBusNotification) {
+  Detect(82, false);
+  ASSERT_EQ(Run("NAME.Set I.C5 tick"), "");
+  HslaSettings& s = HSLA_Settings();
+  const auto block = [&] {
+    const auto control = Sent(20);
+    return control.empty() ? std::vector<std::uint8_t>{} : control.back().payload;
+  };
+  struct Case {
+    std::int32_t bit;
+    std::uint16_t code;
+    const char* label;
+  };
+  for (const Case& c : {Case{kHslaChannelBit + 0x25, 0x205, "i.TICK"}, Case{kHslaAnalogItemBit + 3, 3 * 256 + 16, ""},
+                        Case{kHslaWordBit, 0, "BUSA"}}) {
+    s.cselChannel = c.bit;
+    s.countMode = 0;
+    ClearLog();
+    HSLA_ApplyConfig();
+    const auto b = block();
+    ASSERT_EQ(b.size(), 257u);
+    EXPECT_EQ(b[20], 1) << c.bit;
+    EXPECT_EQ(b[21], 0) << c.bit;
+    EXPECT_EQ(LoadU16LE(&b[22]), c.code) << c.bit;
+    if (*c.label) {
+      EXPECT_STREQ(DEV_TorvixLabel(), c.label) << c.bit;
+    }
+    EXPECT_EQ(DEV_TorvixValue(), 1u) << c.bit;
+  }
+  // The counter asks for the count mode: the block and the hook follow.
+  ClearLog();
+  DEV_CallTorvixHook(2);
+  EXPECT_EQ(s.countMode, 1);
+  EXPECT_EQ(block().at(21), 1);
+  EXPECT_EQ(DEV_TorvixValue(), 16u);
+  // Another component takes the notification: no count channel any more.
+  ClearLog();
+  DEV_SetTorvixHook(+[](std::uintptr_t) {}, 4, "other");
+  EXPECT_EQ(s.cselChannel, -1);
+  EXPECT_EQ(block().at(20), 0);
+  EXPECT_STREQ(DEV_TorvixLabel(), "other");
+  DEV_ClearTorvixHook();
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 // of the timing-analyser compiler.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
 
 #include "core/cbf.h"
+#include "core/dev.h"
 #include "core/host/bytes.h"
 #include "core/host/diag.h"
 #include "core/host/os.h"
@@ -144,6 +146,27 @@ std::string WordNames() {
   return out;
 }
 
+// The count channel holds the module-bus notification: another component
+// that takes it drops the channel (0), the counter asks for the count mode
+// (1 or 2); either applies the configuration again.
+struct CountHook {
+  bool claiming = false;
+  char label[64] = {};
+};
+CountHook g_countHook;
+
+void CountHookCalled(std::uintptr_t value) {
+  if (g_countHook.claiming) return;
+  HslaSettings& s = HSLA_Settings();
+  if (value == 0) {
+    if (s.cselChannel == -1) return;
+    s.cselChannel = -1;
+  } else {
+    s.countMode = value == 2 ? 1 : 0;
+  }
+  HSLA_ApplyConfig();
+}
+
 // The count channel's code for the setup block.
 void CountChannel(HslaConfig& c, const HslaSettings& s) {
   const std::int32_t bit = s.cselChannel;
@@ -162,6 +185,11 @@ void CountChannel(HslaConfig& c, const HslaSettings& s) {
     c.countCode = static_cast<std::uint16_t>(bit - 0x1F000);
   }
   if (bit != -1 && bit != kHslaWordBit) c.countName = ChannelName(bit);
+  if (bit == -1) return;
+  std::snprintf(g_countHook.label, sizeof g_countHook.label, "%s", c.countName.c_str());
+  g_countHook.claiming = true;
+  DEV_SetTorvixHook(&CountHookCalled, s.countMode ? 16 : 1, g_countHook.label);
+  g_countHook.claiming = false;
 }
 
 // The item tables learn the pods the sampling mode records (A-F are pods
