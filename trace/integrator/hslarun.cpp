@@ -18,6 +18,7 @@
 #include "core/message.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/disconfig.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
@@ -419,6 +420,7 @@ void HSLA_Arm(int fromGo) {
     HSLA_SelectPllClocks();
   }
   NAME_RefreshChannelLists();
+  COUNT_ReadHardware();
   R().uploadDone = false;
   R().uploadNeeded = true;
   ANA_TakeStartSnapshot(&g_rec.source, S().flowTrace ? 1 : 0);
