@@ -35,6 +35,7 @@
 #include "tests/support/package_tree_peer.h"
 #include "tests/support/jaxtel_emulator.h"
 #include "tests/support/port_emulator.h"
+#include "tests/support/integrator_emulator.h"
 #include "tests/support/probe_emulator.h"
 #include "tests/support/stream_emulator.h"
 
@@ -154,6 +155,9 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // The package-tree exchange (message 69) when on, before the controller
   // (tests/support/package_tree_peer.h).
   PackageTreePeer packageTrees;
+  // The integrator module (absent unless a test puts it in): channel 25, or
+  // message 121 of the newer interface (tests/support/integrator_emulator.cpp).
+  IntegratorEmulator integrator;
 
   // ---- Firmware flash, network settings and information records
   // (tests/support/box_emulator_fw.cpp) ----
