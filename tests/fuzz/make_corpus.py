@@ -2168,3 +2168,18 @@ for i, seed in enumerate([
         bytes([4]) + exchange_reply(raw_words, claimed=8),
         bytes([1]) + exchange_reply(b"", status=7)]):
     write("pipereply", "seed%02d" % i, seed)
+
+# ---- integrator trace-RAM replies: a selector byte (0x80 the newer
+# interface's pages, else the classic tag and data streams, bit 0 2 GHz),
+# then the payload.  Tag entries: tag byte (top bits, length code, low
+# nibble) and 0-3 bytes; data records: flag byte, masks, status bytes,
+# data bytes; pages: 0x0F with H, literals (two code bytes, the bytes they
+# replace, the time) and references (one code byte and the time)
+tags = bytes([0x30, 0x21, 0x43, 0x65, 0x01, 0x52, 0x12, 0x23, 0x34, 0x12, 0xC3])
+records = bytes([0x71, 0x81, 1, 2, 3, 0x5A, 0xA5, 0x00, 0x02, 0x10, 0x77])
+page = bytes([0x0F, 1, 0, 0, 0, 0x17, 0x80, 0x11, 0x44, 0x34, 0x12, 0xCD, 0xAB, 0x00, 0xEF,
+              0x0B, 0x02, 0x99, 0x04, 0x03, 0x02, 0x01, 0x0F, 2, 0, 0, 0, 0xF3, 0xFF] + list(range(20)))
+write("hslastream", "tags", bytes([0]) + tags)
+write("hslastream", "records", bytes([0]) + records)
+write("hslastream", "records_2g", bytes([1]) + bytes([0x0F, 0xFF, 0xFF, 0xFF, 0xFF]) + bytes(range(40)))
+write("hslastream", "page", bytes([0x80]) + page)
