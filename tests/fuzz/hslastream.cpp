@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<HslaWorkRecord> work(kHslaTimestampGroup);
     HSLA_DecodeBits(work.data(), payload.data(), payload.size(), kHslaTimestampGroup);
     const int n = HSLA_DecodeRecords(work.data(), payload.data(), payload.size(), kHslaBlockRecords, which & 1);
-    std::uint8_t samples[kHsla2GSamples];
+    std::uint8_t samples[kHslaSubSamples];
     for (int i = 0; i < n; ++i) HSLA_Expand2G(work[static_cast<std::size_t>(i)], samples);
   }
   return 0;

@@ -128,9 +128,9 @@ TEST(HslaClassicStreams, TwoGigRecordsExpandIntoTheirSamples) {
   r.status[0] = 0x20;
   r.status[1] = 0x01;
   const auto work = DecodeBoth(hsla_emu::EncodeTags({r}), hsla_emu::EncodeData({r}, true), 1, true);
-  std::array<std::uint8_t, kHsla2GSamples> samples{};
+  std::array<std::uint8_t, kHslaSubSamples> samples{};
   HSLA_Expand2G(work[0], samples.data());
-  for (int s = 0; s < kHsla2GSamples; ++s) {
+  for (int s = 0; s < kHslaSubSamples; ++s) {
     const int expected = (s < 12 ? 1 : 0) | (s % 2 == 0 ? 2 : 0) | (s < 16 ? 4 : 0) | (s >= 80 ? 8 : 0);
     EXPECT_EQ(samples[s], expected) << "sample " << s;
   }

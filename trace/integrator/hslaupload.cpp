@@ -186,7 +186,7 @@ int HSLA_DecompressPages(HslaPageRecord* records, const std::uint8_t* stream, st
 }
 
 void HSLA_Expand2G(const HslaWorkRecord& record, std::uint8_t* samples) {
-  for (int j = 0; j < kHsla2GSamples; ++j) {
+  for (int j = 0; j < kHslaSubSamples; ++j) {
     const int bit = 7 - j % 8;
     const int statusBit = 5 - j / 16;
     samples[j] = static_cast<std::uint8_t>(((record[8 + j / 8] >> bit) & 1u) |
@@ -196,8 +196,11 @@ void HSLA_Expand2G(const HslaWorkRecord& record, std::uint8_t* samples) {
   }
 }
 
-std::int64_t HSLA_TicksToTime(std::uint64_t ticks) {
+std::int64_t HSLA_FourTenths(std::int64_t v) {
   constexpr unsigned __int128 kFourTenths = 0x6666666666666666ull;  // 0.4 x 2^64, truncated
-  const unsigned __int128 product = static_cast<unsigned __int128>(ticks << 7) * kFourTenths;
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(product >> 64));
+  const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  const auto scaled = static_cast<std::int64_t>(static_cast<std::uint64_t>((magnitude * kFourTenths) >> 64));
+  return v < 0 ? -scaled : scaled;
 }
+
+std::int64_t HSLA_TicksToTime(std::uint64_t ticks) { return HSLA_FourTenths(static_cast<std::int64_t>(ticks << 7)); }

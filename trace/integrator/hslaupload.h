@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "trace/integrator/hsla.h"
+
 // ---- Records -----------------------------------------------------------------------------------
 // Work record of the classic interface, one per module record:
 //   0     bits 0-1 bits 6-7 of the tag byte; bits 2-7 bits 2-7 of status byte 6
@@ -22,27 +24,17 @@
 //   8-39  channels 0-255, 8 per byte (an absolute-time record: 48-bit time in 8-13)
 inline constexpr std::size_t kHslaWorkBytes = 40;
 using HslaWorkRecord = std::array<std::uint8_t, kHslaWorkBytes>;
-inline constexpr std::size_t kHslaRawRecordBytes = 38;  // bytes 0-37 of a work record
 
 // Record of the newer interface: A (0-3), B (4-7), C (8-11), T (12-15, the
 // timestamp's low word), H (16-19, its high word), D (20-21), 22-23 zero.
 inline constexpr std::size_t kHslaPageRecordBytes = 24;
 using HslaPageRecord = std::array<std::uint8_t, kHslaPageRecordBytes>;
 
-inline constexpr int kHslaBlockRecords = 256;         // classic: records per read request
 inline constexpr int kHslaTimestampGroup = 2048;      // classic: records per tag-stream request
-inline constexpr int kHslaPageRecords = 512;          // newer: records per page
 inline constexpr int kHslaSegmentRecords = 512 * 1024;
 inline constexpr int kHslaSegmentPages = kHslaSegmentRecords / kHslaPageRecords;
 inline constexpr int kHslaPageSlots = 8;              // decoded pages kept in rotation
 inline constexpr int kHslaMemoryLoadLimit = 900;      // tenths of a per cent
-inline constexpr int kHsla2GSamples = 96;             // samples of one 2 GHz record
-
-// Sub-codes of the classic trace-RAM read (request 10).
-inline constexpr std::uint8_t kHslaReadRaw = 0;
-inline constexpr std::uint8_t kHslaReadData = 2;
-inline constexpr std::uint8_t kHslaReadTags = 4;
-inline constexpr std::uint8_t kHslaReadPages = 2;     // newer interface: mode byte
 
 // The first code of every page: sets H and clears the state.
 inline constexpr std::uint8_t kHslaPageReset = 0x0F;
@@ -75,6 +67,9 @@ inline constexpr int HSLA_PageHash(std::uint32_t a, std::uint32_t b, std::uint32
 // 4 ns ticks to time units of 1/12.8 ns: (ticks << 7) x 0.4, the 0.4 as a
 // 64-bit binary fraction, truncated.
 std::int64_t HSLA_TicksToTime(std::uint64_t ticks);
+// v x 0.4 in the same fixed point (negative values are scaled as their
+// magnitude).
+std::int64_t HSLA_FourTenths(std::int64_t v);
 // The module's absolute times (48-bit counts of 100 ns) to time units.
 inline constexpr std::int64_t HSLA_AbsoluteToTime(std::uint64_t value) {
   return static_cast<std::int64_t>((value & 0xFFFFFFFFFFFFull) * 1280);
@@ -92,3 +87,59 @@ inline void HSLA_Put32(std::uint8_t* p, std::uint32_t v) {
   p[2] = static_cast<std::uint8_t>(v >> 16);
   p[3] = static_cast<std::uint8_t>(v >> 24);
 }
+
+// ---- Host buffers and the upload ---------------------------------------------------------------
+// What the upload knows of the recording (classic interface; the newer
+// one uses count, first, last, the zero point and time).
+struct HslaUpload {
+  std::int32_t uploaded = -1;          // records processed so far, -1 complete
+  std::int32_t writePos = -1;          // index list: next position to fill (from its end)
+  std::int64_t zeroPoint = -1;         // samples from the trigger to the end; -1 not found, -2 none
+  std::int64_t zeroTime = kTraceTimeUnset;
+  std::uint32_t pollCounter = 0;       // record counter of the upload's poll
+  std::int32_t count = 0;              // records of the recording
+  std::int32_t valid = 0;              // records in the index list
+  std::int32_t first = 0;              // record numbers of the source
+  std::int32_t last = -1;
+  std::int32_t triggerOffset = 0;      // while recording: counter mod size
+  // The walk's running values, kept over an interrupted upload.
+  std::int64_t absolute = 0;           // time of the last absolute-time record
+  std::uint64_t reference = 0;         // tick reference with its wraps
+  bool nextValid = false;              // the record before lists even as a timestamp record
+};
+HslaUpload& HSLA_UploadState();
+
+// The work records, the valid-record list, block states and times (the
+// readers' view of the classic buffers).
+HslaWorkRecord* HSLA_WorkRecord(std::int32_t index);
+std::int64_t HSLA_RecordTime(std::int32_t index);
+// The physical record of a listed record (0 = the oldest listed), or -1.
+std::int32_t HSLA_ListedRecord(std::int64_t listed);
+// The 96 samples of a 2 GHz work record (after its block was decoded).
+const std::uint8_t* HSLA_ExpandedSamples(std::int32_t index);
+
+void HSLA_AllocBuffers();
+void HSLA_ResetUpload();
+// Reads and decodes the block of 256 records that holds the record; false
+// when its reply failed (the block stays not loaded).
+bool HSLA_DecodeBlock(std::int32_t record);
+bool HSLA_DecodeTimestamps(std::int32_t record);
+// Makes sure the block of a record is decoded; false when it cannot be.
+bool HSLA_EnsureDecoded(std::int32_t record);
+int HSLA_Upload(TraceObject* object, const void* progress);
+void HSLA_Diagnostics(int code);
+
+// Newer interface.
+int HSLA_FetchPage(std::int32_t record);
+// The decoded record (fetched and decompressed on first use), or null.
+const HslaPageRecord* HSLA_PageRecord(std::int32_t record);
+void HSLA_FreeSegment(int segment);
+void HSLA_ResetPages();
+void HSLA_TrimMemory();
+// The host memory load the page memory trims by (OS_GetMemoryLoad; tests
+// put their own in).
+using HslaMemoryLoadFn = int (*)();
+HslaMemoryLoadFn& HSLA_MemoryLoad();
+// Pages held compressed and decoded slots in use (for the state window and
+// tests).
+int HSLA_PagesHeld();
