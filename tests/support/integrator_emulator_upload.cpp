@@ -177,3 +177,92 @@ std::array<std::uint8_t, 38> RawRecord(const ClassicRecord& record) {
 }
 
 }  // namespace hsla_emu
+
+#include <cstring>
+
+#include "emu/emumsg.h"
+
+namespace hsla_emu {
+
+std::array<std::uint8_t, 38> Recording::Raw(std::uint32_t address) const {
+  return address < classic.size() ? RawRecord(classic[address]) : std::array<std::uint8_t, 38>{};
+}
+
+bool Recording::Answer(EmuMessage& m, bool newer) {
+  const std::uint8_t sub = newer ? m.bytes[kEmuSub + 1] : m.bytes[kEmuSub];
+  const std::uint8_t mode = newer ? m.bytes[kEmuSub + 2] : 0;
+  const std::uint32_t first = m.Word(kEmuParam0);
+  std::vector<std::uint8_t> out;
+  if (newer) {
+    if (mode != 2) return false;
+    const std::uint32_t page = first & ~511u;
+    if (failing.count(page)) return false;
+    reads.emplace_back(0x80, page);
+    std::vector<PageRecord> records;
+    for (std::uint32_t i = page; i < page + 512; ++i) records.push_back(i < pages.size() ? pages[i] : PageRecord{});
+    out = EncodePage(records);
+  } else {
+    const std::uint32_t count = m.Word(kEmuParam2);
+    if (sub != 2 && sub != 4) return false;
+    if (count == 0 || count > 2048) return false;
+    for (std::uint32_t b = first & ~255u; b < first + count; b += 256)
+      if (failing.count(b)) return false;
+    reads.emplace_back(sub, first);
+    std::vector<ClassicRecord> records;
+    for (std::uint32_t i = first; i < first + count; ++i)
+      records.push_back(i < classic.size() ? classic[i] : ClassicRecord{});
+    out = sub == 4 ? EncodeTags(records) : EncodeData(records, twoGig);
+  }
+  if (out.size() > kEmuSlotPayload) return false;
+  std::memcpy(m.Payload(), out.data(), out.size());
+  m.SetReplyLength(static_cast<std::uint16_t>(out.size()));
+  m.SetStatus(1);
+  return true;
+}
+
+ClassicTimeline MakeClassic(std::mt19937& rng, int n, std::uint64_t startTicks, std::uint64_t absolute) {
+  ClassicTimeline t;
+  std::uint64_t ticks = startTicks;
+  std::array<std::uint8_t, 32> data{};
+  std::array<std::uint8_t, 3> status{};
+  auto add = [&](std::uint8_t tagBits, std::uint64_t at) {
+    ClassicRecord r;
+    r.tagBits = tagBits;
+    r.ticks = static_cast<std::uint32_t>(at & 0xFFFFFFu);
+    r.status = status;
+    r.data = data;
+    t.records.push_back(r);
+    t.ticks.push_back(at);
+  };
+  for (int i = 0; i < n; ++i) {
+    const std::uint64_t before = ticks;
+    const unsigned kind = rng() % 16;
+    ticks += kind < 10 ? 1 + rng() % 8 : kind < 15 ? rng() % 70000 : 0x400000 + rng() % 0x800000;
+    // Channels and the status bytes 4 and 5 change now and then; status
+    // byte 6 keeps its bits 2-3 clear (they mark the record's kind).
+    for (int c = static_cast<int>(rng() % 4); c > 0; --c) data[rng() % 32] = static_cast<std::uint8_t>(rng());
+    if (rng() % 8 == 0) status[rng() % 2] = static_cast<std::uint8_t>(rng());
+    if (rng() % 8 == 0) status[2] = static_cast<std::uint8_t>(rng() & 0xF3u);
+    const bool wrapped = i > 0 && (ticks >> 24) != (before >> 24);
+    add(wrapped ? 2 : 1, ticks);
+  }
+  // The last two records stay clear of a wrap.
+  while (((ticks + 2) >> 24) != (ticks >> 24)) {
+    const std::uint64_t before = ticks;
+    ticks += 16;
+    add((ticks >> 24) != (before >> 24) ? 2 : 1, ticks);
+  }
+  // The marker (status bits 2-3 = 10) and the absolute-time record.
+  ticks += 1;
+  const std::uint8_t kept = status[2];
+  status[2] = static_cast<std::uint8_t>((kept & 0xF3u) | 0x08u);
+  add(0, ticks);
+  ticks += 1;
+  status[2] = static_cast<std::uint8_t>(kept & 0xF3u);
+  for (int i = 0; i < 6; ++i) data[i] = static_cast<std::uint8_t>(absolute >> (8 * i));
+  add(0, ticks);
+  t.absolute = absolute;
+  return t;
+}
+
+}  // namespace hsla_emu

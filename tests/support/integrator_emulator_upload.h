@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <vector>
+
+struct EmuMessage;
 
 namespace hsla_emu {
 
@@ -41,5 +44,38 @@ std::vector<std::uint8_t> EncodeData(const std::vector<ClassicRecord>& records, 
 std::vector<std::uint8_t> EncodePage(const std::vector<PageRecord>& records, Choice choice = {});
 // The 38 raw bytes of a record (request 10, sub-code 0).
 std::array<std::uint8_t, 38> RawRecord(const ClassicRecord& record);
+
+// The recording the emulated module holds, read back by the upload: the
+// classic interface's records (module address = index, oldest first) or
+// the newer interface's.  Answer serves the trace-RAM reads that are not
+// raw (the tag stream, sub-code 4; the data stream, sub-code 2; pages,
+// mode 2 of the newer interface): install it as the emulator's
+// readStream.  The raw records of the classic reads come from the
+// emulator's RAM (Raw gives them).
+struct Recording {
+  std::vector<ClassicRecord> classic;
+  std::vector<PageRecord> pages;
+  bool twoGig = false;
+  // Module addresses of the first record of blocks (256 records) or pages
+  // (512) whose reads are not answered.
+  std::set<std::uint32_t> failing;
+  // The reads answered: sub-code (4 tags, 2 data, 0x80 pages) and first record.
+  std::vector<std::pair<int, std::uint32_t>> reads;
+
+  bool Answer(EmuMessage& m, bool newer);
+  std::array<std::uint8_t, 38> Raw(std::uint32_t address) const;
+};
+
+// A classic recording of n sample records over a timeline of 4 ns ticks
+// starting at startTicks (steps from the generator, some across a 24-bit
+// wrap, which the first record after it marks), ended by the marker record
+// and the timestamp record that carries the absolute time (100 ns counts)
+// of the last tick.  ticks[i] is the full tick count of record i.
+struct ClassicTimeline {
+  std::vector<ClassicRecord> records;
+  std::vector<std::uint64_t> ticks;
+  std::uint64_t absolute = 0;   // of the last record
+};
+ClassicTimeline MakeClassic(std::mt19937& rng, int n, std::uint64_t startTicks, std::uint64_t absolute);
 
 }  // namespace hsla_emu
