@@ -5,6 +5,7 @@
 #include "drivers/fdx.h"
 #include "trace/fdxtrace.h"
 #include "trace/group.h"
+#include "trace/integrator/hsla.h"
 #include "emu/emubus.h"
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
@@ -172,6 +173,8 @@ void TRACE_RegisterDevice() {
   PROBE_RegisterBackend();
   // Its commands, script functions and STOre writer.
   PROBE_RegisterCommands();
+  // The integrator's back end: its method, reset and script functions.
+  HSLA_RegisterBackend();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();

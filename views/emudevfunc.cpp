@@ -32,6 +32,7 @@
 #include "trace/methods/onchip.h"
 #include "trace/methods/snoop.h"
 #include "trace/port/portrec.h"
+#include "trace/integrator/hsla.h"
 #include "trace/probe/probecmd.h"
 #include "trace/trigger/fanacmd.h"
 #include "trace/stream/systrace.h"
@@ -154,8 +155,8 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("JAXTEL.STATE", &ANAPROBE_FnState, kParTInteger), Pending("JAXTEL.GET"), Fn("JAXTEL.ANALOG", &ANAPROBE_FnAnalog, kParTBoolean),
     Fn("KESTOWRAND", &SYSTRACE_FnPresent, kParTBoolean), Fn("WEXLANTOR", &SYSTRACE_FnPresent, kParTBoolean),
     Fn("WX.TRACK.RECORD", &SYSTRACE_FnTrackRecord, kParTInteger), Fn("PATTERN", &PAT_FnPattern, kParTBoolean),
-    Pending("HALVERMOORSTEAD"), Pending("INTEGRATOR"), Pending("I.TRACK.RECORD"), Pending("I.RECORDS"),
-    Pending("I.REF"), Pending("INTEGRATOR.REF"), Pending("I.STATE"), Pending("I.GET"), Fn("I.DSEL", &COMEMU_Function_HV_Dsel, kParTString),
+    Fn("HALVERMOORSTEAD", &HSLA_FnPresent, kParTBoolean), Fn("INTEGRATOR", &HSLA_FnPresent, kParTBoolean), Pending("I.TRACK.RECORD"), Pending("I.RECORDS"),
+    Pending("I.REF"), Pending("INTEGRATOR.REF"), Fn("I.STATE", &HSLA_FnState, kParTHex), Pending("I.GET"), Fn("I.DSEL", &COMEMU_Function_HV_Dsel, kParTString),
     Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Pending("I.ANALOG"), Pending("I.DIALOGDSEL"),
     Pending("I.DIALOGDSELGET"), Fn("I.PROGRAMFILENAME", &COMEMU_Function_HV_ProgramFileName, kParTString), Fn("I.FIND.HV_CHANNEL", &COMEMU_Function_Find_HV_Channel, kParTInteger, {kParTString}),
     Fn("I.FIND.HV_WORD", &COMEMU_Function_Find_HV_Word, kParTBoolean, {kParTString}), Fn("SNOOP.RECORDS", &SNOOP_FnRecords, kParTInteger), Fn("SNOOP.REF", &SNOOP_FnRef, kParTInteger), Fn("SNOOPER.REF", &SNOOP_FnRef, kParTInteger),

@@ -34,6 +34,7 @@
 #include "tests/support/fake_controller.h"
 #include "tests/support/jaxtel_emulator.h"
 #include "tests/support/port_emulator.h"
+#include "tests/support/integrator_emulator.h"
 #include "tests/support/probe_emulator.h"
 #include "tests/support/stream_emulator.h"
 
@@ -150,6 +151,9 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   JaxtelEmulator jaxtel;
   // The probe module on channel 24 (tests/support/probe_emulator.cpp).
   ProbeEmulator probe;
+  // The integrator module (absent unless a test puts it in): channel 25, or
+  // message 121 of the newer interface (tests/support/integrator_emulator.cpp).
+  IntegratorEmulator integrator;
 
   // ---- Firmware flash, network settings and information records
   // (tests/support/box_emulator_fw.cpp) ----

@@ -23,6 +23,7 @@
 #include "trace/core/traceobj.h"
 
 struct EmuMessage;
+struct HvExternalFunctionTable;
 
 // ---- State byte ------------------------------------------------------------------------------
 inline constexpr std::uint8_t kHslaOff = 0;       // stopped: the trace memory can be read
@@ -369,6 +370,10 @@ int HSLA_LoadPldGzip(const std::uint8_t* data, std::size_t length, int target);
 int HSLA_StreamFile(std::uint32_t offset, std::uint32_t total, std::uint32_t length, const std::uint8_t* data);
 int HSLA_LoadPldFile(const char* path, int target);
 int HSLA_SelfTest(int full);
+// The first mismatch of the last self test: its byte position (record x 38
+// + byte, -1 none) and the read and expected bytes (read << 8 | expected).
+std::int32_t HSLA_RamTestErrorPosition();
+std::uint16_t HSLA_RamTestErrorBytes();
 
 // ---- Trace objects -------------------------------------------------------------------------------
 TraceSource& HSLA_Source();
@@ -396,6 +401,13 @@ struct HslaUploadSide {
 };
 void HSLA_SetUploadSide(const HslaUploadSide& side);
 const HslaUploadSide& HSLA_UploadSide();
+
+// The module function table handed to the timing-analyser compiler.
+const HvExternalFunctionTable& HSLA_CompilerTable();
+// The script functions "INTEGRATOR"/"HALVERMOORSTEAD" (a module is present)
+// and "I.STATE" (the state byte after a state query).
+void HSLA_FnPresent(void* result, const void* const* arguments);
+void HSLA_FnState(void* result, const void* const* arguments);
 
 // Registration of the back-end's hooks (trace method, run control, the
 // analyzer reset; once at start-up).

@@ -1,0 +1,433 @@
+// The integrator's recording control against the emulated module of the
+// loopback box, on both interface generations: the reset, the setup block
+// (compared field by field with blocks worked out from the block's table),
+// the arm with its retry of the clock selection, the state follow-up of
+// the poll, the status reply and the reply keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/host/bytes.h"
+#include "tests/support/message_line.h"
+#include "tests/trace_integrator/integrator_fixture.h"
+
+namespace {
+
+class IntegratorBoxTest : public IntegratorTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Generations, IntegratorBoxTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Newer" : "Classic"; });
+
+TEST_F(IntegratorTest, WithoutAModuleTheResetSendsNothingAndSettingsAreStillKept) {
+  {
+    auto lock = box_.Lock();
+    box_.integrator.present = true;
+  }
+  ANA_Hardware().integrator = 0;
+  HSLA_Reset(0);
+  EXPECT_EQ(HSLA_StateByte(), kHslaAbsent);
+  HSLA_SetSize(12800);
+  HSLA_Arm(0);
+  HSLA_Off();
+  EXPECT_EQ(HSLA_StateByte(), kHslaAbsent);
+  EXPECT_EQ(HSLA_Settings().size, 12800);
+  EXPECT_TRUE(Codes().empty());
+}
+
+TEST_P(IntegratorBoxTest, ResetFindsTheModuleAndSendsItsDefaultSetup) {
+  {
+    auto lock = box_.Lock();
+    box_.integrator.present = true;
+    box_.integrator.newInterface = GetParam();
+    box_.integrator.depth = 0x40000;
+  }
+  ANA_Hardware().integrator = GetParam() ? 2 : 1;
+  ANA_Hardware().newInterface = GetParam();
+  HSLA_Reset(0);
+  EXPECT_EQ(HSLA_StateByte(), kHslaOff);
+  // The newer module tells its depth; the classic one has the full memory.
+  const std::int32_t depth = GetParam() ? 0x40000 : 0x80000;
+  EXPECT_EQ(HSLA_Settings().depth, depth);
+  EXPECT_EQ(HSLA_Settings().size, depth);
+  // The control message of the configuration, the prepare and the off
+  // setups, then the full status.
+  const std::vector<std::uint8_t> codes = Codes();
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.back(), 21);
+  EXPECT_EQ(SetupModes(), (std::vector<int>{kHslaSetupPrepare, kHslaSetupOff}));
+  const auto status = Sent(21);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0].sub, kHslaStatusAll);
+  EXPECT_EQ(status[0].length, GetParam() ? 208u : 16u);
+  const auto setup = Sent(50);
+  ASSERT_FALSE(setup.empty());
+  EXPECT_EQ(setup.back().length, 144u + 257u);
+  EXPECT_EQ(setup.back().payload[2], GetParam() ? 18 : 19);
+  EXPECT_EQ(LoadU32LE(&setup.back().payload[76]), static_cast<std::uint32_t>(depth));
+}
+
+TEST_P(IntegratorBoxTest, SetupBlocksFollowTheSettings) {
+  Module(GetParam());
+  struct Field {
+    std::size_t offset;
+    int width;
+    std::uint64_t value;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(HslaSettings&)> set;
+    std::vector<Field> fields;
+  };
+  const auto tsync = [](HslaSettings& s) {
+    s.tsyncList[0] = kHslaChannelBit + 3;
+    s.tsyncCond[0] = kHslaRisingCond;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO, 250 MHz, CLKA, rising edges, no trigger source",
+       [](HslaSettings&) {},
+       {{0, 1, 0}, {1, 1, 0}, {2, 1, 19}, {24, 1, 0x44}, {28, 1, 0}, {30, 1, 0xFF}, {31, 1, 0}, {32, 1, 0xFF},
+        {33, 1, 0}, {36, 1, 0}, {37, 1, 0}, {44, 1, 5}, {45, 1, 0}, {50, 1, 5}, {57, 1, 0}, {76, 4, 0x80000}}},
+      {"TDELAY DEFAULT with 12800 records is half of them in tens",
+       [](HslaSettings& s) { s.size = 12800; },
+       {{64, 4, 640}, {68, 4, 640}, {76, 4, 12800}, {57, 1, 0}}},
+      {"shares of the size and a time",
+       [](HslaSettings& s) {
+         s.size = 12800;
+         s.tdelayMode = 250;
+         s.tpredelayMode = kHslaDelayTime;
+         s.tpredelayTime = 51 * 10 * 300;
+       },
+       {{64, 4, 300}, {68, 4, 3200}, {57, 1, 0x04}}},
+      {"TPREDELAY of no share is 0",
+       [](HslaSettings& s) { s.tpredelayMode = 0; },
+       {{64, 4, 0}, {57, 1, 0x08}}},
+      {"STACK with a trigger width", [](HslaSettings& s) {
+         s.stack = 1;
+         s.twidth = 51 * 100;
+       },
+       {{1, 1, 2}, {60, 1, 100}}},
+      {"TSYNC with a channel", tsync, {{28, 1, 1}, {30, 1, 0xFD}}},
+      {"TSYNC selected without channels is no trigger source", [](HslaSettings&) {}, {{28, 1, 0}, {30, 1, 0xFF}}},
+      {"BUSA and its output", [](HslaSettings& s) {
+         s.tselTsync = 0;
+         s.tselBusA = 1;
+         s.toutBusA = 1;
+       },
+       {{28, 1, 1}, {30, 1, 0xEF}, {31, 1, 1}}},
+      {"PROGRAM changes both clock paths", [](HslaSettings& s) {
+         s.tselTsync = 0;
+         s.tselProgram = 1;
+       },
+       {{28, 1, 1}, {30, 1, 0xF7}, {36, 1, 9}, {37, 1, 9}}},
+      {"Fixed500MHZ samples two per record", [](HslaSettings& s) { s.mode[0] = kHslaFixed500Mhz; },
+       {{0, 1, 1}, {36, 1, 7}, {37, 1, 4}}},
+      {"StatePLL on falling CLKB edges with State on CLKK", [](HslaSettings& s) {
+         s.mode[0] = kHslaStatePll;
+         s.edge[0] = kHslaFalling;
+         s.clock[0] = kHslaClockB;
+         s.mode[1] = kHslaState;
+         s.clock[1] = kHslaClockB;
+         s.pllLow[0] = 37;
+         s.pllHigh[0] = 105;
+       },
+       {{24, 1, 0x13}, {36, 1, 5}, {37, 1, 5}, {40, 2, 37 * 0x7FFF / 250}, {42, 2, 105 * 0x7FFF / 250},
+        {44, 1, 9}, {45, 1, 1}, {50, 1, 9}, {51, 1, 0}}},
+      {"StatePLL on both pod groups", [](HslaSettings& s) {
+         s.mode[0] = kHslaStatePll;
+         s.mode[1] = kHslaStatePll;
+         s.pllLow[0] = 95;
+         s.pllLow[1] = 43;
+         s.pllHigh[1] = 13;
+       },
+       {{45, 1, 1}, {46, 2, 43 * 0x7FFF / 250}, {48, 2, 13 * 0x7FFF / 250}, {51, 1, 1}}},
+      {"StatePLLBoth drives the JKLMNO path", [](HslaSettings& s) { s.mode[0] = kHslaStatePllBoth; },
+       {{24, 1, 0x45}, {36, 1, 5}, {37, 1, 4}}},
+      {"2GHZ", [](HslaSettings& s) { s.mode[0] = kHsla2Ghz; }, {{0, 1, 1}, {36, 1, 0}}},
+      {"pod flags and thresholds", [](HslaSettings& s) {
+         s.podFlag = {2, 0, 1, 1, 1, 1, 1, 2};
+         s.threshold[0] = 0x21;
+         s.threshold[15] = 0x7E;
+       },
+       {{32, 1, 0xFD}, {33, 1, 0x81}, {4, 1, 0x21}, {19, 1, 0x7E}}},
+  };
+  for (const Case& c : cases) {
+    HSLA_Reset(0);
+    c.set(HSLA_Settings());
+    ClearLog();
+    HSLA_ApplyConfig();
+    // What the module received in the control message is the block.
+    const auto control = Sent(20);
+    ASSERT_EQ(control.size(), 1u) << c.what;
+    EXPECT_EQ(control[0].length, 144u + 257u) << c.what;
+    EXPECT_EQ(control[0].sub, 1) << c.what;  // the state is OFF
+    const HslaSetupBlock built = HSLA_BuildSetupBlock();
+    ASSERT_EQ(control[0].payload.size(), built.size()) << c.what;
+    EXPECT_TRUE(std::equal(built.begin(), built.end(), control[0].payload.begin())) << c.what;
+    for (const Field& f : c.fields) {
+      std::uint64_t v = 0;
+      for (int i = f.width - 1; i >= 0; --i) v = v << 8 | control[0].payload[f.offset + static_cast<std::size_t>(i)];
+      EXPECT_EQ(v, f.value) << c.what << ": byte " << f.offset;
+    }
+  }
+}
+
+TEST_P(IntegratorBoxTest, ArmRetriesTheClockSelectionOnceAfterAFailingSetup) {
+  Module(GetParam());
+  HslaSettings& s = HSLA_Settings();
+  s.mode[0] = kHslaStatePll;
+  HSLA_ApplyConfig();
+  {
+    auto lock = box_.Lock();
+    box_.integrator.clockMHz = {50, 0};
+    box_.integrator.setupReplies = {2};
+  }
+  ClearLog();
+  WIN_ClearMessageLine();
+  HSLA_Arm(0);
+  EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+  // The arm with PLL clocks, refused for a missing clock; the clocks are
+  // measured and the ABCDEF PLL programmed again, and the second arm goes.
+  const std::vector<std::uint8_t> codes = Codes();
+  const auto first = std::find(codes.begin(), codes.end(), 50);
+  ASSERT_NE(first, codes.end());
+  std::vector<std::uint8_t> arms;
+  for (const Entry& e : Sent(50)) arms.push_back(e.sub);
+  EXPECT_EQ(arms, (std::vector<std::uint8_t>{kHslaSetupArmPll, kHslaSetupArmPll}));
+  const auto afterFirst = std::vector<std::uint8_t>(first + 1, codes.end());
+  EXPECT_NE(std::find(afterFirst.begin(), afterFirst.end(), 22), afterFirst.end());
+  EXPECT_NE(std::find(afterFirst.begin(), afterFirst.end(), 24), afterFirst.end());
+  EXPECT_EQ(Warned().find("hvmr"), std::string::npos);
+
+  // Refused twice: the reply is reported and the module armed without PLL.
+  HSLA_Off();
+  {
+    auto lock = box_.Lock();
+    box_.integrator.setupReplies = {2, 3};
+  }
+  ClearLog();
+  HSLA_Arm(0);
+  arms.clear();
+  for (const Entry& e : Sent(50)) arms.push_back(e.sub);
+  EXPECT_EQ(arms, (std::vector<std::uint8_t>{kHslaSetupArmPll, kHslaSetupArmPll, kHslaSetupArm}));
+  EXPECT_EQ(Warned(), "#hvmr_noclockjk");
+  EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+}
+
+TEST_P(IntegratorBoxTest, ThePollStopsAFullStackRecordingAndFollowsTheModule) {
+  Module(GetParam());
+  struct Case {
+    const char* what;
+    std::uint8_t stack;
+    std::uint8_t moduleState;
+    std::uint32_t written;
+    std::uint8_t state;
+    std::vector<int> setups;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"a STACK recording that fills the memory", 1, 1, 0x80000, kHslaOff, {kHslaSetupOff}, ""},
+      {"a FIFO recording runs on", 0, 1, 0x80000, kHslaArm, {}, ""},
+      {"a STACK recording with room", 1, 1, 1000, kHslaArm, {}, ""},
+      {"the module triggered", 0, 3, 10, kHslaTrigger, {}, "integrator triggered"},
+      {"the module stopped", 0, 2, 10, kHslaBreak, {kHslaSetupBreak}, "integrator stopped"},
+  };
+  for (const Case& c : cases) {
+    HSLA_Off();
+    HSLA_Settings().stack = c.stack;
+    HSLA_ApplyConfig();
+    HSLA_Arm(0);
+    ASSERT_EQ(HSLA_StateByte(), kHslaArm) << c.what;
+    {
+      auto lock = box_.Lock();
+      box_.integrator.state = c.moduleState;
+      box_.integrator.recordsPerStatus = c.written;
+    }
+    ClearLog();
+    WIN_ClearMessageLine();
+    HSLA_CheckState();
+    {
+      auto lock = box_.Lock();
+      box_.integrator.recordsPerStatus = 0;
+    }
+    EXPECT_EQ(HSLA_StateByte(), c.state) << c.what;
+    EXPECT_EQ(SetupModes(), c.setups) << c.what;
+    EXPECT_EQ(msgline::Text(), c.message) << c.what;
+  }
+}
+
+TEST_P(IntegratorBoxTest, TheStatusReplyIsDecodedInTheLayoutOfTheGeneration) {
+  Module(GetParam());
+  {
+    auto lock = box_.Lock();
+    IntegratorEmulator& m = box_.integrator;
+    m.state = 3;
+    m.counter = 0x123456;
+    m.full = true;
+    m.activity = 0x15;
+    m.triggerTicks = 0x12345678AB;
+    m.tcount = 0xFFFFFF;
+    m.tpredelay = 64;
+    m.tdelay = -1;
+    m.triggerTime = 0x0000BEEF0001;
+    m.timeCounters = {~0ull, 5, 0x1FFFFFFFFFFFull};
+    m.counterState = 7;
+  }
+  std::int32_t counts = 0, total = 0;
+  int full = 0;
+  EXPECT_EQ(HSLA_PollState(&counts, &total, &full, kHslaStatusAll), kHslaTrigger);
+  const HslaStatus& s = HSLA_LastStatus();
+  EXPECT_EQ(s.recordCounter, 0x123456u);
+  EXPECT_TRUE(s.full);
+  EXPECT_EQ(full, 1);
+  EXPECT_EQ(counts, HSLA_Settings().size);
+  EXPECT_EQ(total, 0x123456);
+  EXPECT_EQ(s.activity, 0x15);
+  EXPECT_EQ(s.triggerTicks, 0x12345678ABull * 128);
+  EXPECT_EQ(s.tcount, -1);
+  EXPECT_EQ(s.tpredelay, 64);
+  EXPECT_EQ(s.tdelay, -1);
+  // Classic: a 48-bit time in 100 ns; newer: the trigger's record offset.
+  EXPECT_EQ(s.triggerTime, GetParam() ? 0xBEEF0001ll : 0x0000BEEF0001ll * 1280);
+  EXPECT_EQ(s.timeCounters[0], (1ull << 45) - 1);
+  EXPECT_EQ(s.timeCounters[1], 5u);
+  EXPECT_EQ(s.timeCounters[2], (1ull << 45) - 1);
+  EXPECT_EQ(s.counterState, 7);
+
+  // The classic reply tells the states by their flags, the break first.
+  {
+    auto lock = box_.Lock();
+    box_.integrator.state = 2;
+  }
+  EXPECT_EQ(HSLA_PollState(nullptr, nullptr, nullptr, kHslaStatusState), kHslaBreak);
+  // A short reply leaves the last status.
+  {
+    auto lock = box_.Lock();
+    box_.integrator.statusLength = 20;
+    box_.integrator.state = 1;
+  }
+  EXPECT_EQ(HSLA_PollState(nullptr, nullptr, nullptr, kHslaStatusAll), kHslaBreak);
+}
+
+TEST_P(IntegratorBoxTest, AnalogSlotsThatAppearAreProbedAndEnabled) {
+  Module(GetParam());
+  {
+    auto lock = box_.Lock();
+    box_.integrator.analogPresent = 0x5;
+    box_.integrator.moduleMemory[0x150000] = 0xAA;
+    box_.integrator.moduleMemory[0x350000] = 0xAA;
+  }
+  ClearLog();
+  HSLA_PollState(nullptr, nullptr, nullptr, kHslaStatusState);
+  const auto reads = Sent(56);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].words[0], 0x150000u);
+  EXPECT_EQ(reads[1].words[0], 0x350000u);
+  EXPECT_EQ(HSLA_Settings().analogEnabled[0], 0xAA);
+  EXPECT_EQ(HSLA_Settings().analogEnabled[1], 0);
+  EXPECT_EQ(HSLA_Config().analogMask, 0x5);
+  const auto control = Sent(20);
+  ASSERT_EQ(control.size(), 1u);
+  EXPECT_EQ(LoadU16LE(&control[0].payload[38]), 0x5);
+  // The same mask again probes nothing.
+  ClearLog();
+  HSLA_PollState(nullptr, nullptr, nullptr, kHslaStatusState);
+  EXPECT_TRUE(Sent(56).empty());
+}
+
+TEST_F(IntegratorTest, NonSuccessRepliesGiveTheirKeys) {
+  Module(false);
+  struct Case {
+    int status;
+    const char* key;
+  };
+  for (const Case& c : std::vector<Case>{{2, "#hvmr_noclockab"},
+                                         {3, "#hvmr_noclockjk"},
+                                         {133, "!!Halver Moorstead PLL clock selection failed"},
+                                         {7, "#hvmr_faterr"}}) {
+    WIN_ClearMessageLine();
+    EXPECT_EQ(HSLA_ReportReply(c.status), c.status);
+    EXPECT_EQ(Warned(), c.key) << c.status;
+  }
+  WIN_ClearMessageLine();
+  EXPECT_EQ(HSLA_ReportReply(1), 0);
+  EXPECT_EQ(Warned(), "");
+  // The setup itself does not retry a PLL failure: it reports it.
+  {
+    auto lock = box_.Lock();
+    box_.integrator.setupReplies = {133};
+  }
+  ClearLog();
+  WIN_ClearMessageLine();
+  EXPECT_EQ(HSLA_SendSetup(kHslaSetupArm), 1);
+  EXPECT_EQ(Warned(), "!!Halver Moorstead PLL clock selection failed");
+  EXPECT_EQ(Sent(50).size(), 1u);
+}
+
+TEST_P(IntegratorBoxTest, TheSamplingModeDecidesTheChannelMap) {
+  Module(GetParam());
+  struct Case {
+    std::uint8_t mode;
+    std::uint8_t edge;
+    std::uint8_t sampleMode;
+    int samples;
+    std::vector<int> mapped, unmapped;
+  };
+  const std::vector<Case> cases = {
+      {kHsla250Mhz, kHslaRising, kHslaSample250, 1, {0, 127, 128, 255, 256, 271}, {}},
+      {kHsla500Mhz, kHslaRising, kHslaSample500, 2, {0, 127, 256, 263}, {128, 255, 264, 271}},
+      {kHslaStatePll, kHslaDdr, kHslaSample500, 2, {0, 263}, {128, 264}},
+      {kHslaStatePll, kHslaRising, kHslaSample250, 1, {0, 271}, {}},
+      {kHsla2Ghz, kHslaRising, kHslaSample2G, 96, {0, 3}, {4, 127, 256, 271}},
+  };
+  for (const Case& c : cases) {
+    HslaSettings& s = HSLA_Settings();
+    s.mode[0] = c.mode;
+    s.edge[0] = c.edge;
+    s.size = 1000;
+    HSLA_ApplyConfig();
+    const HslaConfig& cfg = HSLA_Config();
+    EXPECT_EQ(cfg.sampleMode, c.sampleMode) << int{c.mode};
+    EXPECT_EQ(cfg.totalSamples, 1000 * c.samples) << int{c.mode};
+    EXPECT_EQ(cfg.recordFormat, c.samples < 2 ? kHslaFormatSingle : kHslaFormatMulti);
+    EXPECT_EQ(cfg.samplePeriod, 51);
+    for (int ch : c.mapped)
+      EXPECT_EQ(cfg.channelMap[static_cast<std::size_t>(ch)], ch << 16 | (ch >> 3) << 8 | 1 << (ch & 7)) << ch;
+    for (int ch : c.unmapped) EXPECT_EQ(cfg.channelMap[static_cast<std::size_t>(ch)], -1) << ch;
+  }
+  EXPECT_EQ(HSLA_Config().subSampleOffset[1], (500000 + 39062) / 78125);
+  EXPECT_EQ(HSLA_Config().subSampleOffset[95], (95 * 500000 + 39062) / 78125);
+  EXPECT_EQ(HSLA_Settings().ddrOffset, 6);
+}
+
+TEST_P(IntegratorBoxTest, AutoArmAndSelfArmFollowRunControl) {
+  Module(GetParam());
+  HslaSettings& s = HSLA_Settings();
+  HSLA_OnGo();
+  EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+  EXPECT_EQ(HSLA_OffIfArmed(7), 0);
+  EXPECT_EQ(HSLA_StateByte(), kHslaOff);
+  s.autoArm = 0;
+  HSLA_OnGo();
+  EXPECT_EQ(HSLA_StateByte(), kHslaOff);
+  EXPECT_EQ(HSLA_OffIfArmed(7), 7);
+  // Self-arm: a display that reads the trace stops the recording and holds
+  // the re-arm until it is done.
+  s.selfArm = 1;
+  HSLA_RearmStep();
+  EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+  HSLA_ReadHold();
+  EXPECT_EQ(HSLA_StateByte(), kHslaOff);
+  EXPECT_EQ(s.selfArm, 2);
+  HSLA_RearmStep();
+  EXPECT_EQ(HSLA_StateByte(), kHslaOff);
+  HSLA_ReadRelease();
+  EXPECT_EQ(s.selfArm, 1);
+  HSLA_RearmStep();
+  EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+}
+
+}  // namespace

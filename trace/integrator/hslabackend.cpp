@@ -1,0 +1,78 @@
+// The integrator back-end's place in the trace core: the trace method
+// "Integrator" with its hooks (run control, the periodic state follow-up
+// and self-arm, the display hooks), the analyzer reset, the channel rebuild
+// of the NAME commands and the script functions of its state.
+#include "core/zevfunc.h"
+#include "core/zevfuncint.h"
+#include "trace/core/tracemethod.h"
+#include "trace/display/names.h"
+#include "trace/integrator/hsla.h"
+#include "trace/methods/anasettings.h"
+
+namespace {
+
+bool g_configChanged = false;
+
+void Select() { HSLA_SelectMethod(1); }
+void Clear() { HSLA_Reset(0); }
+void Off() {
+  HSLA_Settings().selfArm = 0;
+  HSLA_Off();
+}
+void Init() {
+  HSLA_Settings().selfArm = 0;
+  HSLA_Prepare();
+}
+void Arm() { HSLA_Arm(0); }
+void Start() { HSLA_OnGo(); }
+void Stop() { HSLA_OffIfArmed(0); }
+int State() { return HSLA_StateByte(); }
+
+bool FillGauge(const TraceObject* object, TraceFillGauge* gauge) {
+  if (object != &HSLA_Source()) return false;
+  int state = 0;
+  HSLA_FillLevel(&gauge->bar, &gauge->triggerMark, &state);
+  if (state == 3) return false;
+  gauge->records = object->Last() - object->First() + 1;
+  return true;
+}
+
+}  // namespace
+
+void HSLA_RegisterBackend() {
+  TraceMethodHooks h;
+  h.name = "Integrator";
+  h.index = kTraceMethodIntegrator;
+  h.select = &Select;
+  h.clear = &Clear;
+  h.off = &Off;
+  h.init = &Init;
+  h.arm = &Arm;
+  h.start = &Start;
+  h.stop = &Stop;
+  h.periodic = &HSLA_RearmStep;
+  h.state = &State;
+  h.displayBegin = &HSLA_ReadHold;
+  h.displayEnd = &HSLA_ReadRelease;
+  h.fillGauge = &FillGauge;
+  h.stateGroups = HSLA_GetStateWindowMask();
+  TRACE_RegisterMethod(h);
+  ANA_RegisterBackendReset(AnaBackend::Integrator, &HSLA_Reset);
+  NameBackendHooks names = NAME_GetBackendHooks();
+  names.hslaConfigChanged = [] { g_configChanged = true; };
+  names.hslaBuildConfig = [] {
+    if (!g_configChanged) return;
+    g_configChanged = false;
+    HSLA_ApplyConfig();
+  };
+  NAME_SetBackendHooks(names);
+  ZEV_ProvideCommonFunction("INTEGRATOR", &HSLA_FnPresent);
+  ZEV_ProvideCommonFunction("HALVERMOORSTEAD", &HSLA_FnPresent);
+}
+
+void HSLA_FnPresent(void* result, const void* const*) { ZevResultBool(result, HSLA_Present()); }
+
+void HSLA_FnState(void* result, const void* const*) {
+  if (HSLA_Present() && !(HSLA_StateByte() & kHslaLoaded)) HSLA_CheckState();
+  ZevResult64(result, HSLA_StateByte());
+}

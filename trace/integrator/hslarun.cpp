@@ -1,0 +1,704 @@
+// The integrator's recording: the trace objects, the reset with its default
+// set-up, the sampling configuration derived from the settings, the arm
+// with its clock selection, the stop, the periodic state follow-up, the
+// hooks of run control (auto-arm, self-arm) and the module function table
+// of the timing-analyser compiler.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "core/cbf.h"
+#include "core/host/bytes.h"
+#include "core/host/diag.h"
+#include "core/host/os.h"
+#include "core/message.h"
+#include "emu/emucmd.h"
+#include "emu/emucore.h"
+#include "trace/core/tracemethod.h"
+#include "trace/display/names.h"
+#include "trace/integrator/hsla.h"
+#include "trace/integrator/hslaint.h"
+#include "trace/items/channels.h"
+#include "trace/items/listitem.h"
+#include "trace/methods/anahw.h"
+#include "trace/trigger/zhta.h"
+
+namespace {
+
+struct Recording {
+  TraceSource source;
+  TraceObject fileObject;
+  TraceObject loadObject;
+  HslaCells cells;
+  std::int32_t depthCell = kHslaMaxDepth;
+  std::array<HslaChannelMap, 3> maps{};
+  std::uint64_t lastStatePoll = 0;
+  std::vector<std::int32_t> lastTsync;  // the TSYNC condition of the last download
+};
+Recording g_rec;
+
+HslaSettings& S() { return HSLA_Settings(); }
+HslaConfig& C() { return HSLA_Config(); }
+HslaRuntime& R() { return HSLA_Runtime(); }
+std::uint8_t Base() { return HSLA_BaseState(); }
+
+void SetState(std::uint8_t state) {
+  R().state = state;
+  HSLA_MarkChanged();
+}
+
+// ---- Trace objects -----------------------------------------------------------------------------------
+
+int SourceState(TraceObject* object, const void* argument) {
+  const HslaUploadSide& side = HSLA_UploadSide();
+  return side.upload ? side.upload(object, argument) : -1;
+}
+int SourceRead(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask) {
+  const HslaUploadSide& side = HSLA_UploadSide();
+  return side.readRecord ? side.readRecord(object, record, out, mask) : 1;
+}
+int FileState(TraceObject* object, const void* argument) {
+  const HslaUploadSide& side = HSLA_UploadSide();
+  return side.fileState ? side.fileState(object, argument) : -1;
+}
+int FileRead(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask) {
+  const HslaUploadSide& side = HSLA_UploadSide();
+  return side.readFileRecord ? side.readFileRecord(object, record, out, mask) : 1;
+}
+
+void MakeObjects() {
+  Recording& r = g_rec;
+  TraceSource& s = r.source;
+  if (s.firstCell) ANA_FreeObjectBuffers(&s);
+  s = TraceSource{};
+  s.kind = TraceKind::Integrator;
+  s.name = "Integrator";
+  s.hasTimestamps = 1;
+  r.cells = HslaCells{};
+  s.firstCell = &r.cells.first;
+  s.lastCell = &r.cells.last;
+  s.refCell = &r.cells.ref;
+  s.depthCell = &r.depthCell;
+  ANA_InitObject(&s);
+  s.timeFormatShort = "  <0.004us";
+  s.timeFormatLong = "       <0.000000004s";
+  s.stateFn = &SourceState;
+  s.readFn = &SourceRead;
+  s.recordFormat = kHslaFormatSingle;
+  s.options = 0x00200000;
+  s.channelMap = &r.maps[0];
+  for (TraceObject* f : {&r.fileObject, &r.loadObject}) {
+    if (f->firstCell) ANA_FreeObjectBuffers(f);
+    *f = TraceObject{};
+    ANA_InitFromDescriptor(f, &s, f == &r.loadObject ? 1 : 0);
+    f->readFn = &FileRead;
+    f->stateFn = &FileState;
+    f->channelMap = f == &r.loadObject ? &r.maps[1] : &r.maps[2];
+  }
+  ANA_ClearObject(&s);
+}
+
+// ---- Name lists ----------------------------------------------------------------------------------------
+
+constexpr const char* kConditionNames[] = {"LOW", "HIGH", "FALLING", "RISING"};
+
+std::string ChannelName(std::int32_t bit) {
+  char buffer[64] = {};
+  NAME_FindByBit(bit, buffer);
+  return buffer;
+}
+
+std::string ConditionList(const std::array<std::int32_t, kHslaChannels + 1>& list,
+                          const std::array<std::int32_t, kHslaChannels>& cond) {
+  std::string out;
+  for (std::size_t i = 0; i < kHslaChannels && list[i] != -1; ++i) {
+    const std::int32_t c = cond[i];
+    out += ChannelName(list[i]) + " " + (c >= 0 && c <= 3 ? kConditionNames[c] : "LOW") + ",";
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+std::string OtherChannels(const std::array<std::uint8_t, kHslaChannels>& member) {
+  std::string out;
+  for (int i = 0; i < kHslaChannels; ++i) {
+    if (member[static_cast<std::size_t>(i)] || C().channelMap[static_cast<std::size_t>(i)] == kHslaUnmapped) continue;
+    const std::string name = ChannelName(kHslaChannelBit + i);
+    if (!name.empty()) out += name + ",";
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+std::string WordNames() {
+  std::string out = " ,BUSA,";
+  if (const CommandEntry* words = NAME_WordTable()) {
+    for (int i = 0; i < kNameTableRows && words[i].flags; ++i)
+      if (words[i].shortName && *words[i].shortName) out += std::string(words[i].shortName) + ",";
+  }
+  out.pop_back();
+  return out;
+}
+
+// The count channel's code for the setup block.
+void CountChannel(HslaConfig& c, const HslaSettings& s) {
+  const std::int32_t bit = s.cselChannel;
+  c.countSelected = bit != -1;
+  c.countName = " ";
+  if (bit == -1) {
+    c.countCode = 0;
+  } else if (bit == kHslaWordBit) {
+    c.countCode = 0;
+    c.countName = "BUSA";
+  } else if (bit < kHslaAnalogItemBit) {
+    c.countCode = static_cast<std::uint16_t>(((bit - kHslaChannelBit) >> 4) << 8 | (bit & 0xF));
+  } else if (bit < kHslaWordBit) {
+    c.countCode = static_cast<std::uint16_t>((bit - kHslaAnalogItemBit) * 256 + 16);
+  } else {
+    c.countCode = static_cast<std::uint16_t>(bit - 0x1F000);
+  }
+  if (bit != -1 && bit != kHslaWordBit) c.countName = ChannelName(bit);
+}
+
+}  // namespace
+
+// ---- Objects ---------------------------------------------------------------------------------------------
+
+TraceSource& HSLA_Source() { return g_rec.source; }
+TraceObject& HSLA_FileObject() { return g_rec.fileObject; }
+TraceObject& HSLA_LoadObject() { return g_rec.loadObject; }
+HslaCells& HSLA_Cells() { return g_rec.cells; }
+std::array<HslaChannelMap, 3>& HSLA_ChannelMaps() { return g_rec.maps; }
+
+TraceObject* HSLA_CurrentObject() {
+  if (R().state & kHslaLoaded) return &g_rec.loadObject;
+  return &g_rec.source;
+}
+
+// ---- Configuration ---------------------------------------------------------------------------------------
+
+int HSLA_ApplyConfig() {
+  HslaSettings& s = S();
+  HslaConfig& c = C();
+  TraceSource& source = g_rec.source;
+  // Sampling.
+  if (s.mode[0] & kHsla2Ghz) {
+    c.sampleMode = kHslaSample2G;
+    c.samplesPerRecord = kHslaSubSamples;
+    c.readRecord = HslaReader::Read2G;
+    c.timeUnitText = "    <0.5ns";
+    c.timeUnitLong = "       <0.000000001s";
+    for (int i = 0; i < kHslaSubSamples; ++i)
+      c.subSampleOffset[static_cast<std::size_t>(i)] = (std::int64_t{i} * 500000 + 39062) / 78125;
+    s.ddrOffset = 6;
+  } else if ((s.mode[0] & (kHsla500Mhz | kHslaFixed500Mhz)) || (s.mode[0] == kHslaStatePll && s.edge[0] == kHslaDdr)) {
+    c.sampleMode = kHslaSample500;
+    c.samplesPerRecord = 2;
+    c.readRecord = HslaReader::Read500;
+    c.timeUnitText = "  <0.002us";
+    c.timeUnitLong = "       <0.000000002s";
+  } else {
+    c.sampleMode = kHslaSample250;
+    c.samplesPerRecord = 1;
+    c.readRecord = HslaReader::Read250;
+    c.timeUnitText = "  <0.004us";
+    c.timeUnitLong = "       <0.000000004s";
+  }
+  c.totalSamples = std::int64_t{s.size} * c.samplesPerRecord;
+  c.samplePeriod = std::int64_t{12800} / 250;
+  c.recordFormat = c.samplesPerRecord < 2 ? kHslaFormatSingle : kHslaFormatMulti;
+  for (int i = 0; i < kHslaChannels; ++i) {
+    const bool unmapped = (c.sampleMode == kHslaSample2G && i >= 4) ||
+                          (c.sampleMode == kHslaSample500 && ((i >= 128 && i <= 255) || i >= 264));
+    c.channelMap[static_cast<std::size_t>(i)] = unmapped ? kHslaUnmapped : HSLA_MapEntry(i);
+  }
+  // Channel kinds.
+  c.lowMask.fill(0xFF);
+  c.highMask.fill(0xFF);
+  for (int i = 0; i < kHslaChannels; ++i) {
+    const auto byte = static_cast<std::size_t>(i >> 3);
+    const auto bit = static_cast<std::uint8_t>(1 << (i & 7));
+    switch (HSLA_ChannelKind(kHslaChannelBit + i)) {
+      case 3: c.lowMask[byte] &= static_cast<std::uint8_t>(~bit); c.highMask[byte] &= static_cast<std::uint8_t>(~bit); break;
+      case 4: c.highMask[byte] &= static_cast<std::uint8_t>(~bit); break;
+      case 5: c.lowMask[byte] &= static_cast<std::uint8_t>(~bit); break;
+      default: break;
+    }
+  }
+  // The TSYNC and DSEL tables of the compiler.
+  c.tsyncMember.fill(0);
+  c.tsyncMask.fill(0xFF);
+  c.tsyncCond0.fill(0);
+  c.tsyncCond1.fill(0);
+  c.dselMember.fill(0);
+  for (std::size_t n = 0; n < kHslaChannels && s.tsyncList[n] != -1; ++n) {
+    const std::int32_t ch = s.tsyncList[n] - kHslaChannelBit;
+    if (ch < 0 || ch >= kHslaChannels) continue;
+    const auto byte = static_cast<std::size_t>(ch >> 3);
+    const auto bit = static_cast<std::uint8_t>(1 << (ch & 7));
+    c.tsyncMember[static_cast<std::size_t>(ch)] = 1;
+    c.tsyncMask[byte] &= static_cast<std::uint8_t>(~bit);
+    if (s.tsyncCond[n] & 1) c.tsyncCond0[byte] |= bit;
+    if (s.tsyncCond[n] & 2) c.tsyncCond1[byte] |= bit;
+  }
+  for (std::size_t n = 0; n < kHslaChannels && s.dselList[n] != -1; ++n) {
+    const std::int32_t ch = s.dselList[n] - kHslaChannelBit;
+    if (ch >= 0 && ch < kHslaChannels) c.dselMember[static_cast<std::size_t>(ch)] = 1;
+  }
+  c.tsyncNames = ConditionList(s.tsyncList, s.tsyncCond);
+  c.dselNames = ConditionList(s.dselList, s.dselCond);
+  c.dialogNames = OtherChannels(c.tsyncMember);
+  c.dselDialogNames = OtherChannels(c.dselMember);
+  c.busaNames = WordNames();
+  CountChannel(c, s);
+  c.analogMask = 0;
+  for (int i = 0; i < kHslaAnalogSlots; ++i)
+    if (((s.analogPresent >> i) & 1) && s.analogEnabled[static_cast<std::size_t>(i)] == 0xAA)
+      c.analogMask |= static_cast<std::uint16_t>(1 << i);
+  // The source shows the configuration.
+  source.recordFormat = c.recordFormat;
+  source.timeFormatShort = c.timeUnitText;
+  source.timeFormatLong = c.timeUnitLong;
+  g_rec.maps[0] = c.channelMap;
+  g_rec.depthCell = s.depth;
+  if (!HSLA_Present()) return 0;
+  const int result = HSLA_SendControl(0);
+  HSLA_MarkChanged();
+  return result;
+}
+
+void HSLA_SetSize(std::int32_t records) {
+  S().size = records;
+  HSLA_MarkChanged();
+}
+
+void HSLA_CloseFile() {
+  const HslaUploadSide& side = HSLA_UploadSide();
+  if (side.closeFile) side.closeFile(&g_rec.loadObject);
+  if (R().state & kHslaLoaded) {
+    R().state = static_cast<std::uint8_t>(R().state & ~kHslaLoaded);
+    HSLA_ApplyConfig();
+    TRACE_SelectMethod(-1);
+  }
+}
+
+// ---- Recording control ------------------------------------------------------------------------------------
+
+void HSLA_Prepare() {
+  if (!HSLA_Present()) return;
+  if (Base() != kHslaOff) HSLA_Off();
+  HSLA_MarkChanged();
+  ANA_ClearObject(&g_rec.source);
+  const HslaSettings& s = S();
+  C().stackOffset = !R().newInterface && s.stack ? std::max(0, s.depth - s.size - 1024) : 0;
+  R().uploadDone = false;
+  R().uploadNeeded = true;
+  HSLA_SendSetup(kHslaSetupPrepare);
+}
+
+void HSLA_Off() {
+  HSLA_CloseFile();
+  if (!HSLA_Present()) return;
+  SetState(kHslaOff);
+  HSLA_SendSetup(kHslaSetupOff);
+}
+
+void HSLA_Disable() {
+  HSLA_CloseFile();
+  if (!HSLA_Present()) return;
+  SetState(kHslaDisable);
+  HSLA_SendSetup(kHslaSetupOff);
+}
+
+void HSLA_Break() {
+  if (!HSLA_Present()) return;
+  SetState(kHslaBreak);
+  R().uploadNeeded = true;
+  HSLA_SendSetup(kHslaSetupBreak);
+}
+
+void HSLA_Trigger() {
+  if (!HSLA_Present()) return;
+  SetState(kHslaTrigger);
+  R().uploadNeeded = true;
+  HSLA_SendSetup(kHslaSetupTrigger);
+}
+
+namespace {
+
+// The trigger program goes to the module again when the compiler has a
+// program, and the module or the TSYNC condition changed since.
+void DownloadProgram(bool reloaded) {
+  const HslaSettings& s = S();
+  std::vector<std::int32_t> tsync;
+  for (std::size_t n = 0; n < kHslaChannels && s.tsyncList[n] != -1; ++n) {
+    tsync.push_back(s.tsyncList[n]);
+    tsync.push_back(s.tsyncCond[n]);
+  }
+  const bool changed = tsync != g_rec.lastTsync;
+  if (!ZHTA_HvTableRead() || !(R().programDownload || changed || reloaded)) return;
+  g_rec.lastTsync = tsync;
+  R().programDownload = false;
+  ZHTA_HV_Generate_SimpleTrigger_DSEL_BufferContent();
+  ZHTA_HV_Combine_And_Write_DSELs();
+}
+
+}  // namespace
+
+void HSLA_Arm(int fromGo) {
+  if (!HSLA_Present()) return;
+  if (Base() != kHslaOff) HSLA_Off();
+  const bool reloaded = HSLA_LoadFpga() == 1;
+  if (reloaded) {
+    HSLA_Prepare();
+    R().programDownload = true;
+  }
+  DownloadProgram(reloaded);
+  if (R().pllPending) {
+    R().pllPending = false;
+    HSLA_SelectPllClocks();
+  }
+  NAME_RefreshChannelLists();
+  R().uploadDone = false;
+  R().uploadNeeded = true;
+  ANA_TakeStartSnapshot(&g_rec.source, S().flowTrace ? 1 : 0);
+  int mode = (S().mode[0] & kHslaPllModes) ? kHslaSetupArmPll : kHslaSetupArm;
+  (void)fromGo;
+  if (HSLA_SendSetup(mode) != 1) {
+    // No clock on a pod group: measure the clocks again and retry once.
+    HSLA_SelectPllClocks();
+    const int status = HSLA_SendSetup(mode);
+    if (status != 1) {
+      HSLA_ReportReply(status);
+      HSLA_SendSetup(kHslaSetupArm);
+    }
+  }
+  SetState(kHslaArm);
+}
+
+int HSLA_IsArmed() { return Base() == kHslaArm ? 1 : 0; }
+
+void HSLA_CheckState() {
+  const std::uint8_t state = Base();
+  if (state == kHslaAbsent || state == kHslaDisable || (R().state & kHslaLoaded)) return;
+  const std::uint64_t now = OS_GetTimeMs();
+  const bool running = state == kHslaArm || state == kHslaTrigger;
+  if (!running && now - g_rec.lastStatePoll < 1000) return;
+  g_rec.lastStatePoll = now;
+  int full = 0;
+  const int module = HSLA_PollState(nullptr, nullptr, &full, kHslaStatusState);
+  if (S().stack && full && (module == kHslaArm || module == kHslaTrigger)) {
+    HSLA_Off();
+    return;
+  }
+  if (module == state) return;
+  R().state = static_cast<std::uint8_t>(module | (R().state & kHslaLoaded));
+  if (module == kHslaBreak) HSLA_SendSetup(kHslaSetupBreak);
+  if (module == kHslaBreak || module == kHslaOff) R().uploadNeeded = true;
+  HSLA_MarkChanged();
+  if (S().selfArm == 0 && module != kHslaOff)
+    WIN_Message(module == kHslaTrigger ? "integrator triggered" : "integrator stopped");
+}
+
+void HSLA_GetModes(int* sampleMode, int* abcMode, int* jklMode, int* abcClock, int* jklClock) {
+  const HslaSettings& s = S();
+  *sampleMode = C().sampleMode;
+  switch (s.mode[0]) {
+    case kHsla250Mhz: *abcMode = 1; break;
+    case kHsla500Mhz: *abcMode = 2; break;
+    case kHslaFixed500Mhz: *abcMode = 3; break;
+    case kHslaStatePll: *abcMode = s.edge[0] == kHslaDdr ? 5 : 4; break;
+    case kHslaStatePllBoth: *abcMode = 6; break;
+    case kHsla2Ghz: *abcMode = 7; break;
+    default: *abcMode = 0; break;
+  }
+  *jklMode = s.mode[1] == kHslaState ? 3 : s.mode[1] == kHslaStatePll ? 4 : 0;
+  *abcClock = s.clock[0] == kHslaClockA ? 10 : 11;
+  *jklClock = s.clock[1] == kHslaClockA ? 12 : 13;
+}
+
+// ---- Run-control hooks ------------------------------------------------------------------------------------
+
+void HSLA_OnGo() {
+  if (!S().autoArm) return;
+  const std::uint8_t state = Base();
+  if (state == kHslaOff || state == kHslaBreak || (R().state & kHslaLoaded)) HSLA_Arm(1);
+}
+
+int HSLA_OffIfArmed(int value) {
+  if (Base() == kHslaArm && S().autoArm) {
+    HSLA_Off();
+    return 0;
+  }
+  return value;
+}
+
+void HSLA_RearmStep() {
+  const std::uint8_t state = Base();
+  if (state == kHslaDisable || state == kHslaAbsent) return;
+  HSLA_CheckState();
+  if (S().selfArm == 1 && Base() != kHslaArm && Base() != kHslaTrigger) {
+    if (S().autoInit) HSLA_Prepare();
+    HSLA_Arm(0);
+  }
+}
+
+void HSLA_ReadHold() {
+  HslaSettings& s = S();
+  if (s.selfArm == 1 && Base() != kHslaDisable) HSLA_Off();
+  if (s.selfArm != 0) s.selfArm = 2;
+}
+
+void HSLA_ReadRelease() {
+  if (S().selfArm != 0) S().selfArm = 1;
+}
+
+void HSLA_SnapShot() {
+  if (!HSLA_Present()) return;
+  if (Base() != kHslaOff) HSLA_Off();
+  HSLA_Prepare();
+  HSLA_Arm(0);
+  const std::uint64_t start = OS_GetTimeMs();
+  int full = 0;
+  while (OS_GetTimeMs() - start < 1000) {
+    const int state = HSLA_PollState(nullptr, nullptr, &full, kHslaStatusState | kHslaStatusCounters);
+    if (state != kHslaArm || full) break;
+    OS_SleepMs(1);
+  }
+  HSLA_Off();
+}
+
+void HSLA_FillLevel(int* level, int* triggerMark, int* state) {
+  *level = 0;
+  *triggerMark = 0;
+  *state = Base();
+  if (Base() == kHslaDisable || Base() == kHslaAbsent || (R().state & kHslaLoaded)) {
+    *state = 3;
+    return;
+  }
+  const HslaStatus& st = HSLA_LastStatus();
+  const std::int64_t size = std::max(1, S().size);
+  const std::int64_t records = st.full ? size : std::min<std::int64_t>(st.recordCounter, size);
+  if (records > 0) {
+    *level = static_cast<int>(std::max<std::int64_t>(1, records * 200 / size));
+    if (records < size) *level = std::min(*level, 199);
+  }
+  if ((Base() == kHslaArm || Base() == kHslaTrigger) && st.full)
+    *triggerMark = std::min(200, static_cast<int>(std::int64_t{st.recordCounter % size} * 200 / size + 1));
+}
+
+std::uint32_t HSLA_GetStateWindowMask() { return S().tselProgram ? 11 : 7; }
+
+// ---- Compiler table ---------------------------------------------------------------------------------------
+
+namespace {
+
+std::string NameAt(const char* p) {
+  std::string name;
+  while (*p && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '.'))
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
+  return name;
+}
+
+const ListItem* ItemAt(const char** cursor, std::string* name) {
+  *name = NameAt(*cursor);
+  if (name->empty()) return nullptr;
+  if (const ListItem* item = NAME_Lookup(("I." + *name).c_str())) return item;
+  return NAME_Lookup(name->c_str());
+}
+
+int ParseChannel(const char** cursor, int) {
+  std::string name;
+  const ListItem* item = ItemAt(cursor, &name);
+  if (!item || item->byteCount != 0 || item->channel < kHslaChannelBit || item->channel >= kHslaWordBit) return -1;
+  *cursor += name.size();
+  return static_cast<int>(item->channel);
+}
+
+int ParseGroup(const char** cursor, int) {
+  std::string name;
+  const ListItem* item = ItemAt(cursor, &name);
+  if (!item || item->flags >= 16) return 0;
+  *cursor += name.size();
+  return 1;
+}
+
+const std::int32_t* ParseWord(const char** cursor, int) {
+  std::string name;
+  const ListItem* item = ItemAt(cursor, &name);
+  if (!item || item->byteCount == 0 || item->channel == 0) return nullptr;
+  *cursor += name.size();
+  return reinterpret_cast<const std::int32_t*>(item->channel);
+}
+
+int PrepareLookup() {
+  NAME_RefreshChannelLists();
+  return 0;
+}
+
+int DownloadRam(const std::uint8_t* image, std::size_t length) {
+  std::vector<std::uint8_t> ram(4096, 0);
+  std::copy(image, image + std::min<std::size_t>(length, ram.size()), ram.begin());
+  return HSLA_WriteTriggerRam(ram.data());
+}
+
+int DownloadBmux(const std::uint8_t* image, std::size_t length) {
+  std::vector<std::uint8_t> ram(14688, 0);
+  std::copy(image, image + std::min<std::size_t>(length, ram.size()), ram.begin());
+  return HSLA_WriteBmuxRam(ram.data());
+}
+
+int ProgramCounters(int k0, int k1, int k2, std::uint32_t l0, std::uint32_t h0, std::uint32_t l1, std::uint32_t h1,
+                    std::uint32_t l2, std::uint32_t h2, int usage, int a, int b, int c) {
+  std::uint8_t p[32] = {};
+  p[0] = static_cast<std::uint8_t>(k0);
+  p[1] = static_cast<std::uint8_t>(k1);
+  StoreU16LE(p + 2, static_cast<std::uint16_t>(k2));
+  const std::uint32_t words[6] = {l0, h0, l1, h1, l2, h2};
+  for (std::size_t i = 0; i < 6; ++i) StoreU32LE(p + 4 + 4 * i, words[i]);
+  p[28] = static_cast<std::uint8_t>(usage);
+  p[29] = static_cast<std::uint8_t>(a);
+  p[30] = static_cast<std::uint8_t>(b);
+  p[31] = static_cast<std::uint8_t>(c);
+  return HSLA_WriteCounters(p);
+}
+
+// The address comparators of the trigger program are not placed by this
+// system's run control: none is reported, none is kept.
+int SourceLine(int, int* line) {
+  *line = -1;
+  return 1;
+}
+int CommitComparators() { return 1; }
+int DeleteComparators(std::uint32_t, std::uint64_t, std::uint64_t, std::uint32_t, int) { return 1; }
+int ProgramSelectorRanges(const ZhtaSelectorRange* const*, int, int) { return 1; }
+const std::uint32_t kComparatorContext[4] = {};
+const std::uint32_t kAddressClass = 1;
+
+}  // namespace
+
+const HvExternalFunctionTable& HSLA_CompilerTable() {
+  static HvExternalFunctionTable table = [] {
+    HvExternalFunctionTable t{};
+    t.switchOff = [] {
+      HSLA_Off();
+      return 1;
+    };
+    t.takeOver = [] {
+      HSLA_Prepare();
+      return 1;
+    };
+    t.arm = [](int fromGo) {
+      HSLA_Arm(fromGo);
+      return 1;
+    };
+    t.isArmed = &HSLA_IsArmed;
+    t.readSettings = &HSLA_GetModes;
+    t.prepareMuxLookup = &PrepareLookup;
+    t.prepareNameLookup = &PrepareLookup;
+    t.parseChannel = &ParseChannel;
+    t.parseGroup = &ParseGroup;
+    t.parseWord = &ParseWord;
+    t.softkeyLists[0] = NAME_PrefixTable('i');
+    t.softkeyLists[1] = NAME_WordTable();
+    t.softkeyLists[2] = NAME_GroupTable();
+    t.downloadRam = &DownloadRam;
+    t.programCounters = &ProgramCounters;
+    t.writeDselBank = [](const std::uint8_t* bank, int kind) { return HSLA_WriteDselBank(bank, kind); };
+    t.classifyTransient = [](int channel) { return HSLA_ChannelKind(channel); };
+    t.downloadBmux = &DownloadBmux;
+    t.sourceLine = &SourceLine;
+    t.commitComparators = &CommitComparators;
+    t.deleteComparators = &DeleteComparators;
+    t.comparatorContext = kComparatorContext;
+    t.addressClass = &kAddressClass;
+    t.programSelectorRanges = &ProgramSelectorRanges;
+    return t;
+  }();
+  table.simpleLines = S().tsyncList.data();
+  table.simpleModes = S().tsyncCond.data();
+  table.presenceMask = ANA_Hardware().integratorMask == 0xFFFF ? 1u : ANA_Hardware().integratorMask;
+  return table;
+}
+
+// ---- Reset -------------------------------------------------------------------------------------------------
+
+namespace {
+
+void DiagnosticsHook(std::uint32_t selector, std::uint32_t, std::uint32_t, std::uint32_t) {
+  const HslaUploadSide& side = HSLA_UploadSide();
+  if (side.diagnostics && R().present) side.diagnostics(static_cast<int>(selector));
+}
+
+// The newer interface tells the depth of its trace memory.
+void ReadDepth() {
+  auto m = HSLA_NewRequest(kHslaMsgTestStart);
+  if (HSLA_Send(*m, 16) != 1 || m->ReplyLength() < 4) return;
+  const std::uint32_t depth = LoadU32LE(m->Payload());
+  if (depth > 0 && depth <= 0x1000000) S().depth = static_cast<std::int32_t>(depth);
+}
+
+}  // namespace
+
+void HSLA_Reset(int selftest) {
+  MakeObjects();
+  HslaRuntime& r = R();
+  const std::int32_t loadedConfig = r.fpgaConfig;
+  const bool userPld = r.userPld;
+  S() = HslaSettings{};
+  C() = HslaConfig{};
+  r = HslaRuntime{};
+  r.fpgaConfig = loadedConfig;
+  r.userPld = userPld;
+  C().samplePeriod = 12800;
+  const AnalyzerHardware& hw = ANA_Hardware();
+  r.present = hw.integrator != 0;
+  r.newInterface = hw.integrator == 2 || hw.newInterface;
+  TRACE_Hardware().integrator = r.present;
+  if (r.present) {
+    DIAG_AddCallback(&DiagnosticsHook);
+    if (HSLA_NoHardware()) {
+      S().analogPresent = 0xFFFF;
+      S().depth = kHslaMaxDepth;
+      EMU_LockRootRow("I", 0);
+    } else {
+      r.state = kHslaOff;
+      if (r.newInterface) ReadDepth();
+      if (selftest > 0) HSLA_SelfTest(selftest - 1);
+    }
+  }
+  HSLA_SetSize(S().depth);
+  HSLA_ApplyConfig();
+  HSLA_CloseFile();
+  HSLA_Prepare();
+  r.activity = 0;
+  if (!HSLA_Present()) return;
+  EMU_LockRootRow("I", 0);
+  const HslaUploadSide& side = HSLA_UploadSide();
+  if (side.allocBuffers) side.allocBuffers();
+  HSLA_Off();
+  ZHTA_HV_Reset(&HSLA_CompilerTable());
+  HSLA_PollState(nullptr, nullptr, nullptr, kHslaStatusAll);
+}
+
+// ---- Method selection ---------------------------------------------------------------------------------------
+
+namespace {
+
+TraceObject* g_busCell = nullptr;
+TraceObject* g_fileCell = nullptr;
+TraceObject* g_currentCell = nullptr;
+
+}  // namespace
+
+void HSLA_SelectMethod(int) {
+  g_currentCell = HSLA_CurrentObject();
+  g_busCell = g_currentCell;
+  g_fileCell = &g_rec.fileObject;
+  TRACE_BusSlot = &g_busCell;
+  TRACE_HtSlot = nullptr;
+  TRACE_FlowSlot = nullptr;
+  TRACE_CtsSlot = &g_fileCell;
+  TRACE_CurrentSlot = &g_currentCell;
+}
