@@ -18,6 +18,7 @@
 #include "emu/emumsg.h"
 #include "trace/analyzer/disconfig.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslaint.h"
 #include "trace/integrator/hslaupload.h"
 #include "window/scr.h"
 
@@ -86,19 +87,17 @@ KvnResetRegistration g_reset(&ResetAll);
 int Spr() { return std::max(1, HSLA_Config().samplesPerRecord); }
 bool TwoGig() { return HSLA_Config().sampleMode == kHslaSample2G; }
 
-// One trace-RAM read of the classic interface into the message; the
-// payload and its length, or null when the reply did not arrive.
-const std::uint8_t* ReadRam(EmuMessage& m, std::uint8_t sub, std::uint32_t address, std::uint32_t count,
-                            std::size_t* length) {
-  std::memset(m.bytes, 0, kEmuHeaderSize);
-  HSLA_SetRequest(m, kHslaMsgReadRam, sub, 0);
-  m.SetWord(kEmuParam0, address);
-  m.SetWord(kEmuParam2, count);
-  const int status = HSLA_Send(m, sub == kHslaReadRaw ? 32 : 28);
-  if (status != 1) return nullptr;
-  *length = std::min<std::size_t>(m.ReplyLength(), kEmuSlotPayload);
-  return m.Payload();
+// One trace-RAM read of the classic interface; the reply, or null when it
+// did not arrive.
+std::unique_ptr<EmuMessage> ReadRam(std::uint8_t sub, std::uint32_t address, std::uint32_t count) {
+  auto m = HSLA_NewRequest(kHslaMsgReadRam, sub, 0);
+  m->SetWord(kEmuParam0, address);
+  m->SetWord(kEmuParam2, count);
+  if (HSLA_Send(*m, sub == kHslaReadRaw ? 32 : 28) != 1) return nullptr;
+  return m;
 }
+
+std::size_t PayloadLength(const EmuMessage& m) { return std::min<std::size_t>(m.ReplyLength(), kEmuSlotPayload); }
 
 // The module address of a work record: the memory is read relative to the
 // record counter of the upload's poll.
@@ -172,13 +171,13 @@ bool HSLA_DecodeTimestamps(std::int32_t record) {
   if (record < 0 || record >= c.capacity) return false;
   if (HSLA_Runtime().diagMode == 2) return HSLA_DecodeBlock(record);
   const std::int32_t group = record & ~(kHslaTimestampGroup - 1);
-  EmuMessage& m = *EMU_NewMessage();
-  std::size_t length = 0;
-  const std::uint8_t* p = ReadRam(m, kHslaReadTags, ModuleAddress(group), kHslaTimestampGroup, &length);
-  if (!p) {
+  const auto m = ReadRam(kHslaReadTags, ModuleAddress(group), kHslaTimestampGroup);
+  if (!m) {
     ReadFailed();
     return false;
   }
+  const std::uint8_t* p = m->Payload();
+  const std::size_t length = PayloadLength(*m);
   // Blocks whose data are decoded keep their byte 0 (status bits); their
   // timestamps are the same.
   std::vector<HslaWorkRecord> tags(kHslaTimestampGroup, HslaWorkRecord{});
@@ -203,36 +202,37 @@ bool HSLA_DecodeBlock(std::int32_t record) {
   HslaWorkRecord* work = &c.work[static_cast<std::size_t>(block)];
   const std::uint32_t address = ModuleAddress(block);
   const int mode = HSLA_Runtime().diagMode;
-  EmuMessage& m = *EMU_NewMessage();
-  std::size_t length = 0;
   if (mode == 2) {
-    const std::uint8_t* p = ReadRam(m, kHslaReadRaw, address, kHslaBlockRecords, &length);
-    if (!p) {
+    const auto m = ReadRam(kHslaReadRaw, address, kHslaBlockRecords);
+    if (!m) {
       ReadFailed();
       return false;
     }
+    const std::uint8_t* p = m->Payload();
+    const std::size_t length = PayloadLength(*m);
     const std::size_t n = std::min<std::size_t>(length / kHslaRawRecord, kHslaBlockRecords);
     for (std::size_t i = 0; i < n; ++i) std::memcpy(work[i].data(), p + i * kHslaRawRecord, kHslaRawRecord);
   } else {
     if (!(state & kBlockTimes)) {
-      const std::uint8_t* p = ReadRam(m, kHslaReadTags, address, kHslaBlockRecords, &length);
-      if (!p) {
+      const auto tags = ReadRam(kHslaReadTags, address, kHslaBlockRecords);
+      if (!tags) {
         ReadFailed();
         return false;
       }
-      HSLA_DecodeBits(work, p, length, kHslaBlockRecords);
+      HSLA_DecodeBits(work, tags->Payload(), PayloadLength(*tags), kHslaBlockRecords);
       state = static_cast<std::uint8_t>(state | kBlockTimes);
     }
-    const std::uint8_t* p = ReadRam(m, kHslaReadData, address, kHslaBlockRecords, &length);
-    if (!p) {
+    const auto data = ReadRam(kHslaReadData, address, kHslaBlockRecords);
+    if (!data) {
       ReadFailed();
       return false;
     }
-    HSLA_DecodeRecords(work, p, length, kHslaBlockRecords, TwoGig());
+    HSLA_DecodeRecords(work, data->Payload(), PayloadLength(*data), kHslaBlockRecords, TwoGig());
     if (mode == 1) {
       // The raw records again, compared with the decoded ones.
-      const std::uint8_t* raw = ReadRam(m, kHslaReadRaw, address, kHslaBlockRecords, &length);
-      if (raw) {
+      if (const auto m = ReadRam(kHslaReadRaw, address, kHslaBlockRecords)) {
+        const std::uint8_t* raw = m->Payload();
+        const std::size_t length = PayloadLength(*m);
         const std::size_t n = std::min<std::size_t>(length / kHslaRawRecord, kHslaBlockRecords);
         for (std::size_t i = 0; i < n; ++i)
           if (std::memcmp(work[i].data(), raw + i * kHslaRawRecord, kHslaRawRecord) != 0) {
@@ -566,9 +566,8 @@ int HSLA_FetchPage(std::int32_t record) {
   Segment* s = SegmentOf(segment, true);
   if (!s) return 0;
   s->pages[static_cast<std::size_t>(page)].state = 2;
-  EmuMessage& m = *EMU_NewMessage();
-  std::memset(m.bytes, 0, kEmuHeaderSize);
-  HSLA_SetRequest(m, kHslaMsgReadRam, 0, kHslaReadPages);
+  const auto request = HSLA_NewRequest(kHslaMsgReadRam, 0, kHslaReadPages);
+  EmuMessage& m = *request;
   m.SetWord(kEmuParam0, static_cast<std::uint32_t>(record & ~(kHslaPageRecords - 1)));
   m.SetWord(kEmuParam1, kHslaPageRecords);
   m.SetWord(kEmuParam2, 0);
