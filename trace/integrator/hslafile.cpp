@@ -84,31 +84,23 @@ long AppendStore(BufferedFile*, const void* data, long length) {
 void StoreBlock(TraceFileWriter& writer, TraceObject* object) {
   std::vector<std::uint8_t> block;
   if (!object || object->role == kTraceRoleSource) {
-    // The set-up of the integrator, of its pods and the channel names.
-    // The lines go to the buffer; the store layer wants a file beside it.
-    std::string temp;
-    BufferedFile* sink = FILE_CreateTempFile(&temp, kFileRead | kFileWrite | kFileTemporary);
-    if (!sink) return;
+    // The set-up of the integrator, of its pods and the channel names; the
+    // lines are collected and go through the writer's packing.
     g_storeBuffer = &block;
-    COM_BeginEmbeddedStore(sink, &AppendStore);
+    COM_BeginEmbeddedStore(writer.File(), &AppendStore);
     if (g_storeWriter) g_storeWriter(0);
     if (g_podStoreWriter) g_podStoreWriter(0);
     NAME_StoreSetup(0);
     COM_EndEmbeddedStore();
     g_storeBuffer = nullptr;
-    FILE_Close(sink);
-  } else if (object->File()) {
-    // A loaded file keeps the set-up it was recorded with.
-    std::string temp;
-    if (BufferedFile* copy = FILE_CreateTempFile(&temp, kFileRead | kFileWrite | kFileTemporary)) {
-      if (COM_CopyEmbeddedStore(copy, object->File()) == 0) {
-        const std::int64_t length = FILE_Tell64(copy);
-        FILE_Seek64(copy, 0);
-        block.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-        if (FILE_Read(copy, block.data(), static_cast<long>(block.size())) != static_cast<long>(block.size()))
-          block.clear();
-      }
-      FILE_Close(copy);
+  } else if (BufferedFile* file = object->File()) {
+    // A loaded file keeps the set-up it was recorded with: the block that
+    // ends its content.
+    const std::uint64_t length = FILE_GetLength64(file);
+    const std::uint64_t at = FILE_GetTrailerOffset(file);
+    if (at < length && length - at <= kTraceMaxPackedBlock) {
+      block.resize(static_cast<std::size_t>(length - at));
+      if (!ReadAt(file, at, block.data(), block.size())) block.clear();
     }
   }
   if (!block.empty()) writer.Write(block.data(), block.size());
@@ -156,6 +148,7 @@ int HSLA_LoadFile(const char* name, bool runTrailer, bool loadObject) {
   }
   object->backEndBytes[0] = format;
   object->recordFlags = format == kHslaFile250 ? kHslaFormatSingle : kHslaFormatMulti;
+  ANA_ResetTimeRefs(object);
   if (object->zeroTime) *object->zeroTime = static_cast<std::int64_t>(LoadU64LE(time));
   FileMasks& masks = MasksOf(object);
   masks.present = LoadU16LE(extension);
@@ -170,7 +163,6 @@ int HSLA_LoadFile(const char* name, bool runTrailer, bool loadObject) {
     for (int i = 0; i < kHslaAnalogSlots; ++i)
       s.analogEnabled[static_cast<std::size_t>(i)] = (masks.enabled >> i) & 1 ? 0xAA : 0;
   }
-  ANA_ResetTimeRefs(object);
   if (runTrailer) FILE_RunTrailerScript(cache->file);
   DISCONFIG_InvalidateCycles();
   if (loadObject) {

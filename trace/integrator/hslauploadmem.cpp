@@ -293,6 +293,8 @@ void Finish(TraceObject* object) {
   u.uploaded = -1;
   Number(object);
   TraceObject& source = HSLA_Source();
+  // Header byte 7 of the files SAVE writes: the record format.
+  source.backEndBytes[0] = HSLA_Config().sampleMode;
   if (source.zeroTime) *source.zeroTime = u.zeroTime;
   ANA_RecordsChanged(&source);
   ANA_ResetTimeRefs(&source);
