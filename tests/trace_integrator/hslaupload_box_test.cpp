@@ -13,7 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/zev.h"
+#include "core/zevfunc.h"
 #include "emu/emumsg.h"
+#include "tests/support/sim_debugger.h"
+#include "trace/items/channels.h"
 #include "tests/support/integrator_emulator_upload.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 #include "trace/integrator/hslaupload.h"
@@ -309,6 +315,50 @@ TEST_F(HslaUploadTest, ARefusedPageIsNotDecodedFromAnotherReply) {
   EXPECT_TRUE(TRACE_TimeIsUnset(refused.timestamp));
   EXPECT_EQ(Warned(), "#hvmr_faterr");
   EXPECT_EQ(HSLA_PagesHeld(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class HslaSourceTest : public HslaUploadTest {
+ protected:
+  static std::string Run(const std::string& line) { return simtest::Run(line); }
+  static std::string Eval(const std::string& expression) {
+    WIN_ClearMessageLine();
+    if (!CBF_Execute(("EVAL " + expression).c_str())) return std::string(WIN_MessageHelpKey());
+    std::uint64_t value = 0;
+    ZEV_GetEvalValue(&value);
+    return std::to_string(value);
+  }
+  static std::string NameOf(std::int32_t bit) {
+    char name[64] = {};
+    return NAME_FindByBit(bit, name) ? std::string(name) : std::string();
+  }
+};
+
+TEST_F(HslaSourceTest, ScriptFunctionsAndNamesFollowThePresentIntegrator) {
+  // No module: its channels have no names to take.
+  ANA_Hardware().integrator = 0;
+  HSLA_Reset(0);
+  EXPECT_NE(Run("NAME.Set I.A0 strobe"), "");
+  EXPECT_EQ(Eval("I.RECORDS()"), "0");
+  // With the module, I.RECORDS uploads the recording first.
+  Module(false);
+  std::mt19937 rng(2);
+  auto rec = std::make_shared<Recording>();
+  const ClassicTimeline t = hsla_emu::MakeClassic(rng, 500, 0, 1000);
+  rec->classic = t.records;
+  Give(rec, static_cast<std::uint32_t>(t.records.size()));
+  EXPECT_EQ(Eval("I.RECORDS()"), std::to_string(t.records.size() - 1));
+  EXPECT_TRUE(rec->reads.size() > 0);
+  EXPECT_EQ(Eval("I.TRACK.RECORD()"),
+            std::to_string(static_cast<std::uint64_t>(static_cast<std::int64_t>(*HSLA_Source().wantedCell))));
+  ASSERT_EQ(Run("NAME.Set I.A0 strobe"), "");
+  ASSERT_EQ(Run("NAME.Set I.J15 ready"), "");
+  EXPECT_EQ(NameOf(0x10000), "i.STROBE");
+  EXPECT_EQ(NameOf(0x10000 + 16 * 8 + 15), "i.READY");
+  Run("NAME.RESet");
 }
 
 }  // namespace
