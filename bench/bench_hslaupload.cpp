@@ -6,7 +6,11 @@
 // those of a logic recording: a counting bus, slow control lines, idle
 // pods, short timestamp steps.  Figures are bytes of record data per
 // second (real time: 38 bytes a classic record, 24 a page record); the
-// goal of each decoder is 200 MB/s or more.
+// goal of each decoder is 200 MB/s or more.  Then the classic recording
+// is uploaded from the integrator module of the loopback box emulator
+// (Ethernet transport on 127.0.0.1) and read sequentially as trace records
+// through the Integrator source's 250 MHz reader (the goal is 5 million
+// records/s or more).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,11 +18,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/ethernet_session.h"
 #include "bench/gzip_pack.h"
+#include "emu/emumsg.h"
+#include "trace/integrator/hsla.h"
+#include "trace/integrator/hslasource.h"
+#include "trace/methods/anahw.h"
 #include "tests/support/integrator_emulator_upload.h"
 #include "trace/integrator/hslaupload.h"
 
@@ -171,9 +181,53 @@ void Zcat(benchmark::State& state, const Bytes& records, const char* name) {
 void BM_ZcatClassic(benchmark::State& state) { Zcat(state, ClassicRecording().raw, "hsla_classic"); }
 void BM_ZcatPages(benchmark::State& state) { Zcat(state, NewerRecording().raw, "hsla_pages"); }
 
+void BM_ReadRecordSequential(benchmark::State& state) {
+  auto rec = std::make_shared<hsla_emu::Recording>();
+  std::mt19937 rng(250);
+  rec->classic = hsla_emu::MakeClassic(rng, kRecords - 2, 0, 1000000).records;
+  benchlink::EthernetSession session(1472, [rec](LinkBoxEmulator& box) {
+    auto lock = box.Lock();
+    box.integrator.present = true;
+    box.integrator.counter = static_cast<std::uint32_t>(rec->classic.size());
+    box.integrator.readStream = [rec](EmuMessage& m, bool newer) { return rec->Answer(m, newer); };
+  });
+  if (session.error()) {
+    state.SkipWithError(session.error());
+    return;
+  }
+  // The source's callbacks (the program's start-up is not run here).
+  HSLA_RegisterSource();
+  ANA_Hardware().integrator = 1;
+  HSLA_Reset(0);
+  // The module holds the recording; the first read of the source uploads
+  // it, the iterations read it.
+  HSLA_Runtime().uploadNeeded = true;
+  TraceSource& source = HSLA_Source();
+  const auto listed = static_cast<std::int32_t>(rec->classic.size() - 1);
+  if (source.stateFn(&source, nullptr) != 1 || source.First() != -listed) {
+    state.SkipWithError("the integrator did not take the module's recording");
+    ANA_Hardware().integrator = 0;
+    return;
+  }
+  TraceRecord record;
+  std::uint64_t sum = 0;
+  for (auto _ : state) {
+    for (std::int32_t n = source.First(); n <= source.Last(); ++n) {
+      source.readFn(&source, n, &record, kTraceReadAll & ~kTraceReadAddress);
+      sum += record.control[0] + record.formatWord64 + static_cast<std::uint64_t>(record.timestamp);
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * listed);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * listed, benchmark::Counter::kIsRate);
+  ANA_Hardware().integrator = 0;
+}
+
 BENCHMARK(BM_ClassicStreams)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZcatClassic)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZcatPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadRecordSequential)->Unit(benchmark::kMillisecond);
 
 }  // namespace
