@@ -4,7 +4,6 @@
 #include "trace/integrator/hslasource.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "core/zevfuncint.h"
 #include "trace/analyzer/analogchannels.h"
@@ -14,7 +13,6 @@
 #include "trace/integrator/hslafile.h"
 #include "trace/integrator/hslarec.h"
 #include "trace/integrator/hslaupload.h"
-#include "trace/items/listitem.h"
 
 namespace {
 
@@ -36,39 +34,6 @@ void ResetUpload() {
   HSLA_ResetPages();
 }
 
-// The pods A-F and J-O whose channels the item tables and NAME offer.
-constexpr std::uint32_t kPods = 0x3F3F;
-
-// Tells the item tables whether the integrator is present (its "I."
-// channels for NAME and the lists) and which analog slots hold probes.
-void TellItems() {
-  ItemConfig& c = ANA_ItemConfig();
-  const bool present = HSLA_Runtime().present;
-  std::uint8_t types[kHslaAnalogSlots] = {};
-  if (present)
-    for (int i = 0; i < kHslaAnalogSlots; ++i) types[i] = HSLA_Settings().analogEnabled[static_cast<std::size_t>(i)];
-  if (c.integrator == present && c.integratorPods == (present ? kPods : 0) &&
-      std::equal(std::begin(types), std::end(types), std::begin(c.integratorProbeType)))
-    return;
-  c.integrator = present;
-  c.integratorPods = present ? kPods : 0;
-  c.integratorSecondPods = 0;
-  std::copy(std::begin(types), std::end(types), std::begin(c.integratorProbeType));
-  ANA_BuildIntegratorTable();
-  ANA_SetupListColumns();
-}
-
-// Every reset closes the LOAD object's file: the presence is told then.
-void CloseFile(TraceObject* object) {
-  HSLA_CloseObjectFile(object);
-  TellItems();
-}
-
-void AllocBuffers() {
-  HSLA_AllocBuffers();
-  TellItems();
-}
-
 }  // namespace
 
 void HSLA_RegisterSource() {
@@ -77,9 +42,9 @@ void HSLA_RegisterSource() {
   side.readRecord = &HSLA_ReadRecord;
   side.readFileRecord = &HSLA_ReadFileRecord;
   side.fileState = &HSLA_FileState;
-  side.allocBuffers = &AllocBuffers;
+  side.allocBuffers = &HSLA_AllocBuffers;
   side.resetUpload = &ResetUpload;
-  side.closeFile = &CloseFile;
+  side.closeFile = &HSLA_CloseObjectFile;
   side.diagnostics = &HSLA_Diagnostics;
   HSLA_SetUploadSide(side);
   HSLA_RegisterFiles();
