@@ -957,6 +957,39 @@ for i, (row_bytes, packed) in enumerate([
         (4, bytes([0x7F]) + bytes(range(128)) + bytes([0xBF]) * 4), (8, bytes([0x02, 1, 2]))]):
     write("probereply", "seed%02d" % i, bytes([row_bytes]) + packed)
 
+# ---- integrator module replies: a status reply of 80 bytes, a levels reply
+# with two valid clocks, and a configuration file whose directory holds
+# entries 3 and 11 (the same bytes go to every parser of the target)
+def integrator_status():
+    b = bytearray(80)
+    b[0] = 1
+    b[4:7] = (1000).to_bytes(3, "little")
+    b[11:16] = (12345).to_bytes(5, "little")
+    b[28:31] = b"\xff\xff\xff"
+    b[32:40] = struct.pack("<ii", 64, -1)
+    return bytes(b)
+
+
+def integrator_levels():
+    b = bytearray(64)
+    b[2:34] = bytes(range(32))
+    b[52:55] = struct.pack("<H", 6553) + b"\x01"
+    b[56:59] = struct.pack("<H", 13106) + b"\x01"
+    return bytes(b)
+
+
+def integrator_configurations():
+    length = 96 + 16 * 12
+    b = bytearray(length)
+    b[80:84] = struct.pack("<I", length)
+    b[96 + 16 * 3:96 + 16 * 3 + 8] = struct.pack("<II", length, 16)
+    b[96 + 16 * 11:96 + 16 * 11 + 8] = struct.pack("<II", length + 16, 8)
+    return bytes(b) + bytes(range(24))
+
+
+for i, seed in enumerate([integrator_status(), integrator_levels(), integrator_configurations()]):
+    write("hslareply", "seed%02d" % i, seed)
+
 # ---- SNOOP files: the 64-byte header and 32-byte records (address, access
 # word, lane mask, width, data, time), plain and packed
 def snoop_file(records, magic=b"korvane snoop data", count=None, last=None, size=32):

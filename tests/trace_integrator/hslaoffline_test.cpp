@@ -1,7 +1,7 @@
 // An integrator trace file given to the generic Trace.LOAD on the built-in
 // simulator (no debug hardware): the integrator becomes present without a
-// module, the file stands in for its recording, and a gzip-packed copy
-// loads like the plain one.
+// module, the file stands in for its recording and its channels take
+// names, and a gzip-packed copy loads like the plain one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -104,6 +104,9 @@ TEST_F(HslaOfflineTest, TraceLoadHandsIntegratorFilesToTheIntegrator) {
     EXPECT_EQ(HSLA_Settings().analogEnabled[0], 0xAA) << name;
     EXPECT_EQ(HSLA_Settings().analogEnabled[1], 0) << name;
   }
+  // The file makes the integrator's channels nameable.
+  EXPECT_EQ(Run("NAME.Set I.A0 strobe"), "");
+  Run("NAME.RESet");
 }
 
 }  // namespace

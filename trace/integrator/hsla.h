@@ -22,6 +22,7 @@
 
 #include "trace/core/traceobj.h"
 
+struct BufferedFile;
 struct EmuMessage;
 struct HvExternalFunctionTable;
 
@@ -336,6 +337,8 @@ void HSLA_Disable();
 void HSLA_Break();
 void HSLA_Trigger();
 void HSLA_CheckState();
+// The same follow-up at once (a state query of a command or function).
+void HSLA_QueryState();
 int HSLA_IsArmed();
 void HSLA_GetModes(int* sampleMode, int* abcMode, int* jklMode, int* abcClock, int* jklClock);
 void HSLA_SetSize(std::int32_t records);
@@ -363,8 +366,15 @@ std::vector<std::uint8_t> HSLA_BuildPllImage(int side);
 int HSLA_ProgramPll(int side);
 void HSLA_SelectPllClocks();
 int HSLA_ReadLevels(TraceRecord* record);
+// Decodes a levels reply: the clocks into the settings, the levels into
+// the record when one is given; false when the reply is too short.
+bool HSLA_DecodeLevels(const std::uint8_t* payload, std::size_t length, TraceRecord* record);
 int HSLA_ReadLevelsIfStopped(TraceRecord* record);
 int HSLA_LoadFpga();
+// Finds configuration `number` in an open configuration file ("fcc.kvn"):
+// 1 with its offset and length, 0 after the warning of a file that does not
+// hold it.
+int HSLA_FindConfiguration(BufferedFile* file, int number, std::uint32_t* offset, std::uint32_t* length);
 int HSLA_LoadPld(const std::uint8_t* data, std::size_t length, int target);
 int HSLA_LoadPldGzip(const std::uint8_t* data, std::size_t length, int target);
 int HSLA_StreamFile(std::uint32_t offset, std::uint32_t total, std::uint32_t length, const std::uint8_t* data);

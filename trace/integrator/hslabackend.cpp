@@ -7,11 +7,14 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslaint.h"
 #include "trace/methods/anasettings.h"
 
 namespace {
 
 bool g_configChanged = false;
+bool g_registered = false;
+TraceMethodHooks g_hooks;
 
 void Select() { HSLA_SelectMethod(1); }
 void Clear() { HSLA_Reset(0); }
@@ -40,7 +43,8 @@ bool FillGauge(const TraceObject* object, TraceFillGauge* gauge) {
 }  // namespace
 
 void HSLA_RegisterBackend() {
-  TraceMethodHooks h;
+  TraceMethodHooks& h = g_hooks;
+  h = TraceMethodHooks{};
   h.name = "Integrator";
   h.index = kTraceMethodIntegrator;
   h.select = &Select;
@@ -57,6 +61,7 @@ void HSLA_RegisterBackend() {
   h.fillGauge = &FillGauge;
   h.stateGroups = HSLA_GetStateWindowMask();
   TRACE_RegisterMethod(h);
+  g_registered = true;
   ANA_RegisterBackendReset(AnaBackend::Integrator, &HSLA_Reset);
   NameBackendHooks names = NAME_GetBackendHooks();
   names.hslaConfigChanged = [] { g_configChanged = true; };
@@ -70,9 +75,16 @@ void HSLA_RegisterBackend() {
   ZEV_ProvideCommonFunction("HALVERMOORSTEAD", &HSLA_FnPresent);
 }
 
+void HSLA_UpdateStateGroups() {
+  const std::uint32_t groups = HSLA_GetStateWindowMask();
+  if (!g_registered || g_hooks.stateGroups == groups) return;
+  g_hooks.stateGroups = groups;
+  TRACE_RegisterMethod(g_hooks);
+}
+
 void HSLA_FnPresent(void* result, const void* const*) { ZevResultBool(result, HSLA_Present()); }
 
 void HSLA_FnState(void* result, const void* const*) {
-  if (HSLA_Present() && !(HSLA_StateByte() & kHslaLoaded)) HSLA_CheckState();
+  if (HSLA_Present() && !(HSLA_StateByte() & kHslaLoaded)) HSLA_QueryState();
   ZevResult64(result, HSLA_StateByte());
 }

@@ -149,18 +149,15 @@ std::int32_t ClockMHz(const std::uint8_t* p, std::size_t rawAt, int side) {
 // The channel levels go to bytes 64-95 (channels 0-255) and 112-113
 // (channels 256-271); the clocks in MHz to the four clock bytes at 96
 // (ABCDEF at the byte of its clock input, JKLMNO at the third or fourth).
-int HSLA_ReadLevels(TraceRecord* record) {
-  if (!HSLA_LinkUsable()) return 0;
-  auto m = HSLA_NewRequest(kHslaMsgLevels);
-  if (HSLA_Send(*m, 16, 16) != 1 || m->ReplyLength() < 59) return 0;
-  const std::uint8_t* p = m->Payload();
+bool HSLA_DecodeLevels(const std::uint8_t* p, std::size_t length, TraceRecord* record) {
+  if (length < 59) return false;
   HslaSettings& s = S();
-  std::int32_t abc = ClockMHz(p, 52, 0);
+  const std::int32_t abc = ClockMHz(p, 52, 0);
   std::int32_t jkl = ClockMHz(p, 56, 1);
   if (jkl <= 4) jkl = 0;
   s.clockMHz[0] = abc;
   s.clockMHz[1] = jkl;
-  if (!record) return 1;
+  if (!record) return true;
   TRACE_ClearRecord(*record);
   auto* r = reinterpret_cast<std::uint8_t*>(record);
   r[0] = 1;
@@ -188,7 +185,14 @@ int HSLA_ReadLevels(TraceRecord* record) {
   }
   r[96 + (s.clock[0] ? 1 : 0)] = static_cast<std::uint8_t>(std::min(abc, 255));
   r[98 + (s.clock[1] ? 1 : 0)] = static_cast<std::uint8_t>(std::min(jkl, 255));
-  return 1;
+  return true;
+}
+
+int HSLA_ReadLevels(TraceRecord* record) {
+  if (!HSLA_LinkUsable()) return 0;
+  auto m = HSLA_NewRequest(kHslaMsgLevels);
+  if (HSLA_Send(*m, 16, 16) != 1) return 0;
+  return HSLA_DecodeLevels(m->Payload(), m->ReplyLength(), record) ? 1 : 0;
 }
 
 int HSLA_ReadLevelsIfStopped(TraceRecord* record) {
@@ -282,6 +286,8 @@ namespace {
 
 constexpr std::size_t kFpgaHeaderBuffer = 16384;
 constexpr const char* kFpgaCodeError = "!!Integrator FPGA code error, contact technical support";
+// A file whose header does not hold the configuration's directory entry.
+constexpr const char* kNotConfiguration = "#load_invmagic";
 
 struct FileCloser {
   BufferedFile* file = nullptr;
@@ -331,6 +337,39 @@ bool SendConfiguration(BufferedFile* file, std::uint32_t length) {
 
 }  // namespace
 
+int HSLA_FindConfiguration(BufferedFile* file, int number, std::uint32_t* offset, std::uint32_t* length) {
+  // The header with its directory fits the header buffer, else it is no
+  // configuration file of this module.
+  std::uint8_t head[kFccHeaderBytes];
+  if (!ReadExactly(file, head, sizeof head) || FILE_Seek64(file, 0) != 0) {
+    WIN_Warning(FILE_LastErrorKey());
+    return 0;
+  }
+  if (LoadU32LE(head + kFccLengthWord) > kFpgaHeaderBuffer) {
+    WIN_Warning(kNotConfiguration);
+    return 0;
+  }
+  FccHeader header;
+  if (!header.Read([&](std::uint8_t* buffer, std::size_t n) { return ReadExactly(file, buffer, n); },
+                   FILE_GetLength64(file))) {
+    WIN_Warning(FILE_LastErrorKey());
+    return 0;
+  }
+  const std::int64_t entry = number - 200;
+  if (entry < 0 || entry > static_cast<std::int64_t>(header.Length() / 16) - 7) {
+    WIN_Warning(kNotConfiguration);
+    return 0;
+  }
+  const std::optional<FccEntry> e = header.Entry(static_cast<std::uint32_t>(entry));
+  if (!e) {
+    WIN_Warning(kFpgaCodeError);
+    return 0;
+  }
+  *offset = e->offset;
+  *length = e->length;
+  return 1;
+}
+
 int HSLA_LoadFpga() {
   const int number = ConfigurationNumber();
   if (number == R().fpgaConfig) return 2;
@@ -342,32 +381,13 @@ int HSLA_LoadFpga() {
       WIN_Warning(FILE_LastErrorKey());
       return 0;
     }
-    // The header with its directory fits the header buffer, else it is no
-    // configuration file of this module.
-    std::uint8_t head[kFccHeaderBytes];
-    if (!ReadExactly(f.file, head, sizeof head) || LoadU32LE(head + kFccLengthWord) > kFpgaHeaderBuffer ||
-        FILE_Seek64(f.file, 0) != 0) {
+    std::uint32_t offset = 0, length = 0;
+    if (!HSLA_FindConfiguration(f.file, number, &offset, &length)) return 0;
+    if (FILE_Seek64(f.file, offset) != static_cast<std::int64_t>(offset)) {
       WIN_Warning(FILE_LastErrorKey());
       return 0;
     }
-    FccHeader header;
-    const bool read = header.Read([&](std::uint8_t* buffer, std::size_t n) { return ReadExactly(f.file, buffer, n); },
-                                  FILE_GetLength64(f.file));
-    const std::uint32_t entry = static_cast<std::uint32_t>(number - 200);
-    if (!read || entry > header.Length() / 16 - 7) {
-      WIN_Warning(FILE_LastErrorKey());
-      return 0;
-    }
-    const std::optional<FccEntry> e = header.Entry(entry);
-    if (!e) {
-      WIN_Warning(kFpgaCodeError);
-      return 0;
-    }
-    if (FILE_Seek64(f.file, e->offset) != static_cast<std::int64_t>(e->offset)) {
-      WIN_Warning(FILE_LastErrorKey());
-      return 0;
-    }
-    if (!SendConfiguration(f.file, e->length)) return 0;
+    if (!SendConfiguration(f.file, length)) return 0;
   }
   HSLA_WaitMs(10);
   auto start = HSLA_NewRequest(kHslaMsgFpgaStart);

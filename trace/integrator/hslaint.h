@@ -21,6 +21,9 @@ bool HSLA_NoHardware();
 // Applies a status reply to the state: the analog-present probe of the
 // slots when their mask changed.
 void HSLA_TakeAnalogPresent(std::uint16_t present);
+// Tells the trace method the groups of its state window again when they
+// changed (nothing before the method is registered).
+void HSLA_UpdateStateGroups();
 // The recording's cells of the source (first, last, REF).
 struct HslaCells {
   std::int32_t first = 0;

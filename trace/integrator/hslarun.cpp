@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/cbf.h"
@@ -15,6 +16,7 @@
 #include "core/message.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
+#include "trace/analyzer/disconfig.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/integrator/hsla.h"
@@ -161,6 +163,27 @@ void CountChannel(HslaConfig& c, const HslaSettings& s) {
   if (bit != -1 && bit != kHslaWordBit) c.countName = ChannelName(bit);
 }
 
+// The item tables learn the pods the sampling mode records (A-F are pods
+// 0-5, J-O pods 8-13) and their analog probes; the "I." channels, their
+// list columns and the NAME prefix follow.
+void TellItems(const HslaConfig& c) {
+  ItemConfig& items = ANA_ItemConfig();
+  const bool present = HSLA_Present() || (HSLA_NoHardware() && R().present);
+  std::uint32_t pods = 0;
+  for (int pod : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13})
+    if (present && c.channelMap[static_cast<std::size_t>(16 * pod)] != kHslaUnmapped) pods |= 1u << pod;
+  std::uint8_t types[kHslaAnalogSlots] = {};
+  for (int i = 0; i < kHslaAnalogSlots; ++i) types[i] = present ? HSLA_Settings().analogEnabled[static_cast<std::size_t>(i)] : 0;
+  if (items.integrator == present && items.integratorPods == pods &&
+      std::equal(std::begin(types), std::end(types), std::begin(items.integratorProbeType)))
+    return;
+  items.integrator = present;
+  items.integratorPods = pods;
+  std::copy(std::begin(types), std::end(types), std::begin(items.integratorProbeType));
+  ANA_BuildIntegratorTable();
+  ANA_SetupListColumns();
+}
+
 }  // namespace
 
 // ---- Objects ---------------------------------------------------------------------------------------------
@@ -256,12 +279,14 @@ int HSLA_ApplyConfig() {
   for (int i = 0; i < kHslaAnalogSlots; ++i)
     if (((s.analogPresent >> i) & 1) && s.analogEnabled[static_cast<std::size_t>(i)] == 0xAA)
       c.analogMask |= static_cast<std::uint16_t>(1 << i);
+  TellItems(c);
   // The source shows the configuration.
   source.recordFormat = c.recordFormat;
   source.timeFormatShort = c.timeUnitText;
   source.timeFormatLong = c.timeUnitLong;
   g_rec.maps[0] = c.channelMap;
   g_rec.depthCell = s.depth;
+  HSLA_UpdateStateGroups();
   if (!HSLA_Present()) return 0;
   const int result = HSLA_SendControl(0);
   HSLA_MarkChanged();
@@ -385,7 +410,13 @@ void HSLA_CheckState() {
   const std::uint64_t now = OS_GetTimeMs();
   const bool running = state == kHslaArm || state == kHslaTrigger;
   if (!running && now - g_rec.lastStatePoll < 1000) return;
-  g_rec.lastStatePoll = now;
+  HSLA_QueryState();
+}
+
+void HSLA_QueryState() {
+  const std::uint8_t state = Base();
+  if (state == kHslaAbsent || state == kHslaDisable || (R().state & kHslaLoaded)) return;
+  g_rec.lastStatePoll = OS_GetTimeMs();
   int full = 0;
   const int module = HSLA_PollState(nullptr, nullptr, &full, kHslaStatusState);
   if (S().stack && full && (module == kHslaArm || module == kHslaTrigger)) {
@@ -693,6 +724,8 @@ TraceObject* g_currentCell = nullptr;
 }  // namespace
 
 void HSLA_SelectMethod(int) {
+  // Flow trace needs the flow mode of the bus-cycle decoding.
+  if (DISCONFIG_Setup().flowMode == 0) S().flowTrace = 0;
   g_currentCell = HSLA_CurrentObject();
   g_busCell = g_currentCell;
   g_fileCell = &g_rec.fileObject;
