@@ -362,3 +362,53 @@ TEST_F(HslaSourceTest, ScriptFunctionsAndNamesFollowThePresentIntegrator) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decompression diagnostics: 0x1121 reads the raw records instead of
+// the streams, 0x1120 reads both and warns at a difference.
+TEST_F(HslaUploadTest, DiagnosticModesReadOrCompareTheRawRecords) {
+  struct Case {
+    const char* what;
+    int code;
+    bool corrupt;       // one raw record differs from the streams' records
+    bool streams;       // the streams are read
+    const char* key;    // the warning, "" none
+  };
+  const Case cases[] = {{"raw only", 0x1121, false, false, ""},
+                        {"compare, same", 0x1120, false, true, ""},
+                        {"compare, different", 0x1120, true, true, "!!decompression error"}};
+  for (const Case& c : cases) {
+    Module(false);
+    std::mt19937 rng(12);
+    auto rec = std::make_shared<Recording>();
+    const ClassicTimeline t = hsla_emu::MakeClassic(rng, 600, 0, 5000);
+    rec->classic = t.records;
+    {
+      auto lock = box_.Lock();
+      for (std::uint32_t i = 0; i < t.records.size(); ++i) box_.integrator.ram[i] = rec->Raw(i);
+      if (c.corrupt) box_.integrator.ram[300][20] ^= 0x10;
+    }
+    HSLA_Diagnostics(c.code);
+    WIN_ClearMessageLine();
+    Give(rec, static_cast<std::uint32_t>(t.records.size()));
+    ASSERT_EQ(Upload(), 1) << c.what;
+    EXPECT_EQ(rec->reads.empty(), !c.streams) << c.what;
+    EXPECT_EQ(Warned(), c.key) << c.what;
+    const std::vector<Listed> listed = ListedOf(t);
+    TraceSource& s = HSLA_Source();
+    ASSERT_EQ(s.First(), -static_cast<std::int32_t>(listed.size())) << c.what;
+    for (std::size_t k = 0; k < listed.size(); k += 37) {
+      const TraceRecord out = Read(s.First() + static_cast<std::int32_t>(k));
+      EXPECT_EQ(out.timestamp, listed[k].time) << c.what << " " << k;
+      EXPECT_EQ(Bytes(out)[64], listed[k].record->data[0]) << c.what << " " << k;
+    }
+    HSLA_Diagnostics(0);
+    {
+      auto lock = box_.Lock();
+      box_.integrator.ram.clear();
+    }
+  }
+}
+
+}  // namespace

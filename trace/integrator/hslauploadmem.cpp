@@ -235,7 +235,9 @@ bool HSLA_DecodeBlock(std::int32_t record) {
         const std::size_t length = PayloadLength(*m);
         const std::size_t n = std::min<std::size_t>(length / kHslaRawRecord, kHslaBlockRecords);
         for (std::size_t i = 0; i < n; ++i)
-          if (std::memcmp(work[i].data(), raw + i * kHslaRawRecord, kHslaRawRecord) != 0) {
+          // Byte 7 is the host's own (set by the upload walk).
+          if (std::memcmp(work[i].data(), raw + i * kHslaRawRecord, 7) != 0 ||
+              std::memcmp(work[i].data() + 8, raw + i * kHslaRawRecord + 8, kHslaRawRecord - 8) != 0) {
             WIN_Warning("!!decompression error");
             break;
           }
