@@ -1,14 +1,12 @@
 // The integrator's trace source side: its callbacks handed to the live
-// back-end, the rebuilds the NAME tables ask for, the analog source of
-// the energy analysis and the script functions of the source's records.
+// back-end, the rebuilds the NAME tables ask for and the script functions
+// of the source's records.
 #include "trace/integrator/hslasource.h"
 
 #include <algorithm>
 
 #include "core/zevfuncint.h"
-#include "trace/analyzer/analogchannels.h"
 #include "trace/display/names.h"
-#include "trace/eta.h"
 #include "trace/integrator/hsla.h"
 #include "trace/integrator/hslafile.h"
 #include "trace/integrator/hslarec.h"
@@ -52,9 +50,8 @@ void HSLA_RegisterSource() {
   hooks.hslaConfigChanged = &ConfigChanged;
   hooks.hslaBuildConfig = &BuildConfig;
   NAME_SetBackendHooks(hooks);
-  // The analog trace of the energy analysis: the integrator's object with
-  // the channels of its analog slots.
-  ETA_SetAnalogSource(TraceKind::Integrator, {&HSLA_Source(), &HSLA_AnalogChannels});
+  // The records carry no analog values (the pods' ADC channels are not
+  // read out): the integrator gives the energy analysis no analog trace.
 }
 
 void HSLA_FnTrackRecord(void* result, const void* const*) {
