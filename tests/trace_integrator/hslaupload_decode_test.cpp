@@ -1,13 +1,15 @@
 // The integrator's stream decoders against the emulated module's
 // compressors: random and hand-made recordings round-trip through both
 // classic streams and the newer interface's pages, and streams cut short
-// stop at their end.
+// stop at their end; the time conversions; the count-channel and chart
+// services of the displays.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "tests/support/integrator_emulator_upload.h"
+#include "trace/integrator/hslasource.h"
 #include "trace/integrator/hslaupload.h"
 
 namespace {
@@ -254,6 +256,44 @@ TEST(HslaTimes, TicksAndAbsoluteCounts) {
   EXPECT_EQ(HSLA_SubSampleOffset(0), 0);
   EXPECT_EQ(HSLA_SubSampleOffset(1), 6);
   EXPECT_EQ(HSLA_SubSampleOffset(95), (95 * 500000 + 39062) / 78125);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HslaDisplayServices, CountChannelAndChartConditions) {
+  HslaSettings& s = HSLA_Settings();
+  const HslaSettings kept = s;
+  s.cselChannel = kHslaChannelBit + 5;
+  s.tsyncList[0] = kHslaChannelBit + 3;
+  s.tsyncCond[0] = kHslaRisingCond;
+  s.tsyncList[1] = kHslaChannelBit + 9;
+  s.tsyncCond[1] = kHslaLow;
+  s.tsyncList[2] = -1;
+  EXPECT_EQ(HSLA_IsCountChannel(kHslaChannelBit + 5), 1);
+  EXPECT_EQ(HSLA_IsCountChannel(kHslaChannelBit + 6), 0);
+  s.cselChannel = kHslaWordBit;
+  EXPECT_EQ(HSLA_IsCountChannel(kHslaWordBit), 0);
+  struct Case {
+    std::intptr_t channel;
+    std::uint8_t byteIndex;
+    std::int32_t byteCount;
+    int condition;
+  };
+  const Case cases[] = {{kHslaChannelBit + 3, kItemByChannel, 0, kHslaRisingCond},
+                        {kHslaChannelBit + 9, kItemByChannel, 0, kHslaLow},
+                        {kHslaChannelBit + 4, kItemByChannel, 0, 5},
+                        {kHslaChannelBit + 3, kItemByChannel, 2, 5},
+                        {kHslaChannelBit + 3, kItemAnalog, 0, 5}};
+  for (const Case& c : cases) {
+    ListItem item;
+    item.channel = c.channel;
+    item.byteIndex = c.byteIndex;
+    item.byteCount = c.byteCount;
+    EXPECT_EQ(HSLA_ChartCondition(item), c.condition) << c.channel;
+  }
+  s = kept;
 }
 
 }  // namespace

@@ -67,3 +67,20 @@ void HSLA_FnRecords(void* result, const void* const*) {
   const std::int64_t n = o && o->firstCell ? std::int64_t{o->Last()} - o->First() + 1 : 0;
   ZevResult64(result, static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0)));
 }
+
+int HSLA_IsCountChannel(std::int32_t bit) {
+  const std::int32_t count = HSLA_Settings().cselChannel;
+  return count != -1 && count < kHslaWordBit && count == bit ? 1 : 0;
+}
+
+int HSLA_ChartCondition(const ListItem& item) {
+  constexpr int kNone = 5;
+  if (item.byteIndex != kItemByChannel || item.byteCount != 0) return kNone;
+  const HslaSettings& s = HSLA_Settings();
+  for (std::size_t i = 0; i < kHslaChannels && s.tsyncList[i] != -1; ++i)
+    if (s.tsyncList[i] == item.channel) {
+      const std::int32_t c = s.tsyncCond[i];
+      return c >= 0 && c <= 3 ? c : kNone;
+    }
+  return kNone;
+}
