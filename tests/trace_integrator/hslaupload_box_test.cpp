@@ -412,3 +412,29 @@ TEST_F(HslaUploadTest, DiagnosticModesReadOrCompareTheRawRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the module records, the source counts its records and reads none.
+TEST_F(HslaUploadTest, WhileRecordingTheSourceOnlyCounts) {
+  for (const bool newer : {false, true}) {
+    Module(newer);
+    auto rec = std::make_shared<Recording>();
+    Give(rec, 1234);
+    HSLA_StateByte() = kHslaArm;
+    {
+      auto lock = box_.Lock();
+      box_.integrator.state = 1;
+    }
+    EXPECT_EQ(Upload(), -1) << newer;
+    EXPECT_EQ(HSLA_Source().First(), -1234) << newer;
+    EXPECT_EQ(HSLA_Source().Last(), -1) << newer;
+    EXPECT_TRUE(rec->reads.empty()) << newer;
+    HSLA_StateByte() = kHslaDisable;
+    EXPECT_EQ(Upload(), -1) << newer;
+    EXPECT_EQ(HSLA_Source().Last(), -1) << newer;
+    EXPECT_EQ(HSLA_Source().First(), 0) << newer;
+  }
+}
+
+}  // namespace

@@ -118,7 +118,8 @@ HslaMemoryLoadFn& HSLA_MemoryLoad() { return g_memoryLoad; }
 // ---- Classic buffers ---------------------------------------------------------------------------
 
 void HSLA_AllocBuffers() {
-  const std::int32_t depth = std::clamp(HSLA_Settings().depth, 0, kHslaMaxDepth);
+  // The newer interface keeps its records in pages.
+  const std::int32_t depth = HSLA_Runtime().newInterface ? 0 : std::clamp(HSLA_Settings().depth, 0, kHslaMaxDepth);
   // Whole tag-stream groups, so that every block lies inside the buffers.
   const std::int32_t capacity = (depth + kHslaTimestampGroup - 1) / kHslaTimestampGroup * kHslaTimestampGroup;
   Classic& c = g.classic;
@@ -131,6 +132,7 @@ void HSLA_AllocBuffers() {
     c.times.assign(static_cast<std::size_t>(capacity) + 255, kTraceTimeUnset);
   }
   HSLA_ResetUpload();
+  HSLA_ResetPages();
 }
 
 void HSLA_ResetUpload() {
