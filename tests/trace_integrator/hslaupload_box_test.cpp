@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/host/diag.h"
 #include "core/message.h"
 #include "core/zev.h"
 #include "core/zevfunc.h"
@@ -378,6 +379,14 @@ TEST_F(HslaUploadTest, DiagnosticModesReadOrCompareTheRawRecords) {
   const Case cases[] = {{"raw only", 0x1121, false, false, ""},
                         {"compare, same", 0x1120, false, true, ""},
                         {"compare, different", 0x1120, true, true, "!!decompression error"}};
+  // The list of the diagnostic switches names them.
+  Module(false);
+  HSLA_Diagnostics(1);
+  const auto& lines = DIAG_OutputLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], "0x1120 Integrator decompression diagnostics ON");
+  EXPECT_EQ(lines[lines.size() - 2], "0x1121 Integrator decompression OFF");
+  EXPECT_EQ(lines.back(), "0x1122 Integrator timestamp diag");
   for (const Case& c : cases) {
     Module(false);
     std::mt19937 rng(12);

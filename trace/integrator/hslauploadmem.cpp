@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/host/diag.h"
 #include "core/host/mem.h"
 #include "core/host/os.h"
 #include "core/host/state.h"
@@ -489,11 +490,10 @@ void HSLA_Diagnostics(int code) {
       HSLA_ResetUpload();
       break;
     case 1:
-      if (HSLA_Present()) {
-        WIN_Message("0x1120 Integrator decompression diagnostics ON");
-        WIN_Message("0x1121 Integrator decompression OFF");
-        WIN_Message("0x1122 Integrator timestamp diag");
-      }
+      if (HSLA_Present())
+        for (const char* line : {"0x1120 Integrator decompression diagnostics ON", "0x1121 Integrator decompression OFF",
+                                 "0x1122 Integrator timestamp diag"})
+          DIAG_PrintAreaLine(line);
       break;
     case 0x1120:
       rt.diagMode = 1;
