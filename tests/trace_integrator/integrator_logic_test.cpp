@@ -307,7 +307,7 @@ TEST_F(IntegratorLogicTest, PldImagesGoInBlocksInTheirOrder) {
     std::size_t length;
     std::vector<std::uint8_t> subCodes;
   };
-  for (const Case& c : std::vector<Case>{{4096, {1}}, {4097, {1, 4}}, {10000, {1, 2, 4}}}) {
+  for (const Case& c : std::vector<Case>{{4096, {1}}, {4097, {1, 4}}, {10000, {1, 2, 4}}, {0, {}}}) {
     {
       auto lock = box_.Lock();
       box_.integrator.pld[1].clear();

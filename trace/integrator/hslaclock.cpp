@@ -240,7 +240,7 @@ void HSLA_SelectPllClocks() {
 // ---- PLD and FPGA ------------------------------------------------------------------------------------------
 
 int HSLA_LoadPld(const std::uint8_t* data, std::size_t length, int target) {
-  for (std::size_t offset = 0; offset < length || offset == 0; offset += kHslaLinkBlock) {
+  for (std::size_t offset = 0; offset < length; offset += kHslaLinkBlock) {
     const std::size_t n = std::min(kHslaLinkBlock, length - offset);
     const bool first = offset == 0;
     const bool last = offset + n >= length;
@@ -253,7 +253,6 @@ int HSLA_LoadPld(const std::uint8_t* data, std::size_t length, int target) {
       WIN_Warning("!!HVMR PLD load error");
       return 0;
     }
-    if (length == 0) break;
   }
   return 1;
 }

@@ -469,6 +469,8 @@ void HSLA_RearmStep() {
   const std::uint8_t state = Base();
   if (state == kHslaDisable || state == kHslaAbsent) return;
   HSLA_CheckState();
+  // A triggered module still records the part after the trigger: it is
+  // re-armed once it stopped.
   if (S().selfArm == 1 && Base() != kHslaArm && Base() != kHslaTrigger) {
     if (S().autoInit) HSLA_Prepare();
     HSLA_Arm(0);
@@ -704,7 +706,12 @@ void HSLA_Reset(int selftest) {
   HSLA_CloseFile();
   HSLA_Prepare();
   r.activity = 0;
-  if (!HSLA_Present()) return;
+  if (!HSLA_Present()) {
+    // Its group stays locked until a module is found (or a file is read
+    // without debug hardware).
+    if (!(r.present && HSLA_NoHardware())) EMU_LockRootRow("I", 1);
+    return;
+  }
   EMU_LockRootRow("I", 0);
   const HslaUploadSide& side = HSLA_UploadSide();
   if (side.allocBuffers) side.allocBuffers();
