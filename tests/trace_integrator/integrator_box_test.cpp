@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "emu/emumsg.h"
+#include "trace/items/listitem.h"
 #include "tests/support/message_line.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 
@@ -35,6 +37,30 @@ TEST_F(IntegratorTest, WithoutAModuleTheResetSendsNothingAndSettingsAreStillKept
   HSLA_Off();
   EXPECT_EQ(HSLA_StateByte(), kHslaAbsent);
   EXPECT_EQ(HSLA_Settings().size, 12800);
+  EXPECT_TRUE(Codes().empty());
+}
+
+// On the built-in simulator a module made present for a file keeps its
+// presence through resets, with every analog slot and the whole memory, and
+// nothing is sent.
+TEST_F(IntegratorTest, WithoutDebugHardwareItIsPresentForFilesOnly) {
+  const std::uint32_t flags = EMU_ModeFlags();
+  EMU_SelectMessageEntry(kEmuModeSimulator);
+  HSLA_Runtime().offline = true;
+  HSLA_Reset(0);
+  EXPECT_EQ(HSLA_StateByte(), kHslaAbsent);
+  EXPECT_TRUE(HSLA_Runtime().present);
+  EXPECT_TRUE(HSLA_Runtime().offline);
+  EXPECT_EQ(HSLA_Settings().analogPresent, 0xFFFF);
+  EXPECT_EQ(HSLA_Settings().depth, 0x80000);
+  EXPECT_TRUE(ANA_ItemConfig().integrator);
+  HSLA_Arm(0);
+  EXPECT_EQ(HSLA_StateByte(), kHslaAbsent);
+  EMU_SelectMessageEntry(flags);
+  // With debug hardware again the reset forgets it.
+  HSLA_Reset(0);
+  EXPECT_FALSE(HSLA_Runtime().present);
+  EXPECT_FALSE(ANA_ItemConfig().integrator);
   EXPECT_TRUE(Codes().empty());
 }
 
@@ -367,6 +393,26 @@ TEST_F(IntegratorTest, NonSuccessRepliesGiveTheirKeys) {
   EXPECT_EQ(Sent(50).size(), 1u);
 }
 
+// A refused setup reply of either generation: the missing clocks go back to
+// the caller without a message, other statuses are reported.
+TEST_P(IntegratorBoxTest, RefusedSetupsAreReturnedOrReported) {
+  Module(GetParam());
+  struct Case {
+    std::uint8_t status;
+    int result;
+    const char* key;
+  };
+  for (const Case& c : std::vector<Case>{{2, 2, ""}, {3, 3, ""}, {133, 1, "!!Halver Moorstead PLL clock selection failed"}}) {
+    {
+      auto lock = box_.Lock();
+      box_.integrator.setupReplies = {c.status};
+    }
+    WIN_ClearMessageLine();
+    EXPECT_EQ(HSLA_SendSetup(kHslaSetupArm), c.result) << int{c.status};
+    EXPECT_EQ(Warned(), c.key) << int{c.status};
+  }
+}
+
 TEST_P(IntegratorBoxTest, TheSamplingModeDecidesTheChannelMap) {
   Module(GetParam());
   struct Case {
@@ -401,6 +447,45 @@ TEST_P(IntegratorBoxTest, TheSamplingModeDecidesTheChannelMap) {
   EXPECT_EQ(HSLA_Config().subSampleOffset[1], (500000 + 39062) / 78125);
   EXPECT_EQ(HSLA_Config().subSampleOffset[95], (95 * 500000 + 39062) / 78125);
   EXPECT_EQ(HSLA_Settings().ddrOffset, 6);
+  HSLA_Settings().mode[0] = kHsla500Mhz;
+  HSLA_ApplyConfig();
+  EXPECT_EQ(HSLA_Settings().ddrOffset, 26);
+}
+
+// A changed TSYNC condition goes to the module's DSEL banks at the next arm,
+// once.
+TEST_P(IntegratorBoxTest, ArmDownloadsTheTriggerSelectionWhenTheConditionChanged) {
+  Module(GetParam());
+  HslaSettings& s = HSLA_Settings();
+  s.tsyncList[0] = kHslaChannelBit + 5;
+  s.tsyncCond[0] = kHslaHigh;
+  HSLA_ApplyConfig();
+  ClearLog();
+  HSLA_Arm(0);
+  std::vector<std::uint8_t> kinds;
+  for (const Entry& e : Sent(41)) kinds.push_back(e.payload.at(0));
+  EXPECT_EQ(kinds, (std::vector<std::uint8_t>{0, 1, 2, 3, 4}));
+  for (const Entry& e : Sent(41)) EXPECT_EQ(e.length, e.payload[0] == 4 ? 384u + 145u : 9984u + 145u);
+  HSLA_Off();
+  ClearLog();
+  HSLA_Arm(0);
+  EXPECT_TRUE(Sent(41).empty());
+  EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+}
+
+// A snapshot prepares and arms the module and stops it once its memory is
+// full (or it left ARM).
+TEST_P(IntegratorBoxTest, ASnapShotRecordsUntilTheMemoryIsFull) {
+  Module(GetParam());
+  {
+    auto lock = box_.Lock();
+    box_.integrator.recordsPerStatus = 0x80000;
+  }
+  ClearLog();
+  HSLA_SnapShot();
+  EXPECT_EQ(HSLA_StateByte(), kHslaOff);
+  EXPECT_EQ(SetupModes(), (std::vector<int>{kHslaSetupPrepare, kHslaSetupArm, kHslaSetupOff}));
+  EXPECT_EQ(Sent(21).size(), 1u);
 }
 
 TEST_P(IntegratorBoxTest, AutoArmAndSelfArmFollowRunControl) {

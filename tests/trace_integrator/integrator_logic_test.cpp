@@ -12,10 +12,12 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/host/bytes.h"
 #include "tests/support/ihex_text.h"
+#include "trace/core/tracemethod.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 
 namespace {
@@ -171,6 +173,37 @@ TEST_F(IntegratorLogicTest, ClockSelectionProgramsThePllsOfTheStateModes) {
   const auto* r = reinterpret_cast<const std::uint8_t*>(&record);
   EXPECT_EQ(r[1], 69);
   EXPECT_EQ(r[97], 100);  // the second clock byte: CLKB
+}
+
+// The live inputs of the trace method: the levels of a stopped module in
+// the sampling mode's layout; nothing while it records.
+TEST_F(IntegratorLogicTest, TheLiveInputsAreTheLevelsOfAStoppedModule) {
+  Module(false);
+  {
+    auto lock = box_.Lock();
+    for (std::size_t i = 0; i < box_.integrator.levels.size(); ++i) box_.integrator.levels[i] = static_cast<std::uint8_t>(i);
+    box_.integrator.clockMHz = {40, 20};
+  }
+  struct Case {
+    std::uint8_t mode;
+    std::vector<std::pair<std::size_t, std::uint8_t>> bytes;
+  };
+  const std::vector<Case> cases = {
+      {kHsla250Mhz, {{64, 2}, {95, 33}, {112, 0}, {113, 1}, {96, 40}, {98, 20}}},
+      {kHsla500Mhz, {{64, 2 | 18}, {79, 17 | 33}, {112, 0 | 1}}},
+  };
+  for (const Case& c : cases) {
+    HSLA_Settings().mode[0] = c.mode;
+    HSLA_ApplyConfig();
+    TraceRecord slots[2] = {};
+    ASSERT_EQ(TRACE_MethodLiveSample(&HSLA_Source(), slots), 1) << int{c.mode};
+    const auto* r = reinterpret_cast<const std::uint8_t*>(&slots[0]);
+    EXPECT_EQ(r[1], 69);
+    for (const auto& [at, value] : c.bytes) EXPECT_EQ(r[at], value) << int{c.mode} << " byte " << at;
+  }
+  HSLA_Arm(0);
+  TraceRecord slots[2] = {};
+  EXPECT_EQ(TRACE_MethodLiveSample(&HSLA_Source(), slots), 0);
 }
 
 TEST_F(IntegratorLogicTest, FpgaConfigurationsFollowTheSamplingMode) {

@@ -199,6 +199,7 @@ struct HslaConfig {
 struct HslaRuntime {
   std::uint8_t state = kHslaAbsent;
   bool present = false;        // a module was detected (or made present for a file)
+  bool offline = false;        // made present without debug hardware (a loaded file); kept by the reset
   bool newInterface = false;   // the second generation: requests wrapped in message 121
   bool uploadNeeded = false;   // the next read of the source starts the upload
   bool uploadDone = false;     // false from the arm until the upload completed

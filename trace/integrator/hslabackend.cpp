@@ -17,7 +17,8 @@ bool g_registered = false;
 TraceMethodHooks g_hooks;
 
 void Select() { HSLA_SelectMethod(1); }
-void Clear() { HSLA_Reset(0); }
+// The system came up: a reset with the quick self test.
+void Clear() { HSLA_Reset(1); }
 void Off() {
   HSLA_Settings().selfArm = 0;
   HSLA_Off();
@@ -40,6 +41,12 @@ bool FillGauge(const TraceObject* object, TraceFillGauge* gauge) {
   return true;
 }
 
+// The input levels and clocks of a stopped module.
+int LiveSample(const TraceObject* object, TraceRecord* slots) {
+  if (object != &HSLA_Source()) return 0;
+  return HSLA_ReadLevelsIfStopped(slots);
+}
+
 }  // namespace
 
 void HSLA_RegisterBackend() {
@@ -59,6 +66,7 @@ void HSLA_RegisterBackend() {
   h.displayBegin = &HSLA_ReadHold;
   h.displayEnd = &HSLA_ReadRelease;
   h.fillGauge = &FillGauge;
+  h.liveSample = &LiveSample;
   h.stateGroups = HSLA_GetStateWindowMask();
   TRACE_RegisterMethod(h);
   g_registered = true;

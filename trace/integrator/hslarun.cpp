@@ -214,7 +214,6 @@ int HSLA_ApplyConfig() {
     c.timeUnitLong = "       <0.000000001s";
     for (int i = 0; i < kHslaSubSamples; ++i)
       c.subSampleOffset[static_cast<std::size_t>(i)] = (std::int64_t{i} * 500000 + 39062) / 78125;
-    s.ddrOffset = 6;
   } else if ((s.mode[0] & (kHsla500Mhz | kHslaFixed500Mhz)) || (s.mode[0] == kHslaStatePll && s.edge[0] == kHslaDdr)) {
     c.sampleMode = kHslaSample500;
     c.samplesPerRecord = 2;
@@ -228,6 +227,12 @@ int HSLA_ApplyConfig() {
     c.timeUnitText = "  <0.004us";
     c.timeUnitLong = "       <0.000000004s";
   }
+  // The second sample of a record: half a clock period in the PLL modes (as
+  // measured), else that of the sampling mode.
+  if (c.sampleMode == kHslaSample2G)
+    s.ddrOffset = 6;
+  else if (!(s.mode[0] & kHslaPllModes))
+    s.ddrOffset = 26;
   c.totalSamples = std::int64_t{s.size} * c.samplesPerRecord;
   c.samplePeriod = std::int64_t{12800} / 250;
   c.recordFormat = c.samplesPerRecord < 2 ? kHslaFormatSingle : kHslaFormatMulti;
@@ -676,17 +681,22 @@ void ReadDepth() {
 
 void HSLA_Reset(int selftest) {
   MakeObjects();
+  // The reset's default program leaves the module without a TSYNC condition.
+  g_rec.lastTsync.clear();
+  g_rec.lastStatePoll = 0;
   HslaRuntime& r = R();
   const std::int32_t loadedConfig = r.fpgaConfig;
   const bool userPld = r.userPld;
+  const bool offline = r.offline && HSLA_NoHardware();
   S() = HslaSettings{};
   C() = HslaConfig{};
   r = HslaRuntime{};
   r.fpgaConfig = loadedConfig;
   r.userPld = userPld;
+  r.offline = offline;
   C().samplePeriod = 12800;
   const AnalyzerHardware& hw = ANA_Hardware();
-  r.present = hw.integrator != 0;
+  r.present = hw.integrator != 0 || offline;
   r.newInterface = hw.integrator == 2 || hw.newInterface;
   TRACE_Hardware().integrator = r.present;
   if (r.present) {
