@@ -253,9 +253,6 @@ TEST(HslaTimes, TicksAndAbsoluteCounts) {
   for (const Case& c : cases) EXPECT_EQ(HSLA_TicksToTime(c.ticks), c.time) << c.ticks;
   EXPECT_EQ(HSLA_AbsoluteToTime(1), 1280);
   EXPECT_EQ(HSLA_AbsoluteToTime(0xFFFF000000000001ull), 1280);
-  EXPECT_EQ(HSLA_SubSampleOffset(0), 0);
-  EXPECT_EQ(HSLA_SubSampleOffset(1), 6);
-  EXPECT_EQ(HSLA_SubSampleOffset(95), (95 * 500000 + 39062) / 78125);
 }
 
 }  // namespace

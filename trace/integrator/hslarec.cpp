@@ -170,7 +170,7 @@ int HSLA_Read2G(TraceObject* object, std::int32_t record, TraceRecord* out) {
   std::uint8_t* b = Bytes(out);
   if (const std::uint8_t* samples = HSLA_ExpandedSamples(physical)) b[64] = samples[s];
   ClassicCommon(out, *w, physical);
-  if (s > 0 && (*w)[0] == 1) out->timestamp += HSLA_SubSampleOffset(s);
+  if (s > 0 && (*w)[0] == 1) out->timestamp += HSLA_Config().subSampleOffset[static_cast<std::size_t>(s)];
   return 0;
 }
 

@@ -74,8 +74,6 @@ std::int64_t HSLA_FourTenths(std::int64_t v);
 inline constexpr std::int64_t HSLA_AbsoluteToTime(std::uint64_t value) {
   return static_cast<std::int64_t>((value & 0xFFFFFFFFFFFFull) * 1280);
 }
-// The time of sample s of a 2 GHz record after the record's time.
-inline constexpr std::int64_t HSLA_SubSampleOffset(int s) { return (std::int64_t{s} * 500000 + 39062) / 78125; }
 
 // ---- Little-endian fields ----------------------------------------------------------------------
 inline std::uint32_t HSLA_Get32(const std::uint8_t* p) {
