@@ -6,6 +6,7 @@
 #include "trace/fdxtrace.h"
 #include "trace/group.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslasource.h"
 #include "emu/emubus.h"
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
@@ -175,6 +176,8 @@ void TRACE_RegisterDevice() {
   PROBE_RegisterCommands();
   // The integrator's back end: its method, reset and script functions.
   HSLA_RegisterBackend();
+  // Its upload, record readers and trace files.
+  HSLA_RegisterSource();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();

@@ -33,6 +33,7 @@
 #include "trace/methods/snoop.h"
 #include "trace/port/portrec.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslasource.h"
 #include "trace/probe/probecmd.h"
 #include "trace/trigger/fanacmd.h"
 #include "trace/stream/systrace.h"
@@ -155,7 +156,7 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("JAXTEL.STATE", &ANAPROBE_FnState, kParTInteger), Pending("JAXTEL.GET"), Fn("JAXTEL.ANALOG", &ANAPROBE_FnAnalog, kParTBoolean),
     Fn("KESTOWRAND", &SYSTRACE_FnPresent, kParTBoolean), Fn("WEXLANTOR", &SYSTRACE_FnPresent, kParTBoolean),
     Fn("WX.TRACK.RECORD", &SYSTRACE_FnTrackRecord, kParTInteger), Fn("PATTERN", &PAT_FnPattern, kParTBoolean),
-    Fn("HALVERMOORSTEAD", &HSLA_FnPresent, kParTBoolean), Fn("INTEGRATOR", &HSLA_FnPresent, kParTBoolean), Pending("I.TRACK.RECORD"), Pending("I.RECORDS"),
+    Fn("HALVERMOORSTEAD", &HSLA_FnPresent, kParTBoolean), Fn("INTEGRATOR", &HSLA_FnPresent, kParTBoolean), Fn("I.TRACK.RECORD", &HSLA_FnTrackRecord, kParTInteger), Fn("I.RECORDS", &HSLA_FnRecords, kParTInteger),
     Pending("I.REF"), Pending("INTEGRATOR.REF"), Fn("I.STATE", &HSLA_FnState, kParTHex), Pending("I.GET"), Fn("I.DSEL", &COMEMU_Function_HV_Dsel, kParTString),
     Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Pending("I.ANALOG"), Pending("I.DIALOGDSEL"),
     Pending("I.DIALOGDSELGET"), Fn("I.PROGRAMFILENAME", &COMEMU_Function_HV_ProgramFileName, kParTString), Fn("I.FIND.HV_CHANNEL", &COMEMU_Function_Find_HV_Channel, kParTInteger, {kParTString}),

@@ -2259,3 +2259,46 @@ for name, options in [("chain_v1", 0), ("chain_v1", 13), ("program_v2", 0), ("pr
                       ("program_v2", 3), ("isp_v2", 0), ("isp_v2", 1)]:
     write("jbcplay", "%s_%02x" % (name, options), bytes([options]) + source("tests/jtag/fixtures/%s.jbc" % name))
 write("jbcplay", "short", bytes([0]) + source("tests/jtag/fixtures/chain_v1.jbc")[:60])
+# ---- integrator trace-RAM replies: a selector byte (0x80 the newer
+# interface's pages, else the classic tag and data streams, bit 0 2 GHz),
+# then the payload.  Tag entries: tag byte (top bits, length code, low
+# nibble) and 0-3 bytes; data records: flag byte, masks, status bytes,
+# data bytes; pages: 0x0F with H, literals (two code bytes, the bytes they
+# replace, the time) and references (one code byte and the time)
+tags = bytes([0x30, 0x21, 0x43, 0x65, 0x01, 0x52, 0x12, 0x23, 0x34, 0x12, 0xC3])
+records = bytes([0x71, 0x81, 1, 2, 3, 0x5A, 0xA5, 0x00, 0x02, 0x10, 0x77])
+page = bytes([0x0F, 1, 0, 0, 0, 0x17, 0x80, 0x11, 0x44, 0x34, 0x12, 0xCD, 0xAB, 0x00, 0xEF,
+              0x0B, 0x02, 0x99, 0x04, 0x03, 0x02, 0x01, 0x0F, 2, 0, 0, 0, 0xF3, 0xFF] + list(range(20)))
+write("hslastream", "tags", bytes([0]) + tags)
+write("hslastream", "records", bytes([0]) + records)
+write("hslastream", "records_2g", bytes([1]) + bytes([0x0F, 0xFF, 0xFF, 0xFF, 0xFF]) + bytes(range(40)))
+write("hslastream", "page", bytes([0x80]) + page)
+
+# ---- integrator files: magic, time base and 8 zero bytes, the 24-byte
+# header (flags with the block packing, architecture, 4 zero bytes, file
+# kind 8, record format 0/1/2, record size, count, last, REF), the analog
+# masks and 4 zero bytes, the packed records (time, then by format: 32
+# channel bytes, 16-bit channels, status, byte 0, byte 6; 16 channel bytes,
+# channel byte, status, byte 0, byte 6; channel byte, channel byte, status,
+# byte 6 << 4 | byte 0), then the set-up block
+def hsla_file(fmt=0, count=4, records=None, size=None, lines=b" NAME.RESET\n"):
+    full = [45, 28, 12][fmt]
+    size = full if size is None else size
+    n = count if records is None else records
+    head = b"korvane halver moorstead data ".ljust(30) + b"\x1a\x00" + struct.pack("<qq", 1000, 0)
+    head += bytes([0, 0, 0, 0, 0, 0, 8, fmt]) + struct.pack("<IIii", size, count, -1, -(1 << 31))
+    head += struct.pack("<HH", 3, 1) + bytes(4)
+    body = b""
+    for i in range(n):
+        body += (struct.pack("<q", 64 * i) + bytes((i + k) & 0xFF for k in range(full - 8)))[:size]
+    block = b"((((" + lines + struct.pack("<I", len(lines)) + b"))))" if lines else b""
+    return head + body + block
+
+
+write("hslafile", "plain", hsla_file())
+write("hslafile", "mhz500", hsla_file(fmt=1, count=6))
+write("hslafile", "ghz2", hsla_file(fmt=2, count=8))
+write("hslafile", "old26", hsla_file(fmt=1, size=26, lines=None))
+write("hslafile", "packed", lzw(hsla_file(), check=True))
+write("hslafile", "gzip", gzip.compress(hsla_file(fmt=2), 6, mtime=0))
+write("hslafile", "count_too_large", hsla_file(count=100000, records=2))

@@ -56,6 +56,19 @@ bool ReadAt(BufferedFile* file, std::uint64_t offset, void* buffer, std::size_t 
          FILE_Read(file, buffer, static_cast<long>(n)) == static_cast<long>(n);
 }
 
+// Integrator and Jaxtel files may end with a settings block ("((((", the
+// lines, their 32-bit length, "))))"): the trace content ends before it.
+std::uint64_t ContentEnd(BufferedFile* file, std::uint64_t length, std::uint64_t dataOffset) {
+  std::uint8_t tail[8];
+  if (length < dataOffset + 12 || !ReadAt(file, length - 8, tail, sizeof tail) || std::memcmp(tail + 4, "))))", 4) != 0)
+    return length;
+  const std::uint64_t lines = LoadU32LE(tail);
+  if (lines > length - dataOffset - 12) return length;
+  const std::uint64_t start = length - lines - 12;
+  std::uint8_t open[4];
+  return ReadAt(file, start, open, sizeof open) && std::memcmp(open, "((((", 4) == 0 ? start : length;
+}
+
 std::uint8_t* Scratch(std::size_t n) {
   if (g_scratch.size() < n) {
     try {
@@ -274,7 +287,7 @@ void ANA_OpenTraceContent(TraceFileState& s, BufferedFile* file, const char* mag
   if (h.channelMap > 1) s.dataOffset += kTraceChannelMapSize;
   if (s.dataOffset > s.length) InvalidFile();
 
-  s.flowOffset = s.length;
+  s.flowOffset = headerAt != kTraceMagicSize ? ContentEnd(file, s.length, s.dataOffset) : s.length;
   if (ANA_ReadFlowTrailer(s, magic) != 0 || ANA_ReadBlockIndex(s) != 0) InvalidFile();
   ANA_AllocBlockCache(s);
   if (s.hasFlow) ANA_AllocFlowCache(s);

@@ -106,6 +106,8 @@ class TraceFileWriter {
   // errors).
   void Abandon();
   std::uint64_t ContentLength() const { return content_; }
+  // The file written (a settings block's lines are collected beside it).
+  BufferedFile* File() const { return file_; }
 
  private:
   void Raw(const std::uint8_t* p, std::size_t n);
