@@ -16,7 +16,10 @@
 #include "tests/support/box_fixture.h"
 #include "trace/core/tracemethod.h"
 #include "trace/items/listitem.h"
+#include "emu/emubox.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/jaxtel/jaxtel.h"
+#include "trace/methods/anahw.h"
 
 namespace {
 
@@ -31,9 +34,13 @@ class JaxtelBoxTest : public BoxEmulatorTest {
       auto lock = box_.Lock();
       box_.portAnalyzer.present = false;
       box_.jaxtel.present = true;
+      box_.boxInfo = {1, 85, 255};
     }
-    // The probe found: the reset unlocks its group.
-    ANAPROBE_SetModulePresent(true);
+    // The detection finds the probe in the module list; the reset then
+    // unlocks its group.
+    EMU_ReadModuleInventory();
+    ANA_DetectModules();
+    ASSERT_TRUE(ANA_Hardware().jaxtel);
     ANAPROBE_Reset(0);
     ASSERT_EQ(ANAPROBE_Setup().state, kJxDisable);
     // RESet initialises after the reset: the probe is then off.
@@ -41,7 +48,7 @@ class JaxtelBoxTest : public BoxEmulatorTest {
     ASSERT_EQ(ANAPROBE_Setup().state, kJxOff);
   }
   void TearDown() override {
-    ANAPROBE_SetModulePresent(false);
+    ANA_Hardware().jaxtel = false;
     BoxEmulatorTest::TearDown();
   }
   static std::string Run(const std::string& line) {

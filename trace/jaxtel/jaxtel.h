@@ -136,8 +136,6 @@ TraceSource& ANAPROBE_Source();
 TraceObject& ANAPROBE_FileObject();
 TraceObject& ANAPROBE_LoadObject();
 const JaxtelStatus& ANAPROBE_LastStatus();
-// The probe is there (set by the module detection).
-void ANAPROBE_SetModulePresent(bool present);
 
 void ANAPROBE_Reset(int level);
 void ANAPROBE_ResetOffline();

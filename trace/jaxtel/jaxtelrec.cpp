@@ -18,6 +18,7 @@
 #include "trace/display/names.h"
 #include "trace/items/channels.h"
 #include "trace/items/listitem.h"
+#include "trace/methods/anahw.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
 
@@ -57,8 +58,6 @@ JaxtelRecording g_jx;
 
 void ResetState() { g_jx = JaxtelRecording{}; }
 KvnResetRegistration g_reset(&ResetState);
-
-bool g_modulePresent = false;
 
 JaxtelSetup& S() { return g_jx.setup; }
 std::uint8_t Base() { return static_cast<std::uint8_t>(S().state & ~kJxLoaded); }
@@ -290,7 +289,6 @@ TraceObject& ANAPROBE_LoadObject() {
   ANAPROBE_Source();
   return g_jx.loadObject;
 }
-void ANAPROBE_SetModulePresent(bool present) { g_modulePresent = present; }
 std::int32_t ANAPROBE_FirstRecord() { return g_jx.first; }
 std::int32_t ANAPROBE_LastRecord() { return g_jx.last; }
 std::int32_t ANAPROBE_RefRecord() { return g_jx.ref; }
@@ -610,7 +608,8 @@ void ANAPROBE_Reset(int) {
   // The defaults; presence and the memory come from the hardware.
   s = JaxtelSetup{};
   s.offline = offline;
-  s.present = offline || g_modulePresent;
+  // The analyzer-hardware detection finds the probe in the module list.
+  s.present = offline || ANA_Hardware().jaxtel;
   s.maxRecords = maxRecords;
   s.state = s.present ? kJxDisable : kJxAbsent;
   s.size = s.maxRecords;
