@@ -5,7 +5,13 @@
 // with the channels and times they give, and the script functions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,7 @@
 #include "core/message.h"
 #include "core/zevfunc.h"
 #include "tests/support/box_fixture.h"
+#include "tests/support/protowave.h"
 #include "trace/core/tracemethod.h"
 #include "trace/items/listitem.h"
 #include "emu/emubox.h"
@@ -24,6 +31,12 @@
 namespace {
 
 using Record = JaxtelEmulator::Record;
+
+std::string Hex(unsigned v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x", v & 0xFF);
+  return text;
+}
 
 class JaxtelBoxTest : public BoxEmulatorTest {
  protected:
@@ -204,3 +217,60 @@ TEST_F(JaxtelBoxTest, ScriptFunctionsAnswerFromThePoll) {
 }
 
 }  // namespace
+
+// The probe's channels are words of the lists and of the protocol commands;
+// a serial line in the sample memory decodes, each character without
+// error, to the bytes that sigrok-cli's uart decoder finds in the same
+// samples.
+TEST_F(JaxtelBoxTest, AnAsyncLineInTheMemoryDecodesAsThePeerDecodesIt) {
+  for (const char* line : {"JX.List JX.00 JX.15 JX.CLK", "JX.List jx.05"}) EXPECT_EQ(Run(line), "") << line;
+  const std::vector<std::uint8_t> bytes = {'j', 'x', 0x00, 0x7F, 0x55, 0xA5, 0x0A, 0xFF};
+  protowave::Wave w(200000000, 1);  // one sample every 5 ns
+  protowave::Uart(w, 0, bytes, {1000000, 8, 0, 1});
+  const std::vector<protowave::Record> changes = w.Records();
+  ASSERT_EQ(Run("JX.Arm"), "");
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.memory.clear();
+    for (const protowave::Record& r : changes)
+      box_.jaxtel.memory.push_back(JaxtelEmulator::MakeRecord(r.levels, static_cast<std::uint64_t>(r.time / kJxSamplePeriod)));
+    box_.jaxtel.written = static_cast<std::uint32_t>(changes.size());
+  }
+  ASSERT_EQ(Run("JX.OFF"), "");
+  const std::string out = dir_ / "async.txt";
+  // The serial decoder has no export of its own: its list is printed.
+  ASSERT_EQ(Run("PRinTer.FILE " + out), "");
+  ASSERT_EQ(Run("WinPrint.JX.PROTOcol.List ASYNC JX.00 1000000."), "");
+  std::vector<std::string> decoded;
+  {
+    std::ifstream in(out);
+    const std::regex hex("Hex: ([0-9a-f]{2}) ");
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, hex)) decoded.push_back(m[1].str());
+      EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+    }
+  }
+  std::vector<std::string> sent;
+  for (std::uint8_t b : bytes) sent.push_back(Hex(b));
+  ASSERT_EQ(decoded, sent);
+  if (std::system("sigrok-cli --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sigrok-cli";
+  const std::string samples = dir_ / "async.bin";
+  {
+    std::ofstream bin(samples, std::ios::binary);
+    const std::string data = w.Samples();
+    bin.write(data.data(), static_cast<std::streamsize>(data.size()));
+  }
+  std::vector<std::string> annotated;
+  const std::string command = "sigrok-cli -I binary:numchannels=8:samplerate=200000000 -i " + samples +
+                              " -P uart:rx=0:baudrate=1000000 -A uart=rx-data 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::array<char, 256> chunk{};
+  while (std::fgets(chunk.data(), chunk.size(), pipe.get())) {
+    const std::string line(chunk.data());
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) annotated.push_back(Hex(static_cast<unsigned>(std::stoul(line.substr(colon + 2), nullptr, 16))));
+  }
+  EXPECT_EQ(annotated, decoded);
+}
