@@ -25,6 +25,7 @@
 #include "trace/items/listitem.h"
 #include "emu/emubox.h"
 #include "trace/analyzer/anacontrol.h"
+#include "trace/eta.h"
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/methods/anahw.h"
 
@@ -273,4 +274,78 @@ TEST_F(JaxtelBoxTest, AnAsyncLineInTheMemoryDecodesAsThePeerDecodesIt) {
     if (colon != std::string::npos) annotated.push_back(Hex(static_cast<unsigned>(std::stoul(line.substr(colon + 2), nullptr, 16))));
   }
   EXPECT_EQ(annotated, decoded);
+}
+
+// With the analog part the power channels are the energy analysis's: the
+// channels' sample carries the 12-bit value and the tag of its channel
+// (the power P0 that of the current I0); the energy at each record is the
+// direct sum of value x time since the previous sample of the channel.
+TEST_F(JaxtelBoxTest, TheEnergyOfTheAnalogChannelsIsTheSumOfTheSamples) {
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.analogPresent = true;
+    box_.jaxtel.analogId = 0xAA;
+  }
+  ASSERT_EQ(Run("JX.Arm"), "");
+  struct Sample {
+    std::uint64_t number;
+    std::uint32_t word;
+  };
+  std::vector<Sample> samples;
+  for (std::uint32_t i = 0; i < 1500; ++i) {
+    const std::uint32_t tag = i % 3 == 2 ? 0 : 4;  // every third a voltage V0
+    samples.push_back({100 + 7 * std::uint64_t{i} + (i % 5), tag << 12 | ((i * 37 + 11) & 0xFFF)});
+  }
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.memory.clear();
+    for (const Sample& s : samples) box_.jaxtel.memory.push_back(JaxtelEmulator::MakeRecord(s.word, s.number));
+    box_.jaxtel.written = static_cast<std::uint32_t>(samples.size());
+  }
+  ASSERT_EQ(Run("JX.OFF"), "");
+  // The status told of the analog part: its identification was read.
+  EXPECT_EQ(ANAPROBE_Setup().analogId, 0xAA);
+  EXPECT_TRUE(ANAPROBE_Setup().analogOn);
+  EXPECT_EQ(ANAPROBE_ConfigBlock(ANAPROBE_Setup())[2], 1);
+  TraceSource& s = ANAPROBE_Source();
+  ASSERT_EQ(s.stateFn(&s, nullptr), 1);
+  const ListItem* list[kEtaChannelListRoom] = {};
+  ASSERT_EQ(ANAPROBE_EnergyChannels(list), 3);
+  EXPECT_EQ(ETA_AnalogSource(TraceKind::Jaxtel).object, &s);
+  ASSERT_EQ(Run("ETA.SELect JX.P0"), "");
+  std::int64_t integral = 0;
+  std::int64_t last = 0;
+  // Up to the last power sample: a time is asked between two of them.
+  samples.resize(samples.size() - 3);
+  std::vector<std::int64_t> expected(samples.size(), -1);
+  for (const Sample& k : samples) {
+    const std::int64_t time = static_cast<std::int64_t>(k.number) * kJxSamplePeriod;
+    if ((k.word >> 12) != 4) continue;
+    integral += std::int64_t{k.word & 0xFFF} * (time - last);
+    last = time;
+    std::int64_t energy = 0;
+    std::int64_t value = 0;
+    ASSERT_EQ(ETA_GetAnalogValues(time, &energy, &value), 0) << time;
+    EXPECT_EQ(energy, integral / 12800) << time;
+    expected[static_cast<std::size_t>(&k - samples.data())] = integral / 12800;
+    EXPECT_EQ(value, k.word & 0xFFF) << time;
+  }
+  // The list shows the same energies beside the power values (in
+  // picojoules: value x microseconds, the value in microwatts).
+  const std::string out = dir_ / "energy.lst";
+  ASSERT_EQ(Run("PRinTer.FILE " + out), "");
+  ASSERT_EQ(Run("WinPrint.JX.List JX.P0 ENERGY.Abs"), "");
+  std::ifstream in(out);
+  const std::regex row(R"(^-0*(\d+)\*\s+(\d+\.\d{5,6})\s+(\d+)\.(\d{3})nJ)");
+  int rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    const std::size_t i = samples.size() + 3 - std::stoul(m[1].str());
+    if (i >= samples.size()) continue;
+    EXPECT_EQ(std::stoll(m[3].str()) * 1000 + std::stoll(m[4].str()), expected[i]) << line;
+    ++rows;
+  }
+  EXPECT_GT(rows, 100);
+  ASSERT_EQ(Run("ETA.RESet"), "");
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "trace/core/traceobj.h"
+#include "trace/items/listitem.h"
 
 // State bytes; kJxLoaded is added while a loaded trace file is shown.
 inline constexpr std::uint8_t kJxOff = 0;
@@ -174,6 +175,20 @@ std::int32_t ANAPROBE_TrackRecord();
 std::int32_t ANAPROBE_RemainingCount();
 JaxtelDelay ANAPROBE_RemainingDelay();
 JaxtelDelay ANAPROBE_RemainingPreDelay();
+
+// ---- Analog channels -------------------------------------------------------------------------
+// With the analog part: the analog channels (V0 to V3, I0 to I2, P0 to P2),
+// and those of the energy analysis (the powers); the list ends with null.
+int ANAPROBE_AnalogChannels(const ListItem** destination);
+int ANAPROBE_EnergyChannels(const ListItem** destination);
+// The value of an analog channel in a record: the channels' 16-bit sample
+// carries a 12-bit value and the 3-bit tag of the channel it belongs to (a
+// power: that of its current); -1 for a sample of another channel.
+std::int64_t ANAPROBE_AnalogValue(const TraceRecord& record, const ListItem& item, TraceObject* object);
+// The list column of an analog channel: the value in its unit.
+void ANAPROBE_ShowAnalog(const TraceRecord* record, const ListItem& item, TraceObject* object, std::int32_t recordNumber,
+                         std::int64_t time);
+void ANAPROBE_RegisterAnalog();
 
 // ---- Trace files ("korvane jaxtel data": 11-byte records of a 64-bit time,
 // channels 0 to 15 and the further channel byte) ---------------------------------------------------

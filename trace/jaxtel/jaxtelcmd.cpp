@@ -594,6 +594,7 @@ void ANAPROBE_Register() {
   h.liveSample = &HookLiveSample;
   TRACE_RegisterMethod(h);
   ANAPROBE_RegisterFiles();
+  ANAPROBE_RegisterAnalog();
   ANA_RegisterBackendReset(AnaBackend::Jaxtel, &ANAPROBE_Reset);
   EMU_RegisterRootRows(g_rootRows);
   if (CommandEntry* row = CBF_FindByName(COM_DebuggerStoreTable, "JAXTEL")) row->handler = &StoreRow;

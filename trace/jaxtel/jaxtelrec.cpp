@@ -7,6 +7,7 @@
 
 #include "core/host/bytes.h"
 #include "core/host/os.h"
+#include "core/host/softfloat.h"
 #include "core/host/state.h"
 #include "core/message.h"
 #include "core/winstatus.h"
@@ -16,11 +17,13 @@
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracesave.h"
 #include "trace/display/names.h"
+#include "trace/eta.h"
 #include "trace/items/channels.h"
 #include "trace/items/listitem.h"
 #include "trace/methods/anahw.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -395,6 +398,9 @@ int ANAPROBE_ReadLiveSample(TraceRecord* out) {
 void ANAPROBE_ApplySetup() {
   JaxtelSetup& s = S();
   ChooseCurrent();
+  // The energy analysis reads the analog channels of the shown recording.
+  ETA_SetAnalogSource(TraceKind::Jaxtel, s.present ? EtaAnalogSource{g_jx.current, &ANAPROBE_EnergyChannels}
+                                                   : EtaAnalogSource{});
   s.samplePeriod = kJxSamplePeriod;
   ANAPROBE_Derive(s);
   if (!FileView() && s.present && !s.offline) ANAPROBE_SendCommand(kJxCmdConfig);
@@ -707,4 +713,59 @@ void ANAPROBE_RegisterFiles() {
   static char magic[kTraceMagicSize];
   std::memcpy(magic, ANA_SaveMagicOf(TraceKind::Jaxtel), kTraceMagicSize);
   ANA_RegisterFileHandOver(magic, &HandOver);
+}
+
+// ---- Analog channels -------------------------------------------------------------------------------
+
+namespace {
+// The analog channels by their code: V0 to V3, I0 to I2, P0 to P2.
+constexpr const char* kAnalogNames[12] = {"jx.V0", "jx.V1", "jx.V2", "jx.V3", "jx.I0", "jx.I1",
+                                          "jx.I2", nullptr, "jx.P0", "jx.P1", "jx.P2", nullptr};
+
+int AnalogList(const ListItem** destination, int from, int to) {
+  int n = 0;
+  if (S().analogId == kJxAnalogId)
+    for (int j = from; j <= to; ++j)
+      if (kAnalogNames[j])
+        if (const ListItem* item = ANA_FindMasterItem(kAnalogNames[j])) destination[n++] = item;
+  destination[n] = nullptr;
+  return n;
+}
+}  // namespace
+
+int ANAPROBE_AnalogChannels(const ListItem** destination) { return AnalogList(destination, 0, 11); }
+int ANAPROBE_EnergyChannels(const ListItem** destination) { return AnalogList(destination, 8, 11); }
+
+std::int64_t ANAPROBE_AnalogValue(const TraceRecord& record, const ListItem& item, TraceObject*) {
+  const int code = item.channel;
+  const int d = code & 0xF;
+  const int group = (code >> 4) & 0xF;
+  const std::uint8_t* area = reinterpret_cast<const std::uint8_t*>(&record.formatWord64);
+  if (2 * group + 1 >= 8) return -1;
+  const std::uint16_t sample = LoadU16LE(area + 2 * group);
+  const int tag = (sample >> 12) & 7;
+  // A voltage or current carries its own tag, a power that of its current.
+  if (tag != ((d & 8) ? d - 4 : d)) return -1;
+  // The value times the calibration's gain (or factor) / 4096; no
+  // calibration table is kept here, so the gain is the full scale 4096.
+  return sample & 0xFFF;
+}
+
+void ANAPROBE_ShowAnalog(const TraceRecord* record, const ListItem& item, TraceObject* object, std::int32_t,
+                         std::int64_t) {
+  if (!record) return;
+  const std::int64_t v = ANAPROBE_AnalogValue(*record, item, object);
+  if (v < 0) return;
+  // The value is in millionths of the channel's unit.
+  const SoftFloat value = MATH_FloatDiv(MATH_Int64ToFloat(1000000), MATH_Int64ToFloat(v));
+  char text[kFloatTextMax + 1] = {};
+  const int n = MATH_FormatFloat(text, value, 6, 6);
+  WIN_PutText(text, n);
+}
+
+void ANAPROBE_RegisterAnalog() {
+  ItemOperations ops = ANA_ColumnOperations(ItemColumn::kJaxtelAnalog);
+  ops.display = &ANAPROBE_ShowAnalog;
+  ops.value = &ANAPROBE_AnalogValue;
+  ANA_SetColumnOperations(ItemColumn::kJaxtelAnalog, ops);
 }
