@@ -23,11 +23,14 @@
 #include "tests/support/protowave.h"
 #include "trace/core/tracemethod.h"
 #include "trace/items/listitem.h"
+#include "core/dev.h"
 #include "emu/emubox.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/eta.h"
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/methods/anahw.h"
+#include "trace/tracecore.h"
+#include "trace/items/channels.h"
 
 namespace {
 
@@ -348,4 +351,157 @@ TEST_F(JaxtelBoxTest, TheEnergyOfTheAnalogChannelsIsTheSumOfTheSamples) {
   }
   EXPECT_GT(rows, 100);
   ASSERT_EQ(Run("ETA.RESet"), "");
+}
+
+// JAXTEL.GET reads the live sample: a channel's bit, by its name in any
+// case; an unknown channel and a disabled probe are refused.
+TEST_F(JaxtelBoxTest, GetReadsAChannelOfTheLiveSample) {
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.live = {0x34, 0x12, 0x01};
+  }
+  struct Case {
+    const char* line;
+    const char* error;
+    std::uint64_t value;
+  };
+  for (const Case& c : {Case{"EVAL JAXTEL.GET(JX.02)", "", 1}, Case{"EVAL JAXTEL.GET(jx.03)", "", 0},
+                        Case{"EVAL JAXTEL.GET(JX.09)", "", 1}, Case{"EVAL JAXTEL.GET(JX.CLK)", "", 1},
+                        Case{"EVAL JAXTEL.GET(JX.99)", "##ANA_NOSCHAN", 0}}) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(Run(c.line), c.error);
+    if (c.error[0]) continue;
+    std::uint64_t value = 99;
+    ZEV_GetEvalValue(&value);
+    EXPECT_EQ(value, c.value);
+  }
+  ASSERT_EQ(Run("JX.DISable"), "");
+  EXPECT_EQ(Run("EVAL JAXTEL.GET(JX.02)"), "#ANA_NOTREAD");
+}
+
+// A saved recording carries the header extension (its analog flag) and the
+// probe's settings at its end; LOAD with CONFIG runs them, and a loaded file
+// saved again keeps its own block.
+TEST_F(JaxtelBoxTest, SavedFilesCarryTheSettingsThatConfigRuns) {
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.analogPresent = true;
+  }
+  ASSERT_EQ(Run("JX.TCOUNT 7."), "");
+  ASSERT_EQ(Run("JX.TDELAY 10%"), "");
+  Recorded(100, 0);
+  TraceSource& s = ANAPROBE_Source();
+  ASSERT_EQ(s.stateFn(&s, nullptr), 1);
+  const std::string path = dir_ / "set.ad";
+  ASSERT_EQ(Run("JX.SAVE " + path), "");
+  auto bytes = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string file = bytes(path);
+  ASSERT_GT(file.size(), 80u);
+  EXPECT_EQ(file.substr(72, 8), std::string("\x01\x00\x01\x00\x00\x00\x00\x00", 8));
+  const std::size_t block = file.rfind("((((");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_EQ(file.substr(file.size() - 4), "))))");
+  const std::string settings = file.substr(block);
+  for (const char* line : {"JAXTEL.RESET", "JAXTEL.TCOUNT 7.", "JAXTEL.TDELAY 10%"})
+    EXPECT_NE(settings.find(line), std::string::npos) << line;
+
+  ASSERT_EQ(Run("JX.RESet"), "");
+  ASSERT_EQ(ANAPROBE_Setup().count, 0);
+  ASSERT_EQ(Run("JX.LOAD " + path), "");
+  EXPECT_EQ(ANAPROBE_Setup().count, 0);
+  ASSERT_EQ(Run("JX.LOAD " + path + " /CONFIG"), "");
+  EXPECT_EQ(ANAPROBE_Setup().count, 7);
+  EXPECT_EQ(ANAPROBE_Setup().delay.mode, 10);
+  ASSERT_NE(ANAPROBE_Setup().state & kJxLoaded, 0);
+  EXPECT_EQ(*ANAPROBE_LoadObject().lastCell - *ANAPROBE_LoadObject().firstCell + 1, 100);
+
+  ASSERT_EQ(Run("JX.TCOUNT 9."), "");
+  const std::string again = dir_ / "again.ad";
+  ASSERT_EQ(Run("JX.SAVE " + again), "");
+  const std::string copy = bytes(again);
+  const std::size_t copied = copy.rfind("((((");
+  ASSERT_NE(copied, std::string::npos);
+  EXPECT_EQ(copy.substr(copied), settings);
+  ASSERT_EQ(Run("JX.LOAD"), "");
+}
+
+// The trigger channel claims the module-bus key (16 for an edge, 1 for a
+// level, the channel's name as label); the key's value 2 selects the edge,
+// 0 (another component took the key) drops the trigger channel.
+TEST_F(JaxtelBoxTest, TheTriggerChannelHoldsTheModuleBusKey) {
+  ASSERT_EQ(Run("JX.CSELect JX.05"), "");
+  ASSERT_EQ(ANAPROBE_Setup().triggerChannel, kJxChannelBase + 5);
+  EXPECT_EQ(DEV_TorvixValue(), 1u);
+  EXPECT_STREQ(DEV_TorvixLabel(), "jx.05");
+  DEV_CallTorvixHook(2);
+  EXPECT_TRUE(ANAPROBE_Setup().triggerEdge);
+  EXPECT_EQ(DEV_TorvixValue(), 16u);
+  {
+    auto lock = box_.Lock();
+    EXPECT_EQ(box_.jaxtel.configuration[15], 6);
+    EXPECT_EQ(box_.jaxtel.configuration[48], 1);
+  }
+  DEV_SetTorvixHook(+[](std::uintptr_t) {}, 4, "other");
+  EXPECT_EQ(ANAPROBE_Setup().triggerChannel, -1);
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.jaxtel.configuration[15], 255);
+  EXPECT_EQ(box_.jaxtel.configuration[48], 0);
+}
+
+// The timing display's channel menu: a channel's TSYNC level and whether
+// it is the trigger channel, and the command lines its rows run.
+TEST_F(JaxtelBoxTest, TheTimingDisplaysFunctionsRunTheJaxtelCommands) {
+  ASSERT_EQ(ANAPROBE_TimingTsync(3, 3), 1);
+  ASSERT_EQ(ANAPROBE_Setup().tsync, (std::vector<JaxtelSync>{{kJxChannelBase + 3, 3}}));
+  const ListItem* item = NAME_Lookup("JX.03");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(ANAPROBE_TsyncLevelOf(*item), 3);
+  EXPECT_EQ(ANAPROBE_TsyncLevelOf(*NAME_Lookup("JX.04")), 5);
+  EXPECT_EQ(ANAPROBE_TimingTsyncCommand(3, 1), "JX.TSYNC.SIMPLE jx.03 HIGH");
+  ASSERT_EQ(Run("JX.TDELAY 20%"), "");
+  // "No Trigger": the channel alone, without a level, leaves no pattern.
+  ASSERT_EQ(ANAPROBE_TimingTsync(3, 4), 1);
+  EXPECT_TRUE(ANAPROBE_Setup().tsync.empty());
+  EXPECT_EQ(ANAPROBE_Setup().delay.mode, kJxDelayDefault);
+  EXPECT_EQ(ANAPROBE_IsTriggerChannel(7), 0);
+  ASSERT_EQ(ANAPROBE_TimingCsel(7), 1);
+  EXPECT_EQ(ANAPROBE_IsTriggerChannel(7), 1);
+}
+
+// Self-arm: the method's hooks around a trace display hold the recording
+// off (held) and release it, and the poll arms it again; auto-init
+// initialises the recording before every start.
+TEST_F(JaxtelBoxTest, SelfArmHoldsWhileADisplayReads) {
+  const TraceMethodHooks* hooks = nullptr;
+  for (int i = 0; i < TRACE_MethodRowCount() && !hooks; ++i)
+    if (const TraceMethodHooks* h = TRACE_MethodHooks(i); h && h->name && std::string(h->name) == "Jaxtel") hooks = h;
+  ASSERT_NE(hooks, nullptr);
+  ASSERT_NE(hooks->displayBegin, nullptr);
+  ASSERT_NE(hooks->displayEnd, nullptr);
+  ASSERT_EQ(Run("JX.SelfArm ON"), "");
+  ANAPROBE_SelfArmPoll();
+  ASSERT_EQ(ANAPROBE_Setup().state, kJxArm);
+  hooks->displayBegin();
+  EXPECT_EQ(ANAPROBE_Setup().selfArm, 2);
+  EXPECT_EQ(ANAPROBE_Setup().state, kJxOff);
+  ANAPROBE_SelfArmPoll();
+  EXPECT_EQ(ANAPROBE_Setup().state, kJxOff);
+  hooks->displayEnd();
+  EXPECT_EQ(ANAPROBE_Setup().selfArm, 1);
+  ANAPROBE_SelfArmPoll();
+  EXPECT_EQ(ANAPROBE_Setup().state, kJxArm);
+  ASSERT_EQ(Run("JX.OFF"), "");
+  ASSERT_EQ(Run("JX.AutoInit ON"), "");
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.commands.clear();
+  }
+  TRACE_NotifyStart();
+  auto lock = box_.Lock();
+  ASSERT_GE(box_.jaxtel.commands.size(), 2u);
+  EXPECT_EQ(box_.jaxtel.commands.front() & 0x7F, kJxCmdInit);
+  EXPECT_EQ(box_.jaxtel.commands.back() & 0x7F, kJxCmdArmFromHook);
 }

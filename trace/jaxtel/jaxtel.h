@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -195,14 +196,15 @@ void ANAPROBE_RegisterAnalog();
 std::size_t ANAPROBE_PackRecord(const TraceObject* object, const TraceRecord& record, std::uint8_t* out);
 int ANAPROBE_ReadStoredRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
 // LOAD (the LOAD object: the probe then shows the file) and FILE; an empty
-// name only closes the object.  Errors abandon the command.
-int ANAPROBE_LoadFile(TraceObject* object, const char* path);
+// name only closes the object; runSetup (CONFIG) runs the settings block at
+// the end of the file.  Errors abandon the command.
+int ANAPROBE_LoadFile(TraceObject* object, const char* path, bool runSetup);
 void ANAPROBE_RegisterFiles();
 
 // ---- Script functions ------------------------------------------------------------------------
 // "JAXTEL", "JAXTEL.TRACK.RECORD", "JAXTEL.RECORDS", "JAXTEL.MAXSIZE",
-// "JAXTEL.REF", "JAXTEL.STATE" (the last three after a state poll) and
-// "JAXTEL.ANALOG".
+// "JAXTEL.REF", "JAXTEL.STATE" (the last three after a state poll),
+// "JAXTEL.ANALOG" and "JAXTEL.GET".
 void ANAPROBE_FnPresent(void* result, const void* const* arguments);
 void ANAPROBE_FnTrackRecord(void* result, const void* const* arguments);
 void ANAPROBE_FnRecords(void* result, const void* const* arguments);
@@ -210,6 +212,22 @@ void ANAPROBE_FnMaxSize(void* result, const void* const* arguments);
 void ANAPROBE_FnRef(void* result, const void* const* arguments);
 void ANAPROBE_FnState(void* result, const void* const* arguments);
 void ANAPROBE_FnAnalog(void* result, const void* const* arguments);
+// "JAXTEL.GET" (channel name): the channel in the live sample, a bit or the
+// value of a multi-bit channel.
+void ANAPROBE_FnGet(void* result, const void* const* arguments);
+
+// ---- The timing display's functions (channels by their bit) ----------------------------------------
+// The trigger of the timing display's channel menu: the channel alone at a
+// level (0 LOW, 1 HIGH, 2 FALLING, 3 RISING; another level: no pattern),
+// through the command line "JX.TSYNC.SIMPLE <name> <level>".
+std::string ANAPROBE_TimingTsyncCommand(std::int32_t channel, int level);
+int ANAPROBE_TimingTsync(std::int32_t channel, int level);
+// "JX.CSEL <name>": the channel becomes the trigger channel.
+int ANAPROBE_TimingCsel(std::int32_t channel);
+// The level of a single channel in the TSYNC pattern (0 to 3), else 5.
+int ANAPROBE_TsyncLevelOf(const ListItem& item);
+// 1 when the channel is the trigger channel.
+int ANAPROBE_IsTriggerChannel(std::int32_t channel);
 
 // ---- Commands and STOre (jaxtelcmd.cpp) --------------------------------------------------
 void ANAPROBE_StoreSetup();
