@@ -5,6 +5,7 @@
 // with the channels and times they give, and the script functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,8 @@
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/methods/anahw.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
+#include "window/windef.h"
 #include "trace/items/channels.h"
 
 namespace {
@@ -504,4 +507,81 @@ TEST_F(JaxtelBoxTest, SelfArmHoldsWhileADisplayReads) {
   ASSERT_GE(box_.jaxtel.commands.size(), 2u);
   EXPECT_EQ(box_.jaxtel.commands.front() & 0x7F, kJxCmdInit);
   EXPECT_EQ(box_.jaxtel.commands.back() & 0x7F, kJxCmdArmFromHook);
+}
+
+// The state window: its sections as drawn, the trigger sections unfolded
+// with a pattern (the available names beside the pattern's entries), and
+// the whole new pattern that a choice in the TSYNC lists composes.
+TEST_F(JaxtelBoxTest, TheStateWindowShowsTheSetupAndComposesThePattern) {
+  WIN_SetDisplayMaximum(200, 80, 1, 1);
+  WIN_SetScreenSize(200, 80);
+  auto draw = [] {
+    WindowRecord* w = nullptr;
+    for (int i = 0; i < WIN_Count() && !w; ++i)
+      if (WindowRecord* c = WIN_At(i); c && c->geometry.elements) w = c;
+    std::vector<std::string> lines;
+    if (!w) return lines;
+    WIN_DrawAll(1);
+    const int width = std::min(w->bufferWidth - w->bufferLeft, w->contentWidth);
+    const int height = std::min(w->bufferHeight - w->bufferTop, w->contentHeight);
+    for (int y = 0; y < height; ++y) {
+      std::string text;
+      for (int x = 0; x < width; ++x) text += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      lines.push_back(text);
+    }
+    return lines;
+  };
+  auto find = [](const std::vector<std::string>& lines, const std::string& what) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].find(what) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_EQ(Run("JX.STATE"), "");
+  std::vector<std::string> folded = draw();
+  ASSERT_FALSE(folded.empty());
+  EXPECT_GE(find(folded, " CSELect"), 0);
+  EXPECT_GE(find(folded, "   state"), 0);
+  EXPECT_GE(find(folded, "   Mode"), 0);
+  EXPECT_EQ(find(folded, "TSelect"), -1);  // folded without a pattern
+  // Without the analog part the timing display, with it the drawing.
+  EXPECT_GE(find(folded, "[Timing"), 0);
+  EXPECT_EQ(find(folded, "Draw"), -1);
+  EXPECT_FALSE(ANAPROBE_StateAdvanced());
+
+  ASSERT_EQ(Run("JX.TSYNC.SEL JX.03 HIGH JX.05 FALLING"), "");
+  ASSERT_EQ(Run("JX.TDELAY 50%"), "");
+  ASSERT_EQ(Run("JX.STATE"), "");
+  EXPECT_TRUE(ANAPROBE_StateAdvanced());
+  const std::vector<std::string> open = draw();
+  const int heading = find(open, "available");
+  ASSERT_GE(heading, 0);
+  const int lists = find(open, "jx.03 HIGH,jx.05 FALLING");
+  ASSERT_GT(lists, heading);
+  // The available names stand on the same line: every name but the two.
+  EXPECT_NE(open[static_cast<std::size_t>(lists)].find("jx.00,jx.01,jx.02,jx.04"), std::string::npos)
+      << open[static_cast<std::size_t>(lists)];
+  EXPECT_GE(find(open, "TSelect"), 0);
+  EXPECT_GE(find(open, "50%"), 0);
+
+  struct Case {
+    const char* choice;
+    int level;
+    const char* command;
+  };
+  for (const Case& c : {Case{"jx.07", 0, "JX.TSYNC.SEL jx.03 HIGH jx.05 FALLING jx.07 LOW"},
+                        Case{"jx.03 HIGH", 3, "JX.TSYNC.SEL jx.03 RISING jx.05 FALLING"},
+                        Case{"jx.05 FALLING", -1, "JX.TSYNC.SEL jx.03 HIGH"},
+                        Case{"jx.08,jx.09", 1, "JX.TSYNC.SEL jx.03 HIGH jx.05 FALLING jx.08 HIGH jx.09 HIGH"}}) {
+    SCOPED_TRACE(c.choice);
+    const std::string command = ANAPROBE_TsyncDialogCommand(c.choice, c.level);
+    EXPECT_EQ(command, c.command);
+  }
+  // The composed line runs and becomes the pattern.
+  ASSERT_EQ(Run(ANAPROBE_TsyncDialogCommand("jx.08,jx.09", 1)), "");
+  EXPECT_EQ(ANAPROBE_Setup().tsync.size(), 4u);
+  ASSERT_EQ(Run("JX.TSYNC.SEL"), "");
+  EXPECT_TRUE(ANAPROBE_Setup().tsync.empty());
+  for (int i = WIN_Count() - 1; i >= 0; --i)
+    if (WindowRecord* w = WIN_At(i)) WIN_Close(*w);
 }

@@ -167,6 +167,8 @@ using JaxtelActivityLane = std::array<char, 10>;
 const std::array<JaxtelActivityLane, 3>& ANAPROBE_ActivityLanes();
 void ANAPROBE_ClearActivity();
 void ANAPROBE_StepActivity();
+// Steps the strip when 500 ms have passed since its last step.
+void ANAPROBE_UpdateActivity();
 // Record cells after a state poll.
 std::int32_t ANAPROBE_FirstRecord();
 std::int32_t ANAPROBE_LastRecord();
@@ -228,6 +230,16 @@ int ANAPROBE_TimingCsel(std::int32_t channel);
 int ANAPROBE_TsyncLevelOf(const ListItem& item);
 // 1 when the channel is the trigger channel.
 int ANAPROBE_IsTriggerChannel(std::int32_t channel);
+
+// ---- The state window (jaxtelwin.cpp) ------------------------------------------------------------
+// STATE: entered directly the probe's window, reached through "Trace" the
+// trace core's (with the group's value).
+int ANAPROBE_StateWindow(bool viaTrace, std::uintptr_t value);
+// The trigger sections are unfolded.
+bool& ANAPROBE_StateAdvanced();
+// The command of the TSYNC lists: the chosen names (a comma list) get the
+// level (0 to 3), or leave the pattern with -1.
+std::string ANAPROBE_TsyncDialogCommand(const std::string& choice, int level);
 
 // ---- Commands and STOre (jaxtelcmd.cpp) --------------------------------------------------
 void ANAPROBE_StoreSetup();

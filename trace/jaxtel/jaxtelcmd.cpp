@@ -390,6 +390,10 @@ CommandEntry g_loadOptions[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
+// Reached through "Trace" (value 0) STATE opens the trace core's window.
+bool g_viaTrace = false;
+int CmdState(std::uintptr_t value) { return ANAPROBE_StateWindow(g_viaTrace, value); }
+
 int CmdLoad(std::uintptr_t file) {
   char path[kPathBuffer] = {};
   CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
@@ -401,7 +405,7 @@ int CmdLoad(std::uintptr_t file) {
 
 CommandEntry g_rows[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
-    {kCmdSubCommand, nullptr, "STATE", "  state  ", 0, &TRACE_OpenStateWindow, "emu:jx."},
+    {kCmdSubCommand, nullptr, "STATE", "  state  ", 0, &CmdState, "emu:jx."},
     {kCmdSubCommand, "L", "LIST", "  List   ", kList, &Generic, "emu:jx.l"},
     {kCmdSubCommand, "T", "TIMING", " Timing  ", kTiming, &Generic, "emu:jx.t"},
     {kCmdSubCommand, "V", "VIEW", "  View   ", kView, &Generic, "emu:jx.v"},
@@ -471,6 +475,7 @@ void SelectObjects() {
 // the Trace group it is 0.
 int GroupHandler(std::uintptr_t value) {
   SelectObjects();
+  g_viaTrace = value == 0;
   CBF_DisableKeyword(g_rows, "METHOD", value != 0 ? 1 : 0);
   return CBF_SubCommand(CBF_TableValue(g_rows));
 }

@@ -526,11 +526,7 @@ void ANAPROBE_AutoInitAtInit() {
 void ANAPROBE_SelfArmPoll() {
   const std::uint8_t b = Base();
   if (FileView() || b == kJxDisable || b == kJxAbsent || !S().present) return;
-  const std::uint32_t now = OS_GetTimeMs();
-  if (now - g_jx.lastStep >= kActivityStepMs) {
-    g_jx.lastStep = now;
-    ANAPROBE_StepActivity();
-  }
+  ANAPROBE_UpdateActivity();
   if (b == kJxArm || b == kJxTrigger) {
     const int state = ANAPROBE_ReadStatus(nullptr, nullptr);
     if (state >= 0) ANAPROBE_UpdateState(state);
@@ -616,6 +612,13 @@ int ANAPROBE_ReadRecord(TraceObject*, std::int32_t record, TraceRecord* out, std
 // ---- Activity ----------------------------------------------------------------------------------------------
 
 const std::array<JaxtelActivityLane, 3>& ANAPROBE_ActivityLanes() { return g_jx.lanes; }
+
+void ANAPROBE_UpdateActivity() {
+  const std::uint32_t now = OS_GetTimeMs();
+  if (now - g_jx.lastStep < kActivityStepMs) return;
+  g_jx.lastStep = now;
+  ANAPROBE_StepActivity();
+}
 
 void ANAPROBE_ClearActivity() {
   for (JaxtelActivityLane& lane : g_jx.lanes) lane.fill(' ');
