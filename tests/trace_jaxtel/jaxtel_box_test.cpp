@@ -45,6 +45,26 @@ std::string Hex(unsigned v) {
   return text;
 }
 
+// The lines a window shows (the topmost with elements, or else the topmost).
+std::vector<std::string> WindowLines(bool elements) {
+  WindowRecord* w = nullptr;
+  for (int i = 0; i < WIN_Count() && !w; ++i)
+    if (WindowRecord* c = WIN_At(i); c && (!elements || c->geometry.elements)) w = c;
+  std::vector<std::string> lines;
+  if (!w) return lines;
+  WIN_DrawAll(1);
+  const int width = std::min(w->bufferWidth - w->bufferLeft, w->contentWidth);
+  const int height = std::min(w->bufferHeight - w->bufferTop, w->contentHeight);
+  for (int y = 0; y < height; ++y) {
+    std::string text;
+    for (int x = 0; x < width; ++x) text += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    lines.push_back(text);
+  }
+  return lines;
+}
+std::vector<std::string> ElementWindowLines() { return WindowLines(true); }
+
 class JaxtelBoxTest : public BoxEmulatorTest {
  protected:
   void SetUp() override {
@@ -192,6 +212,18 @@ TEST_F(JaxtelBoxTest, TheLiveSampleComesFromTheProbe) {
   ASSERT_EQ(TRACE_MethodLiveSample(&ANAPROBE_Source(), slots), 1);
   EXPECT_EQ(slots[0].formatWord64, 0x11234u);
   EXPECT_EQ(slots[0].objectFlags, 75);
+  // JX.Get shows them.
+  WIN_SetDisplayMaximum(200, 80, 1, 1);
+  WIN_SetScreenSize(200, 80);
+  ASSERT_EQ(Run("JX.Get JX.02 JX.03 JX.09"), "");
+  std::string shown;
+  for (const std::string& line : WindowLines(false)) shown += line + "\n";
+  EXPECT_EQ(shown.find("NOACCESS"), std::string::npos) << shown;
+  // The header names the columns; the sample's line shows the high ones.
+  EXPECT_NE(shown.find("record      jx.02 jx.03 jx.09\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("direct      jx.02       jx.09\n"), std::string::npos) << shown;
+  for (int i = WIN_Count() - 1; i >= 0; --i)
+    if (WindowRecord* w = WIN_At(i)) WIN_Close(*w);
   ASSERT_EQ(Run("JX.DISable"), "");
   EXPECT_EQ(TRACE_MethodLiveSample(&ANAPROBE_Source(), slots), 0);
 }
@@ -515,23 +547,7 @@ TEST_F(JaxtelBoxTest, SelfArmHoldsWhileADisplayReads) {
 TEST_F(JaxtelBoxTest, TheStateWindowShowsTheSetupAndComposesThePattern) {
   WIN_SetDisplayMaximum(200, 80, 1, 1);
   WIN_SetScreenSize(200, 80);
-  auto draw = [] {
-    WindowRecord* w = nullptr;
-    for (int i = 0; i < WIN_Count() && !w; ++i)
-      if (WindowRecord* c = WIN_At(i); c && c->geometry.elements) w = c;
-    std::vector<std::string> lines;
-    if (!w) return lines;
-    WIN_DrawAll(1);
-    const int width = std::min(w->bufferWidth - w->bufferLeft, w->contentWidth);
-    const int height = std::min(w->bufferHeight - w->bufferTop, w->contentHeight);
-    for (int y = 0; y < height; ++y) {
-      std::string text;
-      for (int x = 0; x < width; ++x) text += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      lines.push_back(text);
-    }
-    return lines;
-  };
+  auto draw = &ElementWindowLines;
   auto find = [](const std::vector<std::string>& lines, const std::string& what) {
     for (std::size_t i = 0; i < lines.size(); ++i)
       if (lines[i].find(what) != std::string::npos) return static_cast<int>(i);
