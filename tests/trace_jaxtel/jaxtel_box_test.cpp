@@ -26,6 +26,7 @@
 #include "trace/items/listitem.h"
 #include "core/dev.h"
 #include "emu/emubox.h"
+#include "emu/emupoll.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/eta.h"
 #include "trace/jaxtel/jaxtel.h"
@@ -600,4 +601,40 @@ TEST_F(JaxtelBoxTest, TheStateWindowShowsTheSetupAndComposesThePattern) {
   EXPECT_TRUE(ANAPROBE_Setup().tsync.empty());
   for (int i = WIN_Count() - 1; i >= 0; --i)
     if (WindowRecord* w = WIN_At(i)) WIN_Close(*w);
+}
+
+// The status poll of the debug hardware hands the probe its state (bits 4
+// and 5 of the trace-hardware state of the fixed block, or its entry 10 of
+// the tagged one): an armed probe follows it and says so on the message
+// line; a probe that is not armed keeps its state.
+TEST_F(JaxtelBoxTest, TheStatusPollHandsTheProbeItsState) {
+  struct Case {
+    std::vector<std::uint8_t> block;
+    std::uint8_t state;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{0x00, 0x15}, kJxArm, ""},  // the analyzer's bits beside
+      {{0x00, 0x25}, kJxTrigger, "jaxtel triggered"},
+      {{0x00, 0x30}, kJxBreak, "jaxtel stopped"},
+      {{0x00, 0x00}, kJxOff, ""},
+      {{0xF7, 10, 1, 3, 0}, kJxBreak, "jaxtel stopped"},
+      {{0xF7, 10, 1, 2, 0}, kJxTrigger, "jaxtel triggered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.block));
+    ASSERT_EQ(Run("JX.Arm"), "");
+    WIN_ClearMessageLine();
+    EMU_DecodeStatusBlock(c.block.data(), c.block.size());
+    EXPECT_EQ(ANAPROBE_Setup().state, c.state);
+    std::string shown;
+    for (std::size_t i = 0; i < WIN_MessageLength(); ++i) shown += static_cast<char>(WIN_MessageCell(i) & 0xFF);
+    if (c.shown[0]) EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    else EXPECT_EQ(shown.find("jaxtel"), std::string::npos) << shown;
+  }
+  // Not armed: the poll leaves the state.
+  ASSERT_EQ(Run("JX.OFF"), "");
+  const std::uint8_t armed[] = {0x00, 0x10};
+  EMU_DecodeStatusBlock(armed, sizeof armed);
+  EXPECT_EQ(ANAPROBE_Setup().state, kJxOff);
 }
