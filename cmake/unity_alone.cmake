@@ -267,6 +267,7 @@ set(KVN_UNITY_ALONE
   trace/methods/trpodwin.cpp
   trace/perf/perflist.cpp
   trace/jaxtel/jaxtelrec.cpp
+  trace/jaxtel/jaxtelwin.cpp
   trace/port/portfile.cpp
   trace/port/portrec.cpp
   trace/port/portsetup.cpp

@@ -180,6 +180,9 @@ struct EmuTraceHooks {
   void (*analyzerStart)(std::uint32_t startWord) = [](std::uint32_t) {};
   void (*analyzerStop)() = [] {};
   void (*analyzerStatus)(int code) = [](int) {};
+  // The Jaxtel probe's state code of the status poll (bits 4-5 of the
+  // trace-hardware state, or its own entry of the tagged form).
+  void (*jaxtelStatus)(int code) = [](int) {};
 };
 void EMU_RegisterTraceHooks(const EmuTraceHooks& hooks);
 const EmuTraceHooks& EMU_Trace();

@@ -138,7 +138,10 @@ EmuPollOutcome DecodeFixed(const std::uint8_t* p, std::size_t length) {
   ApplyStateByte(state);
   out.running = RunningFromState(state);
   out.runningKnown = true;
-  if (length > 1) EMU_Trace().analyzerStatus(p[1] & 0xF);
+  if (length > 1) {
+    EMU_Trace().analyzerStatus(p[1] & 0xF);
+    EMU_Trace().jaxtelStatus((p[1] >> 4) & 3);
+  }
   if (length > 2) g_poll.hardware.flagWord |= p[2];
   if (length <= 3) return out;
   const std::uint8_t present = p[3];
@@ -222,6 +225,9 @@ EmuPollOutcome DecodeTagged(const std::uint8_t* p, std::size_t length) {
       case 9:
         if (size >= 1)
           EMU_ShowMonitorLines(reinterpret_cast<const char*>(d + 1), size - 1, (d[0] & 1) != 0);
+        break;
+      case 10:
+        if (size >= 1) EMU_Trace().jaxtelStatus(d[0] & 3);
         break;
       case 11:
         if (size >= 1) EMU_Trace().analyzerStatus(d[0] & 0xF);

@@ -16,7 +16,7 @@ constexpr std::int64_t kNoEnergy = -1;
 constexpr std::int64_t kUnitsPerMicrosecond = 12800;
 
 EtaState g_state;
-EtaAnalogSource g_probe{nullptr, &ANAPROBE_AnalogChannels};
+EtaAnalogSource g_probe;  // registered by the Jaxtel probe
 EtaAnalogSource g_integrator{nullptr, &HSLA_AnalogChannels};
 
 bool Fits(Wide v) {

@@ -28,6 +28,7 @@
 #include "trace/cts/ctsstatewin.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemparse.h"
+#include "trace/jaxtel/jaxtel.h"
 #include "trace/logger.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
@@ -118,6 +119,7 @@ EmuTraceHooks TraceHooks() {
     g_analyzerCode = code;
     SYSTRACE_UpdateState(code);
   };
+  h.jaxtelStatus = &ANAPROBE_UpdateState;
   return h;
 }
 

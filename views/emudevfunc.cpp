@@ -153,7 +153,7 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("PROBE.RECORD.TIME", &PROBE_FnRecordTime, kParTTime, {kParTInteger}), Fn("JAXTEL", &ANAPROBE_FnPresent, kParTBoolean),
     Fn("JAXTEL.TRACK.RECORD", &ANAPROBE_FnTrackRecord, kParTInteger), Fn("JAXTEL.RECORDS", &ANAPROBE_FnRecords, kParTInteger),
     Fn("JAXTEL.MAXSIZE", &ANAPROBE_FnMaxSize, kParTInteger), Fn("JAXTEL.REF", &ANAPROBE_FnRef, kParTInteger),
-    Fn("JAXTEL.STATE", &ANAPROBE_FnState, kParTInteger), Pending("JAXTEL.GET"), Fn("JAXTEL.ANALOG", &ANAPROBE_FnAnalog, kParTBoolean),
+    Fn("JAXTEL.STATE", &ANAPROBE_FnState, kParTInteger), Fn("JAXTEL.GET", &ANAPROBE_FnGet, kParTHex, {kParTString}, 1), Fn("JAXTEL.ANALOG", &ANAPROBE_FnAnalog, kParTBoolean),
     Fn("KESTOWRAND", &SYSTRACE_FnPresent, kParTBoolean), Fn("WEXLANTOR", &SYSTRACE_FnPresent, kParTBoolean),
     Fn("WX.TRACK.RECORD", &SYSTRACE_FnTrackRecord, kParTInteger), Fn("PATTERN", &PAT_FnPattern, kParTBoolean),
     Fn("HALVERMOORSTEAD", &HSLA_FnPresent, kParTBoolean), Fn("INTEGRATOR", &HSLA_FnPresent, kParTBoolean), Fn("I.TRACK.RECORD", &HSLA_FnTrackRecord, kParTInteger), Fn("I.RECORDS", &HSLA_FnRecords, kParTInteger),

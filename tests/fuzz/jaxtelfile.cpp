@@ -11,13 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (bool file : {true, false}) {
     fuzz::Guarded([&] {
       TraceObject& o = file ? ANAPROBE_FileObject() : ANAPROBE_LoadObject();
-      if (ANAPROBE_LoadFile(&o, path.c_str()) != 1 || !o.File()) return;
+      if (ANAPROBE_LoadFile(&o, path.c_str(), false) != 1 || !o.File()) return;
       TraceRecord r;
       for (std::int64_t n = o.First(); n <= o.Last() && n < std::int64_t{o.First()} + 4096; ++n)
         o.readFn(&o, static_cast<std::int32_t>(n), &r, kTraceReadAll);
     });
   }
-  ANAPROBE_LoadFile(&ANAPROBE_LoadObject(), "");
-  ANAPROBE_LoadFile(&ANAPROBE_FileObject(), "");
+  ANAPROBE_LoadFile(&ANAPROBE_LoadObject(), "", false);
+  ANAPROBE_LoadFile(&ANAPROBE_FileObject(), "", false);
   return 0;
 }

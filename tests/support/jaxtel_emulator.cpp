@@ -27,7 +27,9 @@ JaxtelEmulator::Record JaxtelEmulator::MakeRecord(std::uint32_t channels, std::u
 }
 
 // Repeats of the last byte written (up to 64, code 0x80 + n - 1), else
-// literals (up to 128, code n - 1).
+// literals (up to 128, code n - 1); up to four literals that their last
+// byte's repeats (up to 16) follow share one code (0xC0 + (r - 1) * 4 +
+// k - 1).
 std::vector<std::uint8_t> JaxtelEmulator::Encode(const std::vector<std::uint8_t>& lanes) {
   std::vector<std::uint8_t> out;
   std::uint8_t last = 0;
@@ -43,6 +45,15 @@ std::vector<std::uint8_t> JaxtelEmulator::Encode(const std::vector<std::uint8_t>
     const std::size_t start = i;
     while (i < lanes.size() && i - start < 128 && lanes[i] != (i == start ? last : lanes[i - 1])) ++i;
     if (i == start) ++i;
+    std::size_t repeats = 0;
+    while (i - start <= 4 && i + repeats < lanes.size() && repeats < 16 && lanes[i + repeats] == lanes[i - 1]) ++repeats;
+    if (repeats > 0) {
+      out.push_back(static_cast<std::uint8_t>(0xC0 | ((repeats - 1) << 2) | (i - start - 1)));
+      out.insert(out.end(), lanes.begin() + static_cast<std::ptrdiff_t>(start), lanes.begin() + static_cast<std::ptrdiff_t>(i));
+      last = lanes[i - 1];
+      i += repeats;
+      continue;
+    }
     out.push_back(static_cast<std::uint8_t>(i - start - 1));
     out.insert(out.end(), lanes.begin() + static_cast<std::ptrdiff_t>(start), lanes.begin() + static_cast<std::ptrdiff_t>(i));
     last = lanes[i - 1];
@@ -67,6 +78,11 @@ bool JaxtelEmulator::Answer(std::uint8_t channel, EmuMessage& m, std::uint32_t) 
     const std::uint8_t command = m.Sub() & 0x7F;
     if (command < std::size(kStates) && command != 4) state = kStates[command];
     if (command == 4) written = 0;
+    if ((command == 1 || command == 5) && !armRecording.empty()) {
+      memory = armRecording;
+      written = static_cast<std::uint32_t>(memory.size());
+      delayDone = armDelayDone;
+    }
   }
   return true;
 }

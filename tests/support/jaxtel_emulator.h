@@ -53,6 +53,10 @@ class JaxtelEmulator {
   // The memory, record index 0 first: channels 0 to 15 in bytes 0 and 1,
   // channel 16 in byte 2, the 48-bit sample number in bytes 3 to 8.
   std::vector<Record> memory;
+  // What an arm (commands 1 and 5) puts in the memory and reports: the
+  // records and the delay done; empty: the memory stays.
+  std::vector<Record> armRecording;
+  std::int32_t armDelayDone = 0;
   // Coded lanes put in place of those of the memory, by a block's first index.
   std::map<std::uint32_t, std::vector<std::uint8_t>> codedBlocks;
   // The first index of every upload request, in order.

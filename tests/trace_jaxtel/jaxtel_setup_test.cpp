@@ -17,6 +17,7 @@
 #include "core/zev.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/jaxtel/jaxtel.h"
+#include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
 
 namespace {
@@ -256,7 +257,7 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 // back-end takes it offline.
 TEST_F(JaxtelTest, TheGenericLoaderTakesJaxtelFilesOffline) {
   // No probe, and no file loaded offline yet.
-  ANAPROBE_SetModulePresent(false);
+  ANA_Hardware().jaxtel = false;
   ANAPROBE_Setup().offline = false;
   ANAPROBE_Reset(0);
   ASSERT_FALSE(ANAPROBE_Setup().present);

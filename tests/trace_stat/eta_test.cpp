@@ -442,7 +442,7 @@ class EtaCommandTest : public SimDebuggerTest {
 };
 
 TEST_F(EtaCommandTest, SelectTakesAnalogChannelsOnly) {
-  // jx.V0 (typed J.V0) is channel 0, jx.I1 channel 5.
+  // jx.V0 (typed JX.V0) is channel 0, jx.I1 channel 5.
   std::vector<std::vector<std::uint32_t>> values;
   std::vector<std::int64_t> times;
   for (int i = 0; i < 50; ++i) {
@@ -455,11 +455,11 @@ TEST_F(EtaCommandTest, SelectTakesAnalogChannelsOnly) {
     const char* error;
     int selected;  // afterwards
   };
-  for (const Case& k : {Case{"ETA.SELect J.V0 Jaxtel.I1", "", 2}, Case{"ETA.SELect Address", "##cbf_serror", 2},
-                        Case{"ETA.SELect J.V0 Data.B", "##cbf_serror", 2},
-                        Case{"ETA.SELect J.V0 J.V1 J.V2 J.V3 J.I0 J.I1 J.I2", "##cbf_nomorearg", 2},
-                        Case{"ETA.SELect J.I1", "", 1}, Case{"ETA.SELect", "", 0},
-                        Case{"ETA.SELect J.V0 Jaxtel.I1", "", 2}}) {
+  for (const Case& k : {Case{"ETA.SELect JX.V0 Jaxtel.I1", "", 2}, Case{"ETA.SELect Address", "##cbf_serror", 2},
+                        Case{"ETA.SELect JX.V0 Data.B", "##cbf_serror", 2},
+                        Case{"ETA.SELect JX.V0 JX.V1 JX.V2 JX.V3 JX.I0 JX.I1 JX.I2", "##cbf_nomorearg", 2},
+                        Case{"ETA.SELect JX.I1", "", 1}, Case{"ETA.SELect", "", 0},
+                        Case{"ETA.SELect JX.V0 Jaxtel.I1", "", 2}}) {
     SCOPED_TRACE(k.line);
     EXPECT_EQ(Run(k.line), k.error);
     EXPECT_EQ(ETA_State().selectedCount, k.selected);
@@ -478,7 +478,7 @@ TEST_F(EtaCommandTest, SelectTakesAnalogChannelsOnly) {
 
 TEST_F(EtaCommandTest, ResetRebuildsFromTheFirstRecord) {
   std::unique_ptr<AnalogTrace> trace(Constant(kEtaBlockRecords + 10, 0, kUnit, 5));
-  ASSERT_EQ(Run("ETA.SELect J.V0"), "");
+  ASSERT_EQ(Run("ETA.SELect JX.V0"), "");
   EXPECT_EQ(EnergyAt(kEtaBlockRecords * kUnit), 5 * kEtaBlockRecords);
   EXPECT_EQ(Run("ETA.RESet 1."), "##cbf_nomorearg");
   EXPECT_EQ(ETA_State().selectedCount, 1);

@@ -53,6 +53,18 @@ std::uint16_t SelectMask(int position) { return static_cast<std::uint16_t>(EMU_M
 // The positions of the module list the bring-up uses.
 bool Selected(int position) { return (EMU_ModuleInventory().positionMask >> position) & 1u; }
 
+// The Jaxtel probe: the free type of the analyzer modules' range (80 the
+// probe, 82 and 83 the integrator; 81 and 84 are never valid).  It answers
+// on the box's message channel, with or without analyzer hardware.
+constexpr std::uint8_t kJaxtelModuleType = 85;
+
+bool JaxtelOnBus() {
+  if (!LINK_Started()) return false;
+  for (int i = 0; i < 8 && EMU_ModuleTypeAt(i) != kModuleNone; ++i)
+    if (Selected(i) && EMU_ModuleTypeAt(i) == kJaxtelModuleType) return true;
+  return false;
+}
+
 // The hardware-analyzer flag: the debug box carries analyzer hardware, a
 // QORN or Ombrelquin trace unit by the flag word, or a Glandover module on
 // the module bus of a box whose link is up and that the debugger runs on
@@ -239,6 +251,7 @@ void ANA_DetectModules() {
   h.secondOmbrelquin = false;
   h.integrator = 0;
   h.probe = false;
+  h.jaxtel = false;
   h.oq2Present = false;
   h.oq2Modules = 0;
   h.glandoverFlag = false;
@@ -246,6 +259,7 @@ void ANA_DetectModules() {
   h.flagWord = EMU_HardwareFlags();
   h.features &= ~kSimulatedAnalyzer;
   h.hardwareAnalyzer = HardwareAnalyzer(h.flagWord);
+  h.jaxtel = JaxtelOnBus();
   h.qorn = h.hardwareAnalyzer && (h.flagWord & kAnaFlagQorn);
 
   if (h.qorn) {

@@ -18,6 +18,7 @@
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/items/channels.h"
+#include "trace/jaxtel/jaxtel.h"
 #include "trace/nesting.h"
 #include "trace/port/portsetup.h"
 #include "trace/probe/probewin.h"
@@ -254,12 +255,16 @@ struct ChannelState {
 // The port analyzer tells whether a channel is recorded (direct channels
 // always are and cannot be chosen), whether it is the control channel and
 // its sync condition; the probe whether the channel is its clock-select
-// channel and its trigger-sync condition.  Neither the Halvermoorstead nor
-// the Jaxtel back-end is part of this build: their channels can be neither
-// chosen, nor counted, nor given a trigger condition through the menu.
+// channel and its trigger-sync condition; the Jaxtel whether it is the
+// trigger channel and its TSYNC level.  The Halvermoorstead back-end is not
+// part of this build: its channels can be neither chosen, nor counted, nor
+// given a trigger condition through the menu.
 ChannelState QueryChannel(TraceKind kind, const ListItem& item) {
   if (kind == TraceKind::Probe)
     return ChannelState{-1, PROBE_IsClockSelect(static_cast<std::int32_t>(item.channel)), PROBE_TriggerCondition(item)};
+  if (kind == TraceKind::Jaxtel)
+    return ChannelState{-1, ANAPROBE_IsTriggerChannel(static_cast<std::int32_t>(item.channel)),
+                        ANAPROBE_TsyncLevelOf(item)};
   if (kind != TraceKind::Port) return ChannelState{};
   const auto channel = static_cast<std::int32_t>(item.channel);
   const int used = PORT_IsChannelUsed(channel);
@@ -275,10 +280,10 @@ std::string PortChannelName(const ChartWindowState& s, const ListItem& item) {
   return name;
 }
 
-// A single channel of the probe's object.
-bool ProbeChannel(const ChartWindowState& s, const ListItem& item) {
+// A single channel of the probe's (or the Jaxtel's) object.
+bool ProbeChannel(const ChartWindowState& s, const ListItem& item, TraceKind kind = TraceKind::Probe) {
   const TraceObject* o = s.Object();
-  return o && o->kind == TraceKind::Probe && item.byteCount == 0;
+  return o && o->kind == kind && item.byteCount == 0;
 }
 
 void SetChannelRows(CommandEntry* menu, TraceKind kind, const ListItem& item) {
@@ -563,6 +568,9 @@ int CHART_MenuCount(std::uintptr_t) {
   if (const std::string name = PortChannelName(*CHART_State(*w), *item); !name.empty())
     return CBF_Execute(("P.CSEL " + name).c_str());
   if (ProbeChannel(*CHART_State(*w), *item)) return PROBE_TimingSetClock(static_cast<std::int32_t>(item->channel));
+  // The Jaxtel takes it as its trigger channel.
+  if (ProbeChannel(*CHART_State(*w), *item, TraceKind::Jaxtel))
+    return ANAPROBE_TimingCsel(static_cast<std::int32_t>(item->channel));
   return Run(*w, "Count");
 }
 
@@ -576,6 +584,8 @@ int CHART_MenuTrigger(std::uintptr_t value) {
     return Run(*w, "P.TSYNC.SIMPLE " + name + kConditions[value]);
   if (ProbeChannel(*CHART_State(*w), *item) && value < 4)
     return PROBE_TimingSetTrigger(static_cast<std::int32_t>(item->channel), static_cast<int>(value));
+  if (ProbeChannel(*CHART_State(*w), *item, TraceKind::Jaxtel))
+    return ANAPROBE_TimingTsync(static_cast<std::int32_t>(item->channel), static_cast<int>(value));
   return 1;
 }
 

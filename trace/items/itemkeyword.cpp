@@ -1,6 +1,8 @@
 // The item keyword table built from the master table, the selection of items
 // by mask, and the availability of items for the current trace.
 #include <array>
+#include <cctype>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
@@ -90,6 +92,27 @@ const ListItem* const* KeepList(KeywordBuild& b, ItemList list) {
 bool IsItem(const ListItem& row) { return (row.flags & 0xF) == 0 && (row.flags >= 16 || row.flagsHigh != 0); }
 bool AtEnd(const ListItem& row) { return row.flags == 0 && row.flagsHigh == 0; }
 
+// The channels of a sub-table are named with its prefix ("jx.00"): when
+// the label's capitals are only the start of that prefix, the prefix in
+// capitals is the short form of the sub-table, so that the channel names
+// are words of the table ("JX.00").
+void PrefixName(KeywordBuild& b, const ListItem& row, const char*& shortName) {
+  if (!row.table || AtEnd(*row.table)) return;
+  const std::string label = ANA_ItemLabel(*row.table);
+  const std::size_t dot = label.find('.');
+  if (dot == std::string::npos || dot == 0) return;
+  std::string prefix;
+  for (std::size_t k = 0; k < dot; ++k) {
+    const char c = label[k];
+    if (!std::isalpha(static_cast<unsigned char>(c))) return;
+    prefix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  // Only a longer form of the label's capitals ("J" of " Jaxtel  ").
+  if (shortName && prefix.size() > std::strlen(shortName) && prefix.compare(0, std::strlen(shortName), shortName) == 0)
+    shortName = Keep(b, prefix);
+}
+
+
 void Select(const ListItem* table, std::int32_t mask, std::uint32_t moduleMask, ItemList& out, int depth) {
   if (!table || depth > 4) return;
   const auto m = static_cast<std::uint32_t>(mask);
@@ -141,6 +164,7 @@ CommandEntry Row(KeywordBuild& b, ListItem& row, int depth) {
               nullptr, nullptr};
     case kRowSubTable:
       Names(b, row, shortName, longName);
+      PrefixName(b, row, shortName);
       return {kCmdSubCommand, shortName, longName, Label(b, row),
               CBF_TableValue(BuildTable(b, row.table, depth + 1)), &ANA_SubTableKeywordHandler, nullptr};
     case kRowGroup: {

@@ -13,11 +13,13 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "trace/core/traceobj.h"
+#include "trace/items/listitem.h"
 
 // State bytes; kJxLoaded is added while a loaded trace file is shown.
 inline constexpr std::uint8_t kJxOff = 0;
@@ -136,8 +138,6 @@ TraceSource& ANAPROBE_Source();
 TraceObject& ANAPROBE_FileObject();
 TraceObject& ANAPROBE_LoadObject();
 const JaxtelStatus& ANAPROBE_LastStatus();
-// The probe is there (set by the module detection).
-void ANAPROBE_SetModulePresent(bool present);
 
 void ANAPROBE_Reset(int level);
 void ANAPROBE_ResetOffline();
@@ -167,6 +167,8 @@ using JaxtelActivityLane = std::array<char, 10>;
 const std::array<JaxtelActivityLane, 3>& ANAPROBE_ActivityLanes();
 void ANAPROBE_ClearActivity();
 void ANAPROBE_StepActivity();
+// Steps the strip when 500 ms have passed since its last step.
+void ANAPROBE_UpdateActivity();
 // Record cells after a state poll.
 std::int32_t ANAPROBE_FirstRecord();
 std::int32_t ANAPROBE_LastRecord();
@@ -177,19 +179,34 @@ std::int32_t ANAPROBE_RemainingCount();
 JaxtelDelay ANAPROBE_RemainingDelay();
 JaxtelDelay ANAPROBE_RemainingPreDelay();
 
+// ---- Analog channels -------------------------------------------------------------------------
+// With the analog part: the analog channels (V0 to V3, I0 to I2, P0 to P2),
+// and those of the energy analysis (the powers); the list ends with null.
+int ANAPROBE_AnalogChannels(const ListItem** destination);
+int ANAPROBE_EnergyChannels(const ListItem** destination);
+// The value of an analog channel in a record: the channels' 16-bit sample
+// carries a 12-bit value and the 3-bit tag of the channel it belongs to (a
+// power: that of its current); -1 for a sample of another channel.
+std::int64_t ANAPROBE_AnalogValue(const TraceRecord& record, const ListItem& item, TraceObject* object);
+// The list column of an analog channel: the value in its unit.
+void ANAPROBE_ShowAnalog(const TraceRecord* record, const ListItem& item, TraceObject* object, std::int32_t recordNumber,
+                         std::int64_t time);
+void ANAPROBE_RegisterAnalog();
+
 // ---- Trace files ("korvane jaxtel data": 11-byte records of a 64-bit time,
 // channels 0 to 15 and the further channel byte) ---------------------------------------------------
 std::size_t ANAPROBE_PackRecord(const TraceObject* object, const TraceRecord& record, std::uint8_t* out);
 int ANAPROBE_ReadStoredRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
 // LOAD (the LOAD object: the probe then shows the file) and FILE; an empty
-// name only closes the object.  Errors abandon the command.
-int ANAPROBE_LoadFile(TraceObject* object, const char* path);
+// name only closes the object; runSetup (CONFIG) runs the settings block at
+// the end of the file.  Errors abandon the command.
+int ANAPROBE_LoadFile(TraceObject* object, const char* path, bool runSetup);
 void ANAPROBE_RegisterFiles();
 
 // ---- Script functions ------------------------------------------------------------------------
 // "JAXTEL", "JAXTEL.TRACK.RECORD", "JAXTEL.RECORDS", "JAXTEL.MAXSIZE",
-// "JAXTEL.REF", "JAXTEL.STATE" (the last three after a state poll) and
-// "JAXTEL.ANALOG".
+// "JAXTEL.REF", "JAXTEL.STATE" (the last three after a state poll),
+// "JAXTEL.ANALOG" and "JAXTEL.GET".
 void ANAPROBE_FnPresent(void* result, const void* const* arguments);
 void ANAPROBE_FnTrackRecord(void* result, const void* const* arguments);
 void ANAPROBE_FnRecords(void* result, const void* const* arguments);
@@ -197,6 +214,32 @@ void ANAPROBE_FnMaxSize(void* result, const void* const* arguments);
 void ANAPROBE_FnRef(void* result, const void* const* arguments);
 void ANAPROBE_FnState(void* result, const void* const* arguments);
 void ANAPROBE_FnAnalog(void* result, const void* const* arguments);
+// "JAXTEL.GET" (channel name): the channel in the live sample, a bit or the
+// value of a multi-bit channel.
+void ANAPROBE_FnGet(void* result, const void* const* arguments);
+
+// ---- The timing display's functions (channels by their bit) ----------------------------------------
+// The trigger of the timing display's channel menu: the channel alone at a
+// level (0 LOW, 1 HIGH, 2 FALLING, 3 RISING; another level: no pattern),
+// through the command line "JX.TSYNC.SIMPLE <name> <level>".
+std::string ANAPROBE_TimingTsyncCommand(std::int32_t channel, int level);
+int ANAPROBE_TimingTsync(std::int32_t channel, int level);
+// "JX.CSEL <name>": the channel becomes the trigger channel.
+int ANAPROBE_TimingCsel(std::int32_t channel);
+// The level of a single channel in the TSYNC pattern (0 to 3), else 5.
+int ANAPROBE_TsyncLevelOf(const ListItem& item);
+// 1 when the channel is the trigger channel.
+int ANAPROBE_IsTriggerChannel(std::int32_t channel);
+
+// ---- The state window (jaxtelwin.cpp) ------------------------------------------------------------
+// STATE: entered directly the probe's window, reached through "Trace" the
+// trace core's (with the group's value).
+int ANAPROBE_StateWindow(bool viaTrace, std::uintptr_t value);
+// The trigger sections are unfolded.
+bool& ANAPROBE_StateAdvanced();
+// The command of the TSYNC lists: the chosen names (a comma list) get the
+// level (0 to 3), or leave the pattern with -1.
+std::string ANAPROBE_TsyncDialogCommand(const std::string& choice, int level);
 
 // ---- Commands and STOre (jaxtelcmd.cpp) --------------------------------------------------
 void ANAPROBE_StoreSetup();

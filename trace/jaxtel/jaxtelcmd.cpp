@@ -102,7 +102,13 @@ int TsyncSelect(std::uintptr_t simple) {
     std::uint64_t mask = 0;
     g_keyword = -1;
     CBF_SkipBlanks();
-    if (!CBF_AtEnd() && CBF_KeywordCall(g_levelTable)) {
+    if (CBF_AtEnd()) {
+      // Channels without a level at the end: they take no part.
+      for (const std::int32_t channel : channels)
+        std::erase_if(entries, [channel](const JaxtelSync& e) { return e.channel == channel; });
+      break;
+    }
+    if (CBF_KeywordCall(g_levelTable)) {
       level = g_keyword;
     } else {
       if (CBF_TypedArg(kParBitmask | kParIntKinds, " <value> ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
@@ -374,16 +380,32 @@ int Generic(std::uintptr_t index) {
 }
 int CmdGet(std::uintptr_t) { return RunGeneric("VIEW", 11); }
 
+bool g_runSetup = false;
+int TakeConfig(std::uintptr_t) {
+  g_runSetup = true;
+  return 1;
+}
+CommandEntry g_loadOptions[] = {
+    {kCmdOption, "C", "CONFIG", " Config  ", 0, &TakeConfig, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// Reached through "Trace" (value 0) STATE opens the trace core's window.
+bool g_viaTrace = false;
+int CmdState(std::uintptr_t value) { return ANAPROBE_StateWindow(g_viaTrace, value); }
+
 int CmdLoad(std::uintptr_t file) {
   char path[kPathBuffer] = {};
   CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
+  g_runSetup = false;
+  CBF_Options(g_loadOptions);
   CBF_EndOfArgs();
-  return ANAPROBE_LoadFile(file ? &ANAPROBE_FileObject() : &ANAPROBE_LoadObject(), path) == 1 ? 1 : 0;
+  return ANAPROBE_LoadFile(file ? &ANAPROBE_FileObject() : &ANAPROBE_LoadObject(), path, g_runSetup) == 1 ? 1 : 0;
 }
 
 CommandEntry g_rows[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
-    {kCmdSubCommand, nullptr, "STATE", "  state  ", 0, &TRACE_OpenStateWindow, "emu:jx."},
+    {kCmdSubCommand, nullptr, "STATE", "  state  ", 0, &CmdState, "emu:jx."},
     {kCmdSubCommand, "L", "LIST", "  List   ", kList, &Generic, "emu:jx.l"},
     {kCmdSubCommand, "T", "TIMING", " Timing  ", kTiming, &Generic, "emu:jx.t"},
     {kCmdSubCommand, "V", "VIEW", "  View   ", kView, &Generic, "emu:jx.v"},
@@ -453,6 +475,7 @@ void SelectObjects() {
 // the Trace group it is 0.
 int GroupHandler(std::uintptr_t value) {
   SelectObjects();
+  g_viaTrace = value == 0;
   CBF_DisableKeyword(g_rows, "METHOD", value != 0 ? 1 : 0);
   return CBF_SubCommand(CBF_TableValue(g_rows));
 }
@@ -483,7 +506,6 @@ std::string ChannelName(std::int32_t channel) {
   return name;
 }
 
-constexpr const char* kLevelWords[] = {" LOW", " HIGH", " FALLING", " RISING"};
 
 // The flag rows that STOre writes back, with their labels and values.
 CommandEntry g_storeSelect[] = {
@@ -540,6 +562,54 @@ void ANAPROBE_FnState(void* result, const void* const*) {
 }
 void ANAPROBE_FnAnalog(void* result, const void* const*) { ZevResultBool(result, S().analogId == kJxAnalogId); }
 
+void ANAPROBE_FnGet(void* result, const void* const* arguments) {
+  std::string name(ZevArgText(arguments, 0));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+  const ListItem* item = S().present ? NAME_Lookup(name.c_str()) : nullptr;
+  if (!item) PAR_FunctionError("##ANA_NOSCHAN");
+  TraceRecord slots[2];
+  if (!ANAPROBE_ReadLiveSample(slots)) PAR_FunctionError("#ANA_NOTREAD");
+  TraceSource& source = ANAPROBE_Source();
+  const std::int64_t value = item->byteCount == 0 ? NAME_GetChannelBit(slots[0], *item, &source)
+                                                  : NAME_GetChannelValue(slots[0], *item, &source);
+  ZevResult64(result, static_cast<std::uint64_t>(value));
+}
+
+// ---- The timing display's functions ------------------------------------------------------------
+
+namespace {
+constexpr const char* kLevelWordsOf[] = {" LOW", " HIGH", " FALLING", " RISING"};
+}  // namespace
+
+std::string ANAPROBE_TimingTsyncCommand(std::int32_t channel, int level) {
+  char name[64] = {};
+  NAME_FindByBit(channel, name);
+  std::string line = std::string("JX.TSYNC.SIMPLE ") + name;
+  if (level >= 0 && level <= 3) line += kLevelWordsOf[level];
+  return line;
+}
+
+int ANAPROBE_TimingTsync(std::int32_t channel, int level) {
+  return CBF_Execute(ANAPROBE_TimingTsyncCommand(channel, level).c_str());
+}
+
+int ANAPROBE_TimingCsel(std::int32_t channel) {
+  char name[64] = {};
+  NAME_FindByBit(channel, name);
+  return CBF_Execute((std::string("JX.CSEL ") + name).c_str());
+}
+
+int ANAPROBE_TsyncLevelOf(const ListItem& item) {
+  if (item.byteCount != 0 || item.byteIndex == kItemAnalog || !(item.flags & kItemJaxtel)) return 5;
+  for (const JaxtelSync& e : S().tsync)
+    if (e.channel == kJxChannelBase + static_cast<std::int32_t>(item.channel)) return e.level & 3;
+  return 5;
+}
+
+int ANAPROBE_IsTriggerChannel(std::int32_t channel) {
+  return S().triggerChannel >= 0 && S().triggerChannel == kJxChannelBase + channel ? 1 : 0;
+}
+
 void ANAPROBE_StoreSetup() {
   const JaxtelSetup& s = S();
   if (!s.present) return;
@@ -557,7 +627,7 @@ void ANAPROBE_StoreSetup() {
   COM_StoreLine(("JAXTEL.TDELAY " + DelayText(s.delay)).c_str());
   std::string sync = "JAXTEL.TSYNC.SELECT";
   for (const JaxtelSync& e : s.tsync)
-    if (const std::string name = ChannelName(e.channel); !name.empty()) sync += " " + name + kLevelWords[e.level & 3];
+    if (const std::string name = ChannelName(e.channel); !name.empty()) sync += " " + name + kLevelWordsOf[e.level & 3];
   COM_StoreLine(sync.c_str());
   g_storeSelect[0].value = reinterpret_cast<std::uintptr_t>(&s.tselectTsync);
   g_storeSelect[1].value = reinterpret_cast<std::uintptr_t>(&s.tselectBusA);
@@ -588,12 +658,15 @@ void ANAPROBE_Register() {
   h.stop = &ANAPROBE_AutoStopAtBreak;
   h.periodic = &ANAPROBE_SelfArmPoll;
   h.state = &HookState;
+  h.autoInit = &ANAPROBE_AutoInitAtInit;
+  h.displayBegin = &ANAPROBE_SelfArmHold;
   h.displayEnd = &ANAPROBE_SelfArmRelease;
   h.groupHandler = &GroupHandler;
   h.groupTable = g_rows;
   h.liveSample = &HookLiveSample;
   TRACE_RegisterMethod(h);
   ANAPROBE_RegisterFiles();
+  ANAPROBE_RegisterAnalog();
   ANA_RegisterBackendReset(AnaBackend::Jaxtel, &ANAPROBE_Reset);
   EMU_RegisterRootRows(g_rootRows);
   if (CommandEntry* row = CBF_FindByName(COM_DebuggerStoreTable, "JAXTEL")) row->handler = &StoreRow;

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/dev.h"
 #include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "core/host/os.h"
+#include "core/host/softfloat.h"
 #include "core/host/state.h"
 #include "core/message.h"
+#include "core/storewrite.h"
 #include "core/winstatus.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
@@ -16,10 +20,14 @@
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracesave.h"
 #include "trace/display/names.h"
+#include "trace/eta.h"
 #include "trace/items/channels.h"
 #include "trace/items/listitem.h"
+#include "trace/methods/anahw.h"
+#include "tools/store.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -58,8 +66,6 @@ JaxtelRecording g_jx;
 void ResetState() { g_jx = JaxtelRecording{}; }
 KvnResetRegistration g_reset(&ResetState);
 
-bool g_modulePresent = false;
-
 JaxtelSetup& S() { return g_jx.setup; }
 std::uint8_t Base() { return static_cast<std::uint8_t>(S().state & ~kJxLoaded); }
 bool FileView() { return (S().state & kJxLoaded) != 0; }
@@ -94,6 +100,9 @@ void MakeObjects() {
   ANA_ClearObject(&s);
   ANA_ResetTimeRefs(&s);
   for (TraceObject* f : {&r.fileObject, &r.loadObject}) {
+    // A loaded file stays (the settings block of a file that is being
+    // loaded resets the probe first).
+    if (f->firstCell && f->fileCache && f->fileCache->file) continue;
     if (f->firstCell) ANA_FreeObjectBuffers(f);
     *f = TraceObject{};
     ANA_InitFromDescriptor(f, &s, f == &r.loadObject ? 1 : 0);
@@ -290,7 +299,6 @@ TraceObject& ANAPROBE_LoadObject() {
   ANAPROBE_Source();
   return g_jx.loadObject;
 }
-void ANAPROBE_SetModulePresent(bool present) { g_modulePresent = present; }
 std::int32_t ANAPROBE_FirstRecord() { return g_jx.first; }
 std::int32_t ANAPROBE_LastRecord() { return g_jx.last; }
 std::int32_t ANAPROBE_RefRecord() { return g_jx.ref; }
@@ -394,11 +402,37 @@ int ANAPROBE_ReadLiveSample(TraceRecord* out) {
 
 // ---- Set-up ----------------------------------------------------------------------------------------------
 
+namespace {
+// The module-bus key of the trigger channel: 0 (another component took the
+// key) drops the trigger channel, 2 selects the edge, other values the
+// level.
+bool g_claimingKey = false;
+void TriggerKey(std::uintptr_t value) {
+  if (g_claimingKey) return;
+  if (value == 0) S().triggerChannel = -1;
+  else S().triggerEdge = value == 2;
+  ANAPROBE_ApplySetup();
+}
+
+void ClaimTriggerKey() {
+  static char label[64];
+  label[0] = '\0';
+  NAME_FindByBit(S().triggerChannel - kJxChannelBase, label);
+  g_claimingKey = true;
+  DEV_SetTorvixHook(&TriggerKey, S().triggerEdge ? 16 : 1, label);
+  g_claimingKey = false;
+}
+}  // namespace
+
 void ANAPROBE_ApplySetup() {
   JaxtelSetup& s = S();
   ChooseCurrent();
+  // The energy analysis reads the analog channels of the shown recording.
+  ETA_SetAnalogSource(TraceKind::Jaxtel, s.present ? EtaAnalogSource{g_jx.current, &ANAPROBE_EnergyChannels}
+                                                   : EtaAnalogSource{});
   s.samplePeriod = kJxSamplePeriod;
   ANAPROBE_Derive(s);
+  if (s.triggerChannel >= 0) ClaimTriggerKey();
   if (!FileView() && s.present && !s.offline) ANAPROBE_SendCommand(kJxCmdConfig);
   MarkWindows();
 }
@@ -492,11 +526,7 @@ void ANAPROBE_AutoInitAtInit() {
 void ANAPROBE_SelfArmPoll() {
   const std::uint8_t b = Base();
   if (FileView() || b == kJxDisable || b == kJxAbsent || !S().present) return;
-  const std::uint32_t now = OS_GetTimeMs();
-  if (now - g_jx.lastStep >= kActivityStepMs) {
-    g_jx.lastStep = now;
-    ANAPROBE_StepActivity();
-  }
+  ANAPROBE_UpdateActivity();
   if (b == kJxArm || b == kJxTrigger) {
     const int state = ANAPROBE_ReadStatus(nullptr, nullptr);
     if (state >= 0) ANAPROBE_UpdateState(state);
@@ -583,6 +613,13 @@ int ANAPROBE_ReadRecord(TraceObject*, std::int32_t record, TraceRecord* out, std
 
 const std::array<JaxtelActivityLane, 3>& ANAPROBE_ActivityLanes() { return g_jx.lanes; }
 
+void ANAPROBE_UpdateActivity() {
+  const std::uint32_t now = OS_GetTimeMs();
+  if (now - g_jx.lastStep < kActivityStepMs) return;
+  g_jx.lastStep = now;
+  ANAPROBE_StepActivity();
+}
+
 void ANAPROBE_ClearActivity() {
   for (JaxtelActivityLane& lane : g_jx.lanes) lane.fill(' ');
   g_jx.status.activity = 0;
@@ -610,7 +647,8 @@ void ANAPROBE_Reset(int) {
   // The defaults; presence and the memory come from the hardware.
   s = JaxtelSetup{};
   s.offline = offline;
-  s.present = offline || g_modulePresent;
+  // The analyzer-hardware detection finds the probe in the module list.
+  s.present = offline || ANA_Hardware().jaxtel;
   s.maxRecords = maxRecords;
   s.state = s.present ? kJxDisable : kJxAbsent;
   s.size = s.maxRecords;
@@ -643,6 +681,71 @@ void ANAPROBE_ResetOffline() {
 
 namespace {
 constexpr std::size_t kStoredRecordSize = 11;
+// The analog flag of the header extension: the magic, the time block, the
+// header and the extension's first word before it.
+constexpr std::int64_t kAnalogFlagOffset = kTraceMagicSize + 16 + 24 + 2;
+
+// The header extension and the settings block of the trace core's SAVE:
+// the Jaxtel's own for its objects, the integrator's (registered before)
+// for the others.
+TraceSaveServices g_otherSave;
+
+void HeaderExtension(const TraceObject* object, std::uint8_t* out) {
+  if (object && object->kind == TraceKind::Jaxtel) {
+    StoreU16LE(out, 1);
+    StoreU16LE(out + 2, S().analogId == kJxAnalogId ? 1 : 0);
+    return;
+  }
+  if (g_otherSave.headerExtension) g_otherSave.headerExtension(object, out);
+}
+
+constexpr std::uint32_t kTempMode = kFileRead | kFileWrite | kFileCreate | kFileStartEmpty | kFileTemporary;
+
+std::vector<std::uint8_t>* g_block = nullptr;
+long AppendBlock(BufferedFile*, const void* data, long length) {
+  if (g_block && length > 0) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    g_block->insert(g_block->end(), p, p + length);
+  }
+  return length;
+}
+
+// A recording gets the probe's STOre lines and the channel names; a loaded
+// file object the block of its own file.
+void StoreBlock(TraceFileWriter& writer, TraceObject* object) {
+  if (!object || object->kind != TraceKind::Jaxtel) {
+    if (g_otherSave.storeBlock) g_otherSave.storeBlock(writer, object);
+    return;
+  }
+  std::vector<std::uint8_t> block;
+  std::string temp;
+  if (object == &g_jx.source) {
+    // The lines go to the block (the STOre output needs a file to stand for).
+    if (BufferedFile* sink = FILE_CreateTempFile(&temp, kTempMode)) {
+      g_block = &block;
+      COM_BeginEmbeddedStore(sink, &AppendBlock);
+      ANAPROBE_StoreSetup();
+      NAME_StoreSetup(0);
+      COM_EndEmbeddedStore();
+      g_block = nullptr;
+      FILE_Close(sink);
+    }
+  } else if (TraceFileCache* cache = object->fileCache.get(); cache && cache->file) {
+    if (BufferedFile* copy = FILE_CreateTempFile(&temp, kTempMode)) {
+      const std::int64_t at = FILE_Tell64(cache->file);
+      if (COM_CopyEmbeddedStore(copy, cache->file) == 0) {
+        const std::int64_t length = FILE_Tell64(copy);
+        FILE_Seek64(copy, 0);
+        block.resize(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+        if (FILE_Read(copy, block.data(), static_cast<long>(block.size())) != static_cast<long>(block.size()))
+          block.clear();
+      }
+      FILE_Close(copy);
+      FILE_Seek64(cache->file, at);
+    }
+  }
+  if (!block.empty()) ANA_WriteFileBlock(writer, block.data(), block.size());
+}
 }  // namespace
 
 std::size_t ANAPROBE_PackRecord(const TraceObject*, const TraceRecord& record, std::uint8_t* out) {
@@ -672,7 +775,7 @@ int ANAPROBE_ReadStoredRecord(TraceObject* object, std::int32_t record, TraceRec
   return 0;
 }
 
-int ANAPROBE_LoadFile(TraceObject* object, const char* path) {
+int ANAPROBE_LoadFile(TraceObject* object, const char* path, bool runSetup) {
   const bool load = object == &ANAPROBE_LoadObject();
   if (load && FileView()) {
     LeaveFileView();
@@ -687,6 +790,17 @@ int ANAPROBE_LoadFile(TraceObject* object, const char* path) {
     WIN_Error("#ana_invmagic");
   }
   object->readFn = &ANAPROBE_ReadStoredRecord;
+  // On the simulator the file tells whether the recording had the analog
+  // part (the flag of its header extension).
+  if ((EMU_ModeFlags() & kEmuModeSimulator) && cache->file && cache->length >= kAnalogFlagOffset + 2) {
+    std::uint8_t flag[2] = {};
+    const std::int64_t at = FILE_Tell64(cache->file);
+    if (FILE_Seek64(cache->file, kAnalogFlagOffset) == kAnalogFlagOffset && FILE_Read(cache->file, flag, 2) == 2)
+      S().analogId = (LoadU16LE(flag) & 1) ? kJxAnalogId : 0;
+    FILE_Seek64(cache->file, at);
+    UpdateItemConfig();
+  }
+  if (runSetup && cache->file) FILE_RunTrailerScript(cache->file);
   if (load) {
     S().state = static_cast<std::uint8_t>(S().state | kJxLoaded);
     ANAPROBE_ApplySetup();
@@ -699,13 +813,75 @@ namespace {
 // back-end is made present offline first.
 int HandOver(const char* name, int loadFlag) {
   if (!S().present) ANAPROBE_ResetOffline();
-  return ANAPROBE_LoadFile(loadFlag ? &ANAPROBE_FileObject() : &ANAPROBE_LoadObject(), name);
+  return ANAPROBE_LoadFile(loadFlag ? &ANAPROBE_FileObject() : &ANAPROBE_LoadObject(), name, false);
 }
 }  // namespace
 
 void ANAPROBE_RegisterFiles() {
   ANA_RegisterRecordPacker(TraceKind::Jaxtel, &ANAPROBE_PackRecord);
+  TraceSaveServices services = ANA_SaveServices();
+  if (services.headerExtension != &HeaderExtension) {
+    g_otherSave = services;
+    services.headerExtension = &HeaderExtension;
+    services.storeBlock = &StoreBlock;
+    ANA_RegisterSaveServices(services);
+  }
   static char magic[kTraceMagicSize];
   std::memcpy(magic, ANA_SaveMagicOf(TraceKind::Jaxtel), kTraceMagicSize);
   ANA_RegisterFileHandOver(magic, &HandOver);
+}
+
+// ---- Analog channels -------------------------------------------------------------------------------
+
+namespace {
+// The analog channels by their code: V0 to V3, I0 to I2, P0 to P2.
+constexpr const char* kAnalogNames[12] = {"jx.V0", "jx.V1", "jx.V2", "jx.V3", "jx.I0", "jx.I1",
+                                          "jx.I2", nullptr, "jx.P0", "jx.P1", "jx.P2", nullptr};
+
+int AnalogList(const ListItem** destination, int from, int to) {
+  int n = 0;
+  if (S().analogId == kJxAnalogId)
+    for (int j = from; j <= to; ++j)
+      if (kAnalogNames[j])
+        if (const ListItem* item = ANA_FindMasterItem(kAnalogNames[j])) destination[n++] = item;
+  destination[n] = nullptr;
+  return n;
+}
+}  // namespace
+
+int ANAPROBE_AnalogChannels(const ListItem** destination) { return AnalogList(destination, 0, 11); }
+int ANAPROBE_EnergyChannels(const ListItem** destination) { return AnalogList(destination, 8, 11); }
+
+std::int64_t ANAPROBE_AnalogValue(const TraceRecord& record, const ListItem& item, TraceObject*) {
+  const int code = item.channel;
+  const int d = code & 0xF;
+  const int group = (code >> 4) & 0xF;
+  const std::uint8_t* area = reinterpret_cast<const std::uint8_t*>(&record.formatWord64);
+  if (2 * group + 1 >= 8) return -1;
+  const std::uint16_t sample = LoadU16LE(area + 2 * group);
+  const int tag = (sample >> 12) & 7;
+  // A voltage or current carries its own tag, a power that of its current.
+  if (tag != ((d & 8) ? d - 4 : d)) return -1;
+  // The value times the calibration's gain (or factor) / 4096; no
+  // calibration table is kept here, so the gain is the full scale 4096.
+  return sample & 0xFFF;
+}
+
+void ANAPROBE_ShowAnalog(const TraceRecord* record, const ListItem& item, TraceObject* object, std::int32_t,
+                         std::int64_t) {
+  if (!record) return;
+  const std::int64_t v = ANAPROBE_AnalogValue(*record, item, object);
+  if (v < 0) return;
+  // The value is in millionths of the channel's unit.
+  const SoftFloat value = MATH_FloatDiv(MATH_Int64ToFloat(1000000), MATH_Int64ToFloat(v));
+  char text[kFloatTextMax + 1] = {};
+  const int n = MATH_FormatFloat(text, value, 6, 6);
+  WIN_PutText(text, n);
+}
+
+void ANAPROBE_RegisterAnalog() {
+  ItemOperations ops = ANA_ColumnOperations(ItemColumn::kJaxtelAnalog);
+  ops.display = &ANAPROBE_ShowAnalog;
+  ops.value = &ANAPROBE_AnalogValue;
+  ANA_SetColumnOperations(ItemColumn::kJaxtelAnalog, ops);
 }

@@ -33,6 +33,7 @@ struct AnalyzerHardware {
   int integrator = 0;              // 0 none, 1, 2 the second generation with the new interface
   bool newInterface = false;
   bool probe = false;
+  bool jaxtel = false;             // the Jaxtel probe (module type 85)
   bool longRecords = false;        // 40-byte QORN records
   int sampleSize = 16;             // Glandover bytes per sample: 16 one unit, 32 two
   int readMode = 7;                // the top byte of the block-read address
