@@ -254,10 +254,10 @@ void StoreBlock(TraceFileWriter& w, TraceObject*) { w.Write("((((STORE))))", 13)
 // SAVE and for the export-data file.
 TEST_F(TraceExportTest, HeadsByKind) {
   for (int i = 0; i < 3; ++i) Add(1000 + 128 * i, static_cast<std::uint8_t>(i), 0);
-  TraceSaveServices services;
-  services.headerExtension = &Extension;
-  services.storeBlock = &StoreBlock;
-  ANA_RegisterSaveServices(services);
+  ANA_RegisterSaveServices(TraceSaveServices{});
+  const TraceFileSettings before[] = {ANA_FileSettingsOf(TraceKind::Integrator), ANA_FileSettingsOf(TraceKind::Jaxtel)};
+  for (TraceKind kind : {TraceKind::Integrator, TraceKind::Jaxtel})
+    ANA_RegisterFileSettings(kind, {&Extension, &StoreBlock});
   object_.backEndBytes[0] = 0x5A;
   object_.options = 0x21;
   object_.recordSize = 20;
@@ -323,6 +323,8 @@ TEST_F(TraceExportTest, HeadsByKind) {
     EXPECT_EQ(LoadU64LE(c.data() + header + 24), 0u);
   }
   ANA_RegisterSaveServices(TraceSaveServices{});
+  ANA_RegisterFileSettings(TraceKind::Integrator, before[0]);
+  ANA_RegisterFileSettings(TraceKind::Jaxtel, before[1]);
 }
 
 // Files of the kinds that write the 8-byte header extension (integrator and

@@ -36,6 +36,7 @@ constexpr std::uint64_t kPackLimit = 0x100000000ull;
 struct SaveState {
   std::array<TraceRecordPacker, 16> packers{};
   TraceSaveServices services;
+  std::array<TraceFileSettings, 16> fileSettings{};
   // Switches of the running command.
   bool blockPacking = true;
   TraceWholePacking packing = TraceWholePacking::None;
@@ -164,9 +165,8 @@ std::vector<std::uint8_t> ContentHead(const TraceSaveJob& job, unsigned packing,
   // which the analyzer's reader reads without the extension.
   if (kind != TraceKind::Analyzer && kind != TraceKind::Port) {
     std::uint8_t extension[8] = {};
-    if ((kind == TraceKind::Integrator || kind == TraceKind::Jaxtel) && job.headerExtension &&
-        g_save.services.headerExtension)
-      g_save.services.headerExtension(o, extension);
+    const TraceFileSettings& settings = ANA_FileSettingsOf(kind);
+    if (job.headerExtension && settings.headerExtension) settings.headerExtension(o, extension);
     head.insert(head.end(), extension, extension + 8);
   }
   // The map is read back only for codes above 1: a file with code 1 is
@@ -225,6 +225,12 @@ const char* ANA_SaveMagicOf(TraceKind kind) {
 
 void ANA_RegisterSaveServices(const TraceSaveServices& services) { g_save.services = services; }
 const TraceSaveServices& ANA_SaveServices() { return g_save.services; }
+
+void ANA_RegisterFileSettings(TraceKind kind, const TraceFileSettings& settings) {
+  g_save.fileSettings[KindIndex(kind)] = settings;
+}
+
+const TraceFileSettings& ANA_FileSettingsOf(TraceKind kind) { return g_save.fileSettings[KindIndex(kind)]; }
 
 // ---- Output writer -------------------------------------------------------------------------------
 
@@ -507,8 +513,8 @@ bool ANA_WriteTraceContent(TraceFileWriter& w, const TraceSaveJob& job) {
     std::memcpy(trailer + 16, ANA_SaveMagicOf(head0->kind), kTraceMagicSize);
     w.Write(trailer, sizeof trailer);
   }
-  if ((head0->kind == TraceKind::Integrator || head0->kind == TraceKind::Jaxtel) && sv.storeBlock)
-    sv.storeBlock(w, head0);
+  if (const TraceFileSettings& settings = ANA_FileSettingsOf(head0->kind); settings.storeBlock)
+    settings.storeBlock(w, head0);
   w.Finish();
   return true;
 }

@@ -72,15 +72,21 @@ struct TraceSaveServices {
   int (*portModeCode)() = nullptr;
   bool (*portSecondMapFlag)() = nullptr;
   std::uint32_t (*hardwareFeatures)() = nullptr;
-  // The 8-byte header extension of the integrator and the Jaxtel probe
-  // (their setting words); all others write zeros.
-  void (*headerExtension)(const TraceObject* object, std::uint8_t* out) = nullptr;
-  // The settings block at the end of integrator and Jaxtel files: a new
-  // one for a source, the loaded file's own for a file object.
-  void (*storeBlock)(class TraceFileWriter& writer, TraceObject* object) = nullptr;
 };
 void ANA_RegisterSaveServices(const TraceSaveServices& services);
 const TraceSaveServices& ANA_SaveServices();
+
+// What the files of a back-end kind carry besides their records (the
+// integrator and the Jaxtel probe): the 8-byte header extension (their
+// setting words; zeros for a kind without one) and the settings block at
+// the end of the file (a new one for a source, the loaded file's own for a
+// file object).  Each back-end registers its own kind once.
+struct TraceFileSettings {
+  void (*headerExtension)(const TraceObject* object, std::uint8_t* out) = nullptr;
+  void (*storeBlock)(class TraceFileWriter& writer, TraceObject* object) = nullptr;
+};
+void ANA_RegisterFileSettings(TraceKind kind, const TraceFileSettings& settings);
+const TraceFileSettings& ANA_FileSettingsOf(TraceKind kind);
 
 // ---- The output writer ----------------------------------------------------------------------
 enum class TraceWholePacking { None, Gzip, Lzw };

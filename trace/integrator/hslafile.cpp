@@ -184,10 +184,7 @@ void HSLA_FileReset() {
 
 void HSLA_RegisterFiles() {
   ANA_RegisterRecordPacker(TraceKind::Integrator, &HSLA_PackRecord);
-  TraceSaveServices services = ANA_SaveServices();
-  services.headerExtension = &HeaderExtension;
-  services.storeBlock = &StoreBlock;
-  ANA_RegisterSaveServices(services);
+  ANA_RegisterFileSettings(TraceKind::Integrator, {&HeaderExtension, &StoreBlock});
   static char magic[kTraceMagicSize];
   std::memcpy(magic, ANA_SaveMagicOf(TraceKind::Integrator), kTraceMagicSize);
   ANA_RegisterFileHandOver(magic, &HandOver);

@@ -685,18 +685,10 @@ constexpr std::size_t kStoredRecordSize = 11;
 // header and the extension's first word before it.
 constexpr std::int64_t kAnalogFlagOffset = kTraceMagicSize + 16 + 24 + 2;
 
-// The header extension and the settings block of the trace core's SAVE:
-// the Jaxtel's own for its objects, the integrator's (registered before)
-// for the others.
-TraceSaveServices g_otherSave;
-
-void HeaderExtension(const TraceObject* object, std::uint8_t* out) {
-  if (object && object->kind == TraceKind::Jaxtel) {
-    StoreU16LE(out, 1);
-    StoreU16LE(out + 2, S().analogId == kJxAnalogId ? 1 : 0);
-    return;
-  }
-  if (g_otherSave.headerExtension) g_otherSave.headerExtension(object, out);
+// The header extension of the trace core's SAVE: the probe's set-up words.
+void HeaderExtension(const TraceObject*, std::uint8_t* out) {
+  StoreU16LE(out, 1);
+  StoreU16LE(out + 2, S().analogId == kJxAnalogId ? 1 : 0);
 }
 
 constexpr std::uint32_t kTempMode = kFileRead | kFileWrite | kFileCreate | kFileStartEmpty | kFileTemporary;
@@ -713,10 +705,7 @@ long AppendBlock(BufferedFile*, const void* data, long length) {
 // A recording gets the probe's STOre lines and the channel names; a loaded
 // file object the block of its own file.
 void StoreBlock(TraceFileWriter& writer, TraceObject* object) {
-  if (!object || object->kind != TraceKind::Jaxtel) {
-    if (g_otherSave.storeBlock) g_otherSave.storeBlock(writer, object);
-    return;
-  }
+  if (!object) return;
   std::vector<std::uint8_t> block;
   std::string temp;
   if (object == &g_jx.source) {
@@ -819,13 +808,7 @@ int HandOver(const char* name, int loadFlag) {
 
 void ANAPROBE_RegisterFiles() {
   ANA_RegisterRecordPacker(TraceKind::Jaxtel, &ANAPROBE_PackRecord);
-  TraceSaveServices services = ANA_SaveServices();
-  if (services.headerExtension != &HeaderExtension) {
-    g_otherSave = services;
-    services.headerExtension = &HeaderExtension;
-    services.storeBlock = &StoreBlock;
-    ANA_RegisterSaveServices(services);
-  }
+  ANA_RegisterFileSettings(TraceKind::Jaxtel, {&HeaderExtension, &StoreBlock});
   static char magic[kTraceMagicSize];
   std::memcpy(magic, ANA_SaveMagicOf(TraceKind::Jaxtel), kTraceMagicSize);
   ANA_RegisterFileHandOver(magic, &HandOver);
