@@ -174,9 +174,9 @@ TEST_F(VukoTest, FilteredIterationCachesThePredicate) {
     ++calls;
     return std::strlen(c->m_name.c_str()) % 2 == 0;
   };
+  std::vector<std::string> log;  // outlives the root, whose children write to it as they go
   VUKO::CComponent root;
   root.m_name.AssignText("odd");
-  std::vector<std::string> log;
   const char* names[] = {"a", "bb", "c", "dd"};
   for (const char* n : names) std::make_unique<Recorded>(&root, false, n, &log).release();
   calls = 0;
@@ -270,9 +270,9 @@ TEST_F(VukoTest, NumberFormatting) {
 }
 
 TEST_F(VukoTest, TheTreePrintDrawsBranches) {
+  std::vector<std::string> log;  // outlives the root, whose children write to it as they go
   VUKO::CComponent root;
   root.m_name.AssignText("root");
-  std::vector<std::string> log;
   auto* a = std::make_unique<Recorded>(&root, false, "a", &log).release();
   std::make_unique<Recorded>(a, false, "a1", &log).release();
   std::make_unique<Recorded>(&root, false, "b", &log).release();

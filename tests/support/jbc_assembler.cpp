@@ -471,7 +471,12 @@ Program Assembler::Run(std::string_view text) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> actionNames;
   for (const Symbol& s : symbols_) symbolNames.push_back(Intern(s.name));
   for (const Procedure& p : procedures_) procNames.push_back(Intern(p.name));
-  for (const Action& a : actions_) actionNames.emplace_back(Intern(a.name), Intern(a.description));
+  // An action's description goes into the string table before its name
+  // (the committed fixtures are laid out so); two statements fix the order.
+  for (const Action& a : actions_) {
+    const std::uint32_t description = Intern(a.description);
+    actionNames.emplace_back(Intern(a.name), description);
+  }
 
   const bool v2 = version_ == 2;
   const std::size_t header = v2 ? 68 : 52;
