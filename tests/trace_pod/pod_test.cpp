@@ -16,6 +16,7 @@
 #include "core/message.h"
 #include "emu/emubox.h"
 #include "tests/support/box_fixture.h"
+#include "tests/trace_integrator/integrator_fixture.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/methods/anahw.h"
@@ -374,6 +375,90 @@ TEST_F(PodProbeTest, SocModulesShareTheUpperPodsAndStoreThem) {
   ASSERT_EQ(Exec("STOre " + path + " ND POD"), "");
   EXPECT_EQ(PodLines(path), (std::vector<std::string>{"POD.LEVEL 00-15 1.40625", "POD.LEVEL 16-31 1.40625",
                                                        "POD.LEVEL SOC 1.015625"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The integrator with an analog front end on pod A and a USB front end on
+// pod B: the front ends take their sequences through the module memory of
+// their slot, the levels go out in the setup block.
+class PodIntegratorTest : public IntegratorTest {
+ protected:
+  void SetUp() override {
+    IntegratorTest::SetUp();
+    if (HasFatalFailure()) return;
+    Module(false);
+    {
+      auto lock = box_.Lock();
+      box_.integrator.analogPresent = 0x3;
+      box_.integrator.moduleMemory[0x150000] = kPodAnalog;
+      box_.integrator.moduleMemory[0x250000] = kPodUsb;
+    }
+    HSLA_PollState(nullptr, nullptr, nullptr, kHslaStatusState);
+    ASSERT_EQ(Exec("POD.RESet"), "");
+    ClearLog();
+  }
+  void TearDown() override {
+    POD_Reset(0);
+    IntegratorTest::TearDown();
+  }
+  // The front-end transfers of a slot, in order: direction 0 or 1 by the
+  // address written.
+  std::vector<Transfer> FrontEnd(std::uint32_t slot) {
+    std::vector<Transfer> out;
+    for (const Entry& e : Sent(57)) {
+      const std::uint32_t base = 0x150000u + slot * 0x100000u + 0x10u;
+      if (e.words[0] == base || e.words[0] == base + 1)
+        out.push_back({static_cast<int>(e.words[0] - base), Bytes(e.payload.begin(), e.payload.begin() + e.words[2])});
+    }
+    return out;
+  }
+};
+
+TEST_F(PodIntegratorTest, LevelsGoOutInTheSetupBlock) {
+  ASSERT_EQ(Exec("POD.Level A 5.0"), "");
+  EXPECT_EQ(HSLA_Settings().threshold[0], 200);
+  const std::vector<Entry> setups = Sent(50);
+  ASSERT_FALSE(setups.empty());
+  EXPECT_EQ(setups.back().payload[4], 200);
+  ASSERT_EQ(Exec("POD.Level J 0.8"), "");
+  EXPECT_EQ(HSLA_Settings().threshold[8], 32);
+  EXPECT_EQ(Exec("POD.Level A 5.1"), "##cbf_valtoolarge");
+  EXPECT_EQ(HSLA_Settings().threshold[0], 200);
+}
+
+TEST_F(PodIntegratorTest, FrontEndsTakeTheirSequences) {
+  ASSERT_EQ(Exec("POD.ADC A P1 ON"), "");
+  EXPECT_EQ(FrontEnd(0), AnalogSequence(0x22));
+  ClearLog();
+  ASSERT_EQ(Exec("POD.USB B DISABLE SOF"), "");
+  EXPECT_EQ(FrontEnd(1), (std::vector<Transfer>{{0, {0xEA}}, {0, {0x5A}}, {1, {0xDF, 0xFF, 0x04}}}));
+  ClearLog();
+  ASSERT_EQ(Exec("POD.USB B USB2"), "");
+  EXPECT_EQ(FrontEnd(1), (std::vector<Transfer>{{0, {0xE8}}, {0, {0x58}}, {1, {0xDF, 0xFF, 0x04}}}));
+  // Pods without that front end do nothing after parsing; J to O take no USB.
+  ClearLog();
+  EXPECT_EQ(Exec("POD.USB A ENABLE SOF"), "");
+  EXPECT_EQ(Exec("POD.ADC C V0 ON"), "");
+  EXPECT_TRUE(Sent(57).empty());
+  EXPECT_EQ(POD_Setup(0x12).adcEnable[0], 0);
+  EXPECT_NE(Exec("POD.USB J USB2"), "");
+}
+
+TEST_F(PodIntegratorTest, StoreWritesEveryPodAndTheAnalogChannels) {
+  ASSERT_EQ(Exec("POD.Level C 2.0"), "");
+  ASSERT_EQ(Exec("POD.ADC A I2 ON 0.05"), "");
+  const std::string path = dir_ / "pods.cmm";
+  ASSERT_EQ(Exec("STOre " + path + " ND POD"), "");
+  const std::vector<std::string> lines = PodLines(path);
+  std::vector<std::string> want;
+  for (const char* pod : {"A", "B", "C", "D", "E", "F", "J", "K", "L", "M", "N", "O"})
+    want.push_back(std::string("POD.LEVEL ") + pod + (std::string(pod) == "C" ? " 2" : " 1.6"));
+  for (const char* ch : {"V0", "V1", "V2", "V3", "I0", "I1", "I2", "P0", "P1", "P2"})
+    want.push_back(std::string("POD.ADC A ") + ch + (std::string(ch) == "I2" ? " ON 0.050" : " OFF "));
+  EXPECT_EQ(lines, want);
 }
 
 }  // namespace

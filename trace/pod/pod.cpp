@@ -178,6 +178,15 @@ void POD_UpdateIntegrator() {
     s.threshold[static_cast<std::size_t>(slot)] =
         static_cast<std::uint8_t>(g_pods[static_cast<std::size_t>(kPodIntegratorFirst + slot)].threshold);
   HSLA_ApplyConfig();
+  // A stopped module takes the levels at once; a recording one with its
+  // next set-up.
+  if (HSLA_BaseState() == kHslaOff) HSLA_SendSetup(0);
+  POD_ConfigureIntegratorFrontEnds();
+}
+
+void POD_ConfigureIntegratorFrontEnds() {
+  if (!HSLA_Present()) return;
+  const HslaSettings& s = HSLA_Settings();
   for (int slot = 0; slot < kHslaPodSlots; ++slot) {
     PodSetup& p = g_pods[static_cast<std::size_t>(kPodIntegratorFirst + slot)];
     p.type = ((s.analogPresent >> slot) & 1) ? s.analogEnabled[static_cast<std::size_t>(slot)] : 0;

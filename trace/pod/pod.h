@@ -82,6 +82,9 @@ int POD_ConfigureFrontEnd(int pod, const PodTransfer& transfer, std::uint8_t ove
 std::uint8_t POD_ProbeLevelBits();
 // The integrator's pods: thresholds into its settings, the analog front ends.
 void POD_UpdateIntegrator();
+// The analog and USB front ends of the integrator's pods (after the module
+// reported its analog slots).
+void POD_ConfigureIntegratorFrontEnds();
 // The Jaxtel's pod: level, enables, rates and modes into its set-up.
 void POD_UpdateJaxtel();
 
