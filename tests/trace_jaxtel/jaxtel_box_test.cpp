@@ -31,6 +31,7 @@
 #include "trace/eta.h"
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/methods/anahw.h"
+#include "trace/pod/pod.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -89,6 +90,7 @@ class JaxtelBoxTest : public BoxEmulatorTest {
     ASSERT_EQ(ANAPROBE_Setup().state, kJxOff);
   }
   void TearDown() override {
+    POD_Reset(0);
     ANA_Hardware().jaxtel = false;
     BoxEmulatorTest::TearDown();
   }
@@ -349,6 +351,9 @@ TEST_F(JaxtelBoxTest, TheEnergyOfTheAnalogChannelsIsTheSumOfTheSamples) {
   TraceSource& s = ANAPROBE_Source();
   ASSERT_EQ(s.stateFn(&s, nullptr), 1);
   const ListItem* list[kEtaChannelListRoom] = {};
+  // The channels that the POD set-up enabled.
+  ASSERT_EQ(ANAPROBE_EnergyChannels(list), 0);
+  for (const char* line : {"POD.ADC IP P0 ON", "POD.ADC IP P1 ON", "POD.ADC IP P2 ON"}) ASSERT_EQ(Run(line), "");
   ASSERT_EQ(ANAPROBE_EnergyChannels(list), 3);
   EXPECT_EQ(ETA_AnalogSource(TraceKind::Jaxtel).object, &s);
   ASSERT_EQ(Run("ETA.SELect JX.P0"), "");

@@ -275,6 +275,32 @@ TEST_F(PodJaxtelTest, StoreWritesTheLevelAndChannelsAndReplays) {
   EXPECT_EQ(ConfigWord(52), 100u);
 }
 
+TEST_F(PodJaxtelTest, AnalogLevelsSelectEachActiveChannelAndKeepTheLargestReading) {
+  ASSERT_EQ(Exec("POD.ADC IP P1 ON"), "");
+  {
+    auto lock = box_.Lock();
+    // Group 0 of the live sample: a reading of I1 (tag 5).
+    box_.jaxtel.live = {0x23, 0x51, 0x00};
+  }
+  Clear();
+  std::array<std::int32_t, 8> values{};
+  ASSERT_EQ(ANAPROBE_ReadAnalogLevels(0, values), 1);
+  EXPECT_EQ(values, (std::array<std::int32_t, 8>{-1, 0, -1, -1, -1, 0x123, -1, -1}));
+  // V1 selected, I1 selected, then the selection of the set-up again.
+  std::vector<Transfer> want = AnalogSequence(0x02);
+  want.push_back({1, {0x91}});
+  std::vector<Transfer> i1 = AnalogSequence(0x20);
+  i1.push_back({1, {0x91}});
+  want.insert(want.end(), i1.begin(), i1.end());
+  const std::vector<Transfer> back = AnalogSequence(0x22);
+  want.insert(want.end(), back.begin(), back.end());
+  EXPECT_EQ(FrontEnd(), want);
+  // A recording probe is not asked.
+  ASSERT_EQ(Exec("JX.Arm"), "");
+  EXPECT_EQ(ANAPROBE_ReadAnalogLevels(0, values), 0);
+  ASSERT_EQ(Exec("JX.OFF"), "");
+}
+
 // The Jaxtel without the analog front end takes the level only.
 class PodPlainJaxtelTest : public PodJaxtelTest {
  protected:

@@ -369,7 +369,7 @@ int ANAPROBE_ReadStatus(std::int32_t* count, bool* triggered) {
       EMU_CompleteMessage(a);
     }
     s.analogOn = s.analogId == kJxAnalogId;
-    s.analogEnabled = 0;
+    POD_FillJaxtel(s);
     UpdateItemConfig();
     ANAPROBE_ApplySetup();
   }
@@ -824,9 +824,10 @@ constexpr const char* kAnalogNames[12] = {"jx.V0", "jx.V1", "jx.V2", "jx.V3", "j
 
 int AnalogList(const ListItem** destination, int from, int to) {
   int n = 0;
+  const PodSetup& pod = POD_Setup(kPodJaxtel);
   if (S().analogId == kJxAnalogId)
     for (int j = from; j <= to; ++j)
-      if (kAnalogNames[j])
+      if (kAnalogNames[j] && pod.adcEnable[static_cast<std::size_t>(j)])
         if (const ListItem* item = ANA_FindMasterItem(kAnalogNames[j])) destination[n++] = item;
   destination[n] = nullptr;
   return n;

@@ -196,8 +196,7 @@ void POD_ConfigureIntegratorFrontEnds() {
   }
 }
 
-void POD_UpdateJaxtel() {
-  JaxtelSetup& s = ANAPROBE_Setup();
+void POD_FillJaxtel(JaxtelSetup& s) {
   PodSetup& p = g_pods[kPodJaxtel];
   p.type = s.analogId;
   POD_DeriveChannels(p);
@@ -211,6 +210,12 @@ void POD_UpdateJaxtel() {
     s.analogRates |= std::uint32_t{static_cast<std::uint8_t>(g_dividers[k] & 0xF)} << (4 * j);
     s.analogModes |= std::uint32_t{static_cast<std::uint8_t>(g_modes[k] & 3)} << (2 * j);
   }
+}
+
+void POD_UpdateJaxtel() {
+  JaxtelSetup& s = ANAPROBE_Setup();
+  POD_FillJaxtel(s);
+  const PodSetup& p = g_pods[kPodJaxtel];
   if (!s.present) return;
   ANAPROBE_ApplySetup();
   if (p.type == kPodAnalog) ANAPROBE_SelectAnalog(0);

@@ -87,6 +87,9 @@ void POD_UpdateIntegrator();
 void POD_ConfigureIntegratorFrontEnds();
 // The Jaxtel's pod: level, enables, rates and modes into its set-up.
 void POD_UpdateJaxtel();
+// The Jaxtel's fields of its pod alone (no messages).
+struct JaxtelSetup;
+void POD_FillJaxtel(JaxtelSetup& s);
 
 // Locks the group unless one of the owning modules is present.
 void POD_UpdatePresence();
