@@ -20,6 +20,7 @@
 #include "trace/analyzer/anacontrol.h"
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/methods/anahw.h"
+#include "trace/methods/anasettings.h"
 #include "trace/pod/pod.h"
 #include "trace/probe/probe.h"
 #include "window/win.h"
@@ -299,6 +300,17 @@ TEST_F(PodJaxtelTest, AnalogLevelsSelectEachActiveChannelAndKeepTheLargestReadin
   ASSERT_EQ(Exec("JX.Arm"), "");
   EXPECT_EQ(ANAPROBE_ReadAnalogLevels(0, values), 0);
   ASSERT_EQ(Exec("JX.OFF"), "");
+}
+
+TEST_F(PodJaxtelTest, TheResetOfAllAnalyzersResetsThePods) {
+  ASSERT_EQ(Exec("POD.Level IP 3.0"), "");
+  ASSERT_EQ(Exec("POD.ADC IP I1 ON 0.2"), "");
+  EMU_ResetAnalyzers(0);
+  const PodSetup& p = POD_Setup(kPodJaxtel);
+  EXPECT_EQ(p.threshold, kPodDefaultLevel);
+  EXPECT_EQ(p.adcEnable[5], 0);
+  EXPECT_TRUE(MATH_FloatIsZero(p.adcValue[5]));
+  EXPECT_EQ(ANAPROBE_Setup().podLevel, kPodDefaultLevel);
 }
 
 // The Jaxtel without the analog front end takes the level only.
