@@ -430,6 +430,7 @@ TEST_F(JaxtelBoxTest, SavedFilesCarryTheSettingsThatConfigRuns) {
   }
   ASSERT_EQ(Run("JX.TCOUNT 7."), "");
   ASSERT_EQ(Run("JX.TDELAY 10%"), "");
+  ASSERT_EQ(Run("POD.Level IP 2.0"), "");
   Recorded(100, 0);
   TraceSource& s = ANAPROBE_Source();
   ASSERT_EQ(s.stateFn(&s, nullptr), 1);
@@ -446,16 +447,18 @@ TEST_F(JaxtelBoxTest, SavedFilesCarryTheSettingsThatConfigRuns) {
   ASSERT_NE(block, std::string::npos);
   EXPECT_EQ(file.substr(file.size() - 4), "))))");
   const std::string settings = file.substr(block);
-  for (const char* line : {"JAXTEL.RESET", "JAXTEL.TCOUNT 7.", "JAXTEL.TDELAY 10%"})
+  for (const char* line : {"JAXTEL.RESET", "JAXTEL.TCOUNT 7.", "JAXTEL.TDELAY 10%", "POD.LEVEL IP 2\n"})
     EXPECT_NE(settings.find(line), std::string::npos) << line;
 
   ASSERT_EQ(Run("JX.RESet"), "");
+  ASSERT_EQ(Run("POD.RESet"), "");
   ASSERT_EQ(ANAPROBE_Setup().count, 0);
   ASSERT_EQ(Run("JX.LOAD " + path), "");
   EXPECT_EQ(ANAPROBE_Setup().count, 0);
   ASSERT_EQ(Run("JX.LOAD " + path + " /CONFIG"), "");
   EXPECT_EQ(ANAPROBE_Setup().count, 7);
   EXPECT_EQ(ANAPROBE_Setup().delay.mode, 10);
+  EXPECT_EQ(POD_Setup(kPodJaxtel).threshold, 80u);
   ASSERT_NE(ANAPROBE_Setup().state & kJxLoaded, 0);
   EXPECT_EQ(*ANAPROBE_LoadObject().lastCell - *ANAPROBE_LoadObject().firstCell + 1, 100);
 

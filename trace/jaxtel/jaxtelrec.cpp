@@ -715,6 +715,7 @@ void StoreBlock(TraceFileWriter& writer, TraceObject* object) {
       g_block = &block;
       COM_BeginEmbeddedStore(sink, &AppendBlock);
       ANAPROBE_StoreSetup();
+      ANAPROBE_StorePodSetup();
       NAME_StoreSetup(0);
       COM_EndEmbeddedStore();
       g_block = nullptr;
