@@ -24,6 +24,7 @@
 #include "trace/pod/pod.h"
 #include "trace/probe/probe.h"
 #include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -497,6 +498,52 @@ TEST_F(PodIntegratorTest, StoreWritesEveryPodAndTheAnalogChannels) {
   for (const char* ch : {"V0", "V1", "V2", "V3", "I0", "I1", "I2", "P0", "P1", "P2"})
     want.push_back(std::string("POD.ADC A ") + ch + (std::string(ch) == "I2" ? " ON 0.050" : " OFF "));
   EXPECT_EQ(lines, want);
+}
+
+}  // namespace
+
+namespace {
+
+// The lines a window with elements shows.
+std::vector<std::string> ElementWindowLines() {
+  WindowRecord* w = nullptr;
+  for (int i = 0; i < WIN_Count() && !w; ++i)
+    if (WindowRecord* c = WIN_At(i); c && c->geometry.elements) w = c;
+  std::vector<std::string> lines;
+  if (!w) return lines;
+  WIN_DrawAll(1);
+  const int width = std::min(w->bufferWidth - w->bufferLeft, w->contentWidth);
+  const int height = std::min(w->bufferHeight - w->bufferTop, w->contentHeight);
+  for (int y = 0; y < height; ++y) {
+    std::string text;
+    for (int x = 0; x < width; ++x) text += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+TEST_F(PodJaxtelTest, TheWindowShowsThePodsPresentWithTheirThresholds) {
+  ASSERT_EQ(Exec("POD.Level IP 1.25"), "");
+  ASSERT_EQ(Exec("POD.state"), "");
+  const std::vector<std::string> lines = ElementWindowLines();
+  // The Jaxtel's pod alone: no probe or integrator rows.
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("POD IP"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("1.25"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("POD A"), std::string::npos) << lines[1];
+}
+
+TEST_F(PodProbeTest, TheWindowShowsTheProbePodsInTenths) {
+  ASSERT_EQ(Exec("POD.Level 16-31 1.0"), "");
+  ASSERT_EQ(Exec("POD.state"), "");
+  const std::vector<std::string> lines = ElementWindowLines();
+  ASSERT_EQ(lines.size(), 5u);
+  const char* want[][2] = {{"POD 00-15", "1.4"}, {"POD 16-31", "1.0"}, {"POD 32-47", "1.4"}, {"POD 48-63", "1.4"}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(lines[static_cast<std::size_t>(i + 1)].find(want[i][0]), std::string::npos) << lines[static_cast<std::size_t>(i + 1)];
+    EXPECT_NE(lines[static_cast<std::size_t>(i + 1)].find(want[i][1]), std::string::npos) << lines[static_cast<std::size_t>(i + 1)];
+  }
 }
 
 }  // namespace

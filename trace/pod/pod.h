@@ -102,5 +102,8 @@ void POD_StoreSetup();
 void HSLA_StorePodSetup();
 void ANAPROBE_StorePodSetup();
 
+// POD.state: the window of the pods present.
+int POD_OpenStateWindow();
+
 // Registers the group, the reset and the STOre writers.
 void POD_Register();

@@ -265,6 +265,13 @@ int CmdUsb(std::uintptr_t) {
   return 1;
 }
 
+int CmdState(std::uintptr_t) {
+  CBF_SkipBlanks();
+  if (!CBF_AtEnd()) FetchPod(PodCommand::Level);
+  CBF_EndOfArgs();
+  return POD_OpenStateWindow();
+}
+
 int CmdReset(std::uintptr_t) {
   CBF_EndOfArgs();
   POD_Reset(0);
@@ -272,6 +279,7 @@ int CmdReset(std::uintptr_t) {
 }
 
 CommandEntry g_rows[] = {
+    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:pod."},
     {kCmdSubCommand, "L", "LEVEL", "  Level  ", 0, &CmdLevel, "emu:pod.l"},
     {kCmdSubCommand, "ADC", nullptr, "   ADC   ", 0, &CmdAdc, "emu:pod.adc"},
     {kCmdSubCommand, "USB", nullptr, "   USB   ", 0, &CmdUsb, "emu:pod.usb"},
