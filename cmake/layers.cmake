@@ -26,7 +26,7 @@ set(KVN_LAYER_language core window)
 set(KVN_LAYER_isa cpu)
 set(KVN_LAYER_target drivers emu simul sr)
 set(KVN_LAYER_knowledge symbols hll)
-set(KVN_LAYER_features views trace trace/analyzer trace/core trace/cts trace/display trace/flow trace/items trace/methods trace/perf trace/stat trace/trigger trace/port trace/stream trace/jaxtel trace/probe trace/integrator flash tools rtos jtag)
+set(KVN_LAYER_features views trace trace/analyzer trace/core trace/cts trace/display trace/flow trace/items trace/methods trace/perf trace/stat trace/trigger trace/port trace/stream trace/jaxtel trace/probe trace/integrator trace/pod flash tools rtos jtag)
 set(KVN_LAYER_top platform/x11 platform/win32 drivers/main)
 # A layer that may use only some of the layers below it: the instruction-set
 # core needs no more than the host services (so its tests link only those).

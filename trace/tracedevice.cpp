@@ -29,6 +29,7 @@
 #include "trace/items/columns.h"
 #include "trace/items/itemparse.h"
 #include "trace/jaxtel/jaxtel.h"
+#include "trace/pod/pod.h"
 #include "trace/logger.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
@@ -180,6 +181,8 @@ void TRACE_RegisterDevice() {
   HSLA_RegisterBackend();
   // Its upload, record readers and trace files.
   HSLA_RegisterSource();
+  // The pods of the probe, the integrator and the Jaxtel.
+  POD_Register();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();

@@ -71,7 +71,10 @@ bool JaxtelEmulator::Answer(std::uint8_t channel, EmuMessage& m, std::uint32_t) 
     Upload(m);
   } else if (code == kStatus) {
     Status(m);
-  } else if (m.Sub() != 48) {
+  } else if (m.Sub() == 48) {
+    const std::uint32_t count = std::min<std::uint32_t>(LoadU32LE(m.bytes + 24), 64);
+    frontEnd.push_back({LoadU32LE(m.bytes + 16), std::vector<std::uint8_t>(m.Payload(), m.Payload() + count)});
+  } else {
     commands.push_back(m.Sub());
     std::memcpy(configuration.data(), m.Payload(), kConfigSize);
     static constexpr std::uint8_t kStates[] = {0, 1, 3, 2, 0, 1};

@@ -59,6 +59,14 @@ class JaxtelEmulator {
   std::int32_t armDelayDone = 0;
   // Coded lanes put in place of those of the memory, by a block's first index.
   std::map<std::uint32_t, std::vector<std::uint8_t>> codedBlocks;
+  // The writes to the analog front end (sub-code 48 of message 101): the
+  // address (word 16) and the bytes (count in word 24), in order.
+  struct FrontEndWrite {
+    std::uint32_t address = 0;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const FrontEndWrite&) const = default;
+  };
+  std::vector<FrontEndWrite> frontEnd;
   // The first index of every upload request, in order.
   std::vector<std::uint32_t> uploads;
 

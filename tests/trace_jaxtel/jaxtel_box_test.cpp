@@ -31,6 +31,7 @@
 #include "trace/eta.h"
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/methods/anahw.h"
+#include "trace/pod/pod.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -89,6 +90,7 @@ class JaxtelBoxTest : public BoxEmulatorTest {
     ASSERT_EQ(ANAPROBE_Setup().state, kJxOff);
   }
   void TearDown() override {
+    POD_Reset(0);
     ANA_Hardware().jaxtel = false;
     BoxEmulatorTest::TearDown();
   }
@@ -349,6 +351,9 @@ TEST_F(JaxtelBoxTest, TheEnergyOfTheAnalogChannelsIsTheSumOfTheSamples) {
   TraceSource& s = ANAPROBE_Source();
   ASSERT_EQ(s.stateFn(&s, nullptr), 1);
   const ListItem* list[kEtaChannelListRoom] = {};
+  // The channels that the POD set-up enabled.
+  ASSERT_EQ(ANAPROBE_EnergyChannels(list), 0);
+  for (const char* line : {"POD.ADC IP P0 ON", "POD.ADC IP P1 ON", "POD.ADC IP P2 ON"}) ASSERT_EQ(Run(line), "");
   ASSERT_EQ(ANAPROBE_EnergyChannels(list), 3);
   EXPECT_EQ(ETA_AnalogSource(TraceKind::Jaxtel).object, &s);
   ASSERT_EQ(Run("ETA.SELect JX.P0"), "");
@@ -425,6 +430,7 @@ TEST_F(JaxtelBoxTest, SavedFilesCarryTheSettingsThatConfigRuns) {
   }
   ASSERT_EQ(Run("JX.TCOUNT 7."), "");
   ASSERT_EQ(Run("JX.TDELAY 10%"), "");
+  ASSERT_EQ(Run("POD.Level IP 2.0"), "");
   Recorded(100, 0);
   TraceSource& s = ANAPROBE_Source();
   ASSERT_EQ(s.stateFn(&s, nullptr), 1);
@@ -441,16 +447,18 @@ TEST_F(JaxtelBoxTest, SavedFilesCarryTheSettingsThatConfigRuns) {
   ASSERT_NE(block, std::string::npos);
   EXPECT_EQ(file.substr(file.size() - 4), "))))");
   const std::string settings = file.substr(block);
-  for (const char* line : {"JAXTEL.RESET", "JAXTEL.TCOUNT 7.", "JAXTEL.TDELAY 10%"})
+  for (const char* line : {"JAXTEL.RESET", "JAXTEL.TCOUNT 7.", "JAXTEL.TDELAY 10%", "POD.LEVEL IP 2\n"})
     EXPECT_NE(settings.find(line), std::string::npos) << line;
 
   ASSERT_EQ(Run("JX.RESet"), "");
+  ASSERT_EQ(Run("POD.RESet"), "");
   ASSERT_EQ(ANAPROBE_Setup().count, 0);
   ASSERT_EQ(Run("JX.LOAD " + path), "");
   EXPECT_EQ(ANAPROBE_Setup().count, 0);
   ASSERT_EQ(Run("JX.LOAD " + path + " /CONFIG"), "");
   EXPECT_EQ(ANAPROBE_Setup().count, 7);
   EXPECT_EQ(ANAPROBE_Setup().delay.mode, 10);
+  EXPECT_EQ(POD_Setup(kPodJaxtel).threshold, 80u);
   ASSERT_NE(ANAPROBE_Setup().state & kJxLoaded, 0);
   EXPECT_EQ(*ANAPROBE_LoadObject().lastCell - *ANAPROBE_LoadObject().firstCell + 1, 100);
 

@@ -16,6 +16,7 @@
 #include "trace/integrator/hslaint.h"
 #include "trace/items/channels.h"
 #include "trace/methods/anahw.h"
+#include "trace/pod/pod.h"
 
 namespace {
 
@@ -285,6 +286,7 @@ void HSLA_TakeAnalogPresent(std::uint16_t present) {
     s.analogEnabled[static_cast<std::size_t>(i)] = value;
   }
   HSLA_ApplyConfig();
+  POD_ConfigureIntegratorFrontEnds();
 }
 
 // ---- Module memory and program images ------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "trace/items/channels.h"
 #include "trace/items/listitem.h"
 #include "trace/methods/anahw.h"
+#include "trace/pod/pod.h"
 #include "trace/tracecore.h"
 #include "trace/trigger/zhta.h"
 
@@ -751,9 +752,11 @@ void HSLA_Reset(int selftest) {
     // Its group stays locked until a module is found (or a file is read
     // without debug hardware).
     if (!(r.present && HSLA_NoHardware())) EMU_LockRootRow("I", 1);
+    POD_UpdatePresence();
     return;
   }
   EMU_LockRootRow("I", 0);
+  POD_UpdatePresence();
   const HslaUploadSide& side = HSLA_UploadSide();
   if (side.allocBuffers) side.allocBuffers();
   HSLA_Off();

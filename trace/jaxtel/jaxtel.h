@@ -192,6 +192,15 @@ std::int64_t ANAPROBE_AnalogValue(const TraceRecord& record, const ListItem& ite
 void ANAPROBE_ShowAnalog(const TraceRecord* record, const ListItem& item, TraceObject* object, std::int32_t recordNumber,
                          std::int64_t time);
 void ANAPROBE_RegisterAnalog();
+// Writes the analog front end (message 101, sub-code 48): the address, the
+// bytes; the status (other than 1 reported).
+int ANAPROBE_AnalogSend(std::uint32_t address, std::span<const std::uint8_t> data);
+// Programs the analog front end for a selection of channels 0 to 7 (0: the
+// active channels of the POD set-up).
+int ANAPROBE_SelectAnalog(std::uint8_t channels);
+// The raw 12-bit levels of the analog channels 0 to 7 of a sample group
+// (-1 for a channel not enabled); 0 when no live sample could be read.
+int ANAPROBE_ReadAnalogLevels(int group, std::array<std::int32_t, 8>& values);
 
 // ---- Trace files ("korvane jaxtel data": 11-byte records of a 64-bit time,
 // channels 0 to 15 and the further channel byte) ---------------------------------------------------

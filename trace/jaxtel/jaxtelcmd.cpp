@@ -27,6 +27,7 @@
 #include "trace/items/signallist.h"
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/methods/anasettings.h"
+#include "trace/pod/pod.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
 
@@ -639,6 +640,7 @@ void ANAPROBE_StoreSetup() {
 
 void ANAPROBE_SetCommandsPresent(bool present) {
   EMU_LockRootRow("JAXTEL", present ? 0 : 1);
+  POD_UpdatePresence();
   if (CommandEntry* row = CBF_FindByName(COM_DebuggerStoreTable, "JAXTEL")) {
     if (present) row->flags &= ~kCmdDisabled;
     else row->flags |= kCmdDisabled;

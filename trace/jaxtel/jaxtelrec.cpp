@@ -24,6 +24,7 @@
 #include "trace/items/channels.h"
 #include "trace/items/listitem.h"
 #include "trace/methods/anahw.h"
+#include "trace/pod/pod.h"
 #include "tools/store.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
@@ -368,7 +369,7 @@ int ANAPROBE_ReadStatus(std::int32_t* count, bool* triggered) {
       EMU_CompleteMessage(a);
     }
     s.analogOn = s.analogId == kJxAnalogId;
-    s.analogEnabled = 0;
+    POD_FillJaxtel(s);
     UpdateItemConfig();
     ANAPROBE_ApplySetup();
   }
@@ -714,6 +715,7 @@ void StoreBlock(TraceFileWriter& writer, TraceObject* object) {
       g_block = &block;
       COM_BeginEmbeddedStore(sink, &AppendBlock);
       ANAPROBE_StoreSetup();
+      ANAPROBE_StorePodSetup();
       NAME_StoreSetup(0);
       COM_EndEmbeddedStore();
       g_block = nullptr;
@@ -823,9 +825,10 @@ constexpr const char* kAnalogNames[12] = {"jx.V0", "jx.V1", "jx.V2", "jx.V3", "j
 
 int AnalogList(const ListItem** destination, int from, int to) {
   int n = 0;
+  const PodSetup& pod = POD_Setup(kPodJaxtel);
   if (S().analogId == kJxAnalogId)
     for (int j = from; j <= to; ++j)
-      if (kAnalogNames[j])
+      if (kAnalogNames[j] && pod.adcEnable[static_cast<std::size_t>(j)])
         if (const ListItem* item = ANA_FindMasterItem(kAnalogNames[j])) destination[n++] = item;
   destination[n] = nullptr;
   return n;
@@ -860,6 +863,59 @@ void ANAPROBE_ShowAnalog(const TraceRecord* record, const ListItem& item, TraceO
   char text[kFloatTextMax + 1] = {};
   const int n = MATH_FormatFloat(text, value, 6, 6);
   WIN_PutText(text, n);
+}
+
+int ANAPROBE_AnalogSend(std::uint32_t address, std::span<const std::uint8_t> data) {
+  if (!S().present || S().offline) return 0;
+  const std::size_t length = std::min(data.size(), kEmuSlotPayload);
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(kJxMsgControl);
+  m->SetSub(48);
+  m->SetWord(kEmuParam0, address);
+  m->SetWord(kEmuParam2, static_cast<std::uint32_t>(length));
+  std::memcpy(m->Payload(), data.data(), length);
+  EMU_ExecuteMessage(m, EMU_LengthWord(static_cast<std::uint32_t>(kEmuHeaderSize + length), kEmuHeaderSize), 16);
+  const int status = m->Status();
+  if (status != 1) EMU_ShowLastError();
+  EMU_CompleteMessage(m);
+  return status;
+}
+
+int ANAPROBE_SelectAnalog(std::uint8_t channels) {
+  return POD_ConfigureFrontEnd(kPodJaxtel,
+                               [](int direction, std::span<const std::uint8_t> bytes) {
+                                 return ANAPROBE_AnalogSend(static_cast<std::uint32_t>(direction), bytes);
+                               },
+                               channels);
+}
+
+int ANAPROBE_ReadAnalogLevels(int group, std::array<std::int32_t, 8>& values) {
+  values.fill(-1);
+  if ((Base() != kJxOff && Base() != kJxBreak) || group < 0 || group > 2) return 0;
+  TraceRecord probe;
+  if (!ANAPROBE_ReadLiveSample(&probe)) return 0;
+  const PodSetup& pod = POD_Setup(kPodJaxtel);
+  for (int i = 0; i < 8; ++i) {
+    if (!pod.adcActive[static_cast<std::size_t>(i)]) continue;
+    ANAPROBE_SelectAnalog(static_cast<std::uint8_t>(1u << i));
+    std::int32_t largest = 0;
+    for (int n = 0; n < 10; ++n) {
+      TraceRecord r;
+      if (!ANAPROBE_ReadLiveSample(&r)) {
+        ANAPROBE_SelectAnalog(0);
+        return 0;
+      }
+      // The live sample's three bytes: a group's 16-bit word carries the
+      // channel's tag in bits 12 to 14.
+      std::uint8_t area[8] = {};
+      std::memcpy(area, &r.formatWord64, std::min(sizeof area, sizeof r.formatWord64));
+      const std::uint16_t word = LoadU16LE(area + 2 * group);
+      if (((word >> 12) & 7) == i) largest = std::max<std::int32_t>(largest, word & 0xFFF);
+    }
+    values[static_cast<std::size_t>(i)] = largest;
+  }
+  ANAPROBE_SelectAnalog(0);
+  return 1;
 }
 
 void ANAPROBE_RegisterAnalog() {

@@ -37,6 +37,7 @@
 #include "trace/probe/probepulse.h"
 #include "trace/probe/probewin.h"
 #include "trace/tracecore.h"
+#include "trace/pod/pod.h"
 #include "trace/trigger/zhta.h"
 
 namespace {
@@ -1116,7 +1117,9 @@ int PROBE_StoreSetup(std::uintptr_t) {
 
 void PROBE_SetCommandsPresent(bool present) {
   EMU_LockRootRow("PROBE", present ? 0 : 1);
-  EMU_LockRootRow("POD", present ? 0 : 1);
+  // The group also serves the pods of the other modules.
+  if (present) EMU_LockRootRow("POD", 0);
+  else POD_UpdatePresence();
   CBF_LockKeyword(g_rows.data(), "P", present && C().large ? 0 : 1);
   CBF_LockKeyword(g_rows.data(), "RP", present && C().large ? 0 : 1);
   // TSelect PATTERN and PROGRAM need the program part of a LARGE module.

@@ -13,6 +13,7 @@
 #include "core/winstatus.h"
 #include "emu/emucmd.h"
 #include "emu/emumsg.h"
+#include "trace/pod/pod.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/disconfig.h"
 #include "trace/core/tracemethod.h"
@@ -106,7 +107,7 @@ void PROBE_SetPresenceHook(void (*hook)(bool present, bool large)) { g_presenceH
 
 void PROBE_MarkSetupChanged() { WIN_InvalidateAll(); }
 
-std::uint8_t PROBE_PodLevelBits() { return 0; }
+std::uint8_t PROBE_PodLevelBits() { return POD_ProbeLevelBits(); }
 
 // ---- Initialisation --------------------------------------------------------------------------------
 
