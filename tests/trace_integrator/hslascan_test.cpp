@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tests/support/integrator_emulator_scan.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 #include "trace/integrator/hslascan.h"
+#include "trace/items/itemops.h"
 #include "trace/items/listitem.h"
 
 namespace {
@@ -28,7 +30,12 @@ class HslaScanTest : public IntegratorTest {
     IntegratorTest::SetUp();
     if (HasFatalFailure()) return;
     HSLA_SetScanPause(&NoPause);
-    Module(false);
+    Generation(false);
+  }
+  // A module of the generation in StatePLL at a clock of 100 MHz, the
+  // sample points at 5 and 7.
+  void Generation(bool newer) {
+    Module(newer);
     HslaSettings& s = HSLA_Settings();
     s.mode[0] = kHslaStatePll;
     s.samplePoint = {5, 7};
@@ -93,19 +100,23 @@ TEST_F(HslaScanTest, ScriptedLevelsGiveTheSafeRegionClasses) {
   for (const ChannelCase& c : cases) script.Pulse(c.channel, c.rise, c.fall);
   script.Pulse(3, 0, 15);
   for (int k = 30; k < 37; ++k) script.Set(3, k, 1);
-  Script(script);
+  for (const bool newer : {false, true}) {
+    SCOPED_TRACE(newer ? "newer interface" : "classic interface");
+    Generation(newer);
+    Script(script);
 
-  HSLA_TestFocus(0);
+    HSLA_TestFocus(0);
 
-  EXPECT_EQ(SampleTests(), kHslaScanSteps);
-  EXPECT_TRUE(HSLA_ScanTables().scanned);
-  EXPECT_FALSE(HSLA_Runtime().focus);
-  EXPECT_EQ(HSLA_Settings().samplePoint, (std::array<std::uint8_t, 2>{5, 7}));
-  for (const ChannelCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<int> got;
-    for (int k = 0; k < kHslaScanSteps; ++k) got.push_back(ClassAt(c.channel, k));
-    EXPECT_EQ(got, c.classes);
+    EXPECT_EQ(SampleTests(), kHslaScanSteps);
+    EXPECT_TRUE(HSLA_ScanTables().scanned);
+    EXPECT_FALSE(HSLA_Runtime().focus);
+    EXPECT_EQ(HSLA_Settings().samplePoint, (std::array<std::uint8_t, 2>{5, 7}));
+    for (const ChannelCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::vector<int> got;
+      for (int k = 0; k < kHslaScanSteps; ++k) got.push_back(ClassAt(c.channel, k));
+      EXPECT_EQ(got, c.classes);
+    }
   }
 }
 
@@ -191,15 +202,61 @@ TEST_F(HslaScanTest, SharnvaleChoosesTheFirstQualifyingStepInItsOrder) {
     SCOPED_TRACE(c.what);
     HSLA_Settings().samplePoint = {3, 4};
     const std::vector<ListItem> items = SafeHighItems(c.channels);
+    WIN_ClearMessageLine();
     const bool found = HSLA_Sharnvale(items.data());
     EXPECT_EQ(found, c.step >= 0);
     if (c.step >= 0) {
       const auto step = static_cast<std::uint8_t>(c.step);
       EXPECT_EQ(HSLA_Settings().samplePoint, (std::array<std::uint8_t, 2>{step, step}));
+      char text[80] = {};
+      WIN_CopyMessageText(text, sizeof text);
+      EXPECT_EQ(std::string(text), "Sample point set to " + HSLA_FormatSampleTime(c.step * 250 - 3000));
     } else {
       EXPECT_EQ(HSLA_Settings().samplePoint, (std::array<std::uint8_t, 2>{3, 4}));
       EXPECT_EQ(Warned(), "!!no valid sample point found");
     }
+  }
+}
+
+TEST_F(HslaScanTest, FocusRecordsGiveTheRowsOfATimeAndOnesOutsideTheScan) {
+  IntegratorScanScript script;
+  script.Pulse(0, 0, 37);
+  script.Pulse(265, 0, 37);
+  script.Pulse(40, 20, 37);
+  Script(script);
+  HSLA_TestFocus(0);
+  std::vector<TraceRecordSlot> slots(4);
+  auto record = [&](std::size_t n) { return &slots[n].record; };
+  auto byte = [&](std::size_t n, int offset) { return reinterpret_cast<const std::uint8_t*>(record(n))[offset]; };
+  struct Case {
+    std::int32_t ps;
+    int level0, level40, level265, unsure0;  // -1: the record outside the scan
+  };
+  const std::vector<Case> cases = {
+      {-3000, 1, 0, 1, 0},  // step 0
+      {2249, 1, 1, 1, 0},   // step 20 (times within a step round down)
+      {6000, 1, 1, 1, 0},   // step 36
+      {6250, 0, 0, 0, 0},   // step 37: the empty rows after the scan
+      {-3250, -1, 0, 0, 0}, // before the scan
+      {7000, -1, 0, 0, 0},  // after the rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ps);
+    for (std::size_t n = 0; n < 4; ++n) std::memset(static_cast<void*>(&slots[n]), 0x5A, sizeof slots[n]);
+    HSLA_FocusRecords(c.ps, record(0), record(1), record(2), record(3));
+    for (std::size_t n = 0; n < 4; ++n) EXPECT_EQ(byte(n, 1), kHslaFormatSingle);
+    EXPECT_EQ(byte(2, 64), 0);
+    EXPECT_EQ(byte(3, 64), 0);
+    if (c.level0 < 0) {
+      EXPECT_EQ(byte(0, 64), 0);
+      EXPECT_EQ(byte(1, 64), 0xFF);
+      EXPECT_EQ(byte(1, 113), 0xFF);
+      continue;
+    }
+    EXPECT_EQ(byte(0, 64) & 1, c.level0);
+    EXPECT_EQ(byte(0, 69) & 1, c.level40);
+    EXPECT_EQ((byte(0, 113) >> 1) & 1, c.level265);
+    EXPECT_EQ(byte(1, 64) & 1, c.unsure0);
   }
 }
 
