@@ -7,6 +7,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslascan.h"
 #include "trace/integrator/hslaint.h"
 #include "trace/methods/anasettings.h"
 
@@ -71,6 +72,7 @@ void HSLA_RegisterBackend() {
   TRACE_RegisterMethod(h);
   g_registered = true;
   ANA_RegisterBackendReset(AnaBackend::Integrator, &HSLA_Reset);
+  HSLA_RegisterFocusOwner();
   NameBackendHooks names = NAME_GetBackendHooks();
   names.hslaConfigChanged = [] { g_namesChanged = true; };
   names.hslaBuildConfig = [] {

@@ -17,6 +17,7 @@
 #include "trace/items/itemops.h"
 #include "trace/items/itemparse.h"
 #include "trace/items/listitem.h"
+#include "trace/methods/focuswin.h"
 
 namespace {
 
@@ -263,4 +264,48 @@ int HSLA_FocusMove(int channel, std::int32_t value, int how) {
   const std::int32_t time =
       how == 1 ? (value + HSLA_Settings().samplePoint[channel < 128 ? 0 : 1]) * kHslaStepPs - 3000 : value;
   return WIN_ExecWindowCommand((std::string(command) + HSLA_FormatSampleTime(time)).c_str());
+}
+
+namespace {
+
+// The focus windows' view of the scan.
+std::int32_t FocusClock() { return HSLA_Settings().clockMHz[0]; }
+std::int32_t FocusStep() { return kHslaStepPs; }
+std::int32_t FocusPoint(const FocusItem& item) { return HSLA_FocusSamplePoint(item.channel); }
+void FocusLine(const FocusItem*, int, std::int32_t t, TraceRecord* level, TraceRecord* change) {
+  HSLA_FocusRecords(t, level, change, nullptr, nullptr);
+}
+int FocusMoveItem(const FocusItem& item, std::int32_t value, int how) {
+  // An absolute move names the step; a reset goes back to no shift.
+  if (how == 2) return HSLA_FocusMove(item.channel, StepTime(value), 2);
+  if (how == 0) return HSLA_FocusMove(item.channel, StepTime(kHslaSamplePointNone), 2);
+  return HSLA_FocusMove(item.channel, value, 1);
+}
+
+int Exec(std::uintptr_t text) { return WIN_ExecWindowCommand(reinterpret_cast<const char*>(text)); }
+constexpr CommandEntry Button(const char* label, const char* command) {
+  return CommandEntry{kCmdCommand, nullptr, nullptr, label, reinterpret_cast<std::uintptr_t>(command), &Exec, nullptr};
+}
+constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+CommandEntry g_lineBar[] = {Button("  Scan   ", "I.TestFocus"), Button("  Scan+  ", "I.TestFocus"),
+                            Button("Sharnvale", "I.Sharnvale"), kEnd};
+
+}  // namespace
+
+int HSLA_CmdShowFocus(std::uintptr_t value) {
+  const int kind = value == 4 ? kFocusClockEye : value == 2 ? kFocusDataEye : kFocusLine;
+  return FOCUS_OpenWindow(HSLA_CurrentObject(), kind);
+}
+
+void HSLA_RegisterFocusOwner() {
+  FocusOwner o;
+  o.range = &HSLA_FocusRange;
+  o.clockMHz = &FocusClock;
+  o.samplePoint = &FocusPoint;
+  o.line = &FocusLine;
+  o.move = &FocusMoveItem;
+  o.step = &FocusStep;
+  o.lineBar = g_lineBar;
+  o.eyeBar = g_lineBar;
+  FOCUS_RegisterOwner(TraceKind::Integrator, o);
 }

@@ -56,6 +56,11 @@ std::array<int, 37> HSLA_SharnvaleOrder();
 // TESTFOCUSRAW (value 1), and Sharnvale with its optional item list.
 int HSLA_CmdTestFocus(std::uintptr_t value);
 int HSLA_CmdSharnvale(std::uintptr_t value);
+// ShowFocus: the focus window on the integrator's trace (value 0 line, 2
+// data eye, 4 clock eye) with the items of the command line.
+int HSLA_CmdShowFocus(std::uintptr_t value);
+// Makes the integrator the owner of the focus windows of its traces.
+void HSLA_RegisterFocusOwner();
 
 // ---- For the focus windows -----------------------------------------------------------------------
 // The scan span in ps and the scanned flag of the line window (the eye
