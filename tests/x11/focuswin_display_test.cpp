@@ -124,6 +124,13 @@ class FocusWindowDisplayTest : public DebuggerDisplayTest {
     return last;
   }
 
+  // The characters of the window's buffer at a line and column.
+  static std::string CellText(const WindowRecord& w, int line, int column, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += static_cast<char>(w.cells[static_cast<std::size_t>(line * w.bufferWidth + column + i)] & 0xFF);
+    return text;
+  }
+
   LinkBoxEmulator box_;
   bool started_ = false;
   std::size_t sent_ = 0;
@@ -160,6 +167,9 @@ TEST_F(FocusWindowDisplayTest, TheLineWindowShowsTheScannedClassesAndDeletingEve
   Screenshot("x11_focus_line_window.png");
   const FocusWindowState& s = *FOCUS_State(*w);
   ASSERT_EQ(s.count, 3);
+  // The corner: the measured clock of the scan, and the window's kind.
+  EXPECT_EQ(CellText(*w, 1, 0, 10), "f=100.0MHz");
+  EXPECT_EQ(CellText(*w, 2, 19, 4), "line");
 
   const Player::WindowInfo info = player_.Window(w->number);
   ASSERT_NE(info.pane, 0u);

@@ -28,6 +28,7 @@ namespace {
 constexpr std::uint32_t kTag = 0x464F4355;  // marks the private block
 constexpr std::uint32_t kHeaderAttribute = 0xC800;
 constexpr int kLineColumns = 24;   // sample point and name of an item
+constexpr int kEyeColumns = 16;    // the corner of the eye windows
 constexpr int kTopLines = 2;       // header text and time axis
 constexpr std::int32_t kScaleStart = 32;
 constexpr std::int32_t kScaleLimit = 640;
@@ -182,28 +183,31 @@ int AnalyzerMove(const FocusItem& item, std::int32_t value, int how) {
 
 // ---- Drawing ---------------------------------------------------------------------------------------
 
+// The corner above the rows: " NOT SCANNED " or the measured clock, and
+// below it the item shown (eye windows) and the window's kind.
 void PutHeader(WindowRecord& w, const FocusWindowState& s, const FocusOwner& owner) {
-  WIN_SelectArea(kAreaTopHeader);
+  (void)w;
+  WIN_SelectArea(kAreaRaw);
   WIN_SetAttribute(kHeaderAttribute);
-  WIN_GoTo(0, 0);
-  WIN_ClearToEol(kHeaderAttribute | ' ');
-  WIN_GoTo(0, 0);
+  const int columns = s.kind == kFocusLine ? kLineColumns : kEyeColumns;
+  for (int line = 1; line <= 2; ++line) {
+    WIN_GoTo(0, line);
+    WIN_PutCellRepeated(kHeaderAttribute | ' ', columns);
+  }
+  WIN_GoTo(0, 1);
   const std::int32_t mhz = owner.clockMHz ? owner.clockMHz() : 0;
   if (s.scanned && mhz > 0) {
     char f[32] = {};
     const std::uint64_t hz = static_cast<std::uint64_t>(mhz) * 1000000u;
     f[FMT_FrequencyRounded(f, static_cast<std::uint32_t>(hz), static_cast<std::uint32_t>(hz >> 32))] = 0;
-    WIN_PutString((std::string(" f=") + f + " ").c_str());
+    WIN_PutString((std::string("f=") + f).c_str());
   } else {
     WIN_PutString(" NOT SCANNED ");
   }
-  if (s.kind != kFocusLine) {
-    WIN_PutString(" ");
-    WIN_PutString(s.selected < 0 || s.selected >= s.count ? "all" : s.items[s.selected].name);
-  }
+  WIN_GoTo(0, 2);
+  if (s.kind != kFocusLine) WIN_PutString(s.selected < 0 || s.selected >= s.count ? "all" : s.items[s.selected].name);
   const char* end = s.kind == kFocusLine ? "line" : "eye";
-  const int columns = std::max<int>(w.geometry.width, 0);
-  WIN_GoTo(std::max(0, columns - static_cast<int>(std::strlen(end)) - 1), 0);
+  WIN_GoTo(columns - static_cast<int>(std::strlen(end)) - 1, 2);
   WIN_PutString(end);
 }
 
@@ -296,8 +300,10 @@ void Place(WindowRecord& w, FocusWindowState& s, std::int32_t first, std::int32_
 void DrawRuler(WindowRecord& w, const FocusWindowState& s) {
   WIN_SelectArea(kAreaTopHeader);
   WIN_SetAttribute(kHeaderAttribute);
-  WIN_GoTo(0, 1);
-  WIN_ClearToEol(kHeaderAttribute | ' ');
+  for (int line = 0; line < kTopLines; ++line) {
+    WIN_GoTo(0, line);
+    WIN_ClearToEol(kHeaderAttribute | ' ');
+  }
   std::vector<std::uint8_t> ticks(static_cast<std::size_t>(std::max<int>(w.geometry.width, 1)));
   // Time units of 1/12.8 ns: ps x 0.0128.
   const std::int64_t left = static_cast<std::int64_t>(s.left) * 128 / 10000;
@@ -315,8 +321,8 @@ int Draw(WindowRecord& w) {
   if (owner.range) owner.range(&first, &last, &line, &dataEye, &clockEye);
   s->scanned = s->kind == kFocusLine ? line : s->kind == kFocusDataEye ? dataEye : clockEye;
   Place(w, *s, first, last);
-  PutHeader(w, *s, owner);
   DrawRuler(w, *s);
+  PutHeader(w, *s, owner);
   if (s->kind == kFocusLine) PutRows(*s, owner);
   CHART_ClearBitmap(w);
   if (s->kind == kFocusLine) DrawLine(w, *s, owner);
@@ -474,8 +480,9 @@ int FOCUS_OpenWindow(TraceObject* object, int kind) {
 int FOCUS_OpenItems(TraceObject* object, int kind, const std::vector<FocusItem>& items) {
   const bool line = kind == kFocusLine;
   // The title line above the two header lines.
-  WindowRecord* w = WIN_Define(kDefGraphic | kDefThreePlanes, line ? kLineColumns : 0, kTopLines + 1,
-                               line ? kLineColumns : 0, kTopLines, sizeof(FocusWindowState));
+  const int left = line ? kLineColumns : kEyeColumns;
+  WindowRecord* w =
+      WIN_Define(kDefGraphic | kDefThreePlanes, left, kTopLines + 1, left, kTopLines, sizeof(FocusWindowState));
   if (!w) return 1;
   auto* s = new (w->Private()) FocusWindowState{};
   s->tag = kTag;
