@@ -16,7 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/dev.h"
 #include "core/host/file.h"
+#include "core/message.h"
 #include "drivers/link.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
@@ -29,6 +32,7 @@
 #include "trace/integrator/hsla.h"
 #include "trace/integrator/hslascan.h"
 #include "trace/items/itemops.h"
+#include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/focuswin.h"
 #include "window/chart.h"
@@ -78,6 +82,8 @@ class FocusWindowDisplayTest : public DebuggerDisplayTest {
       while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
       HSLA_SetScanPause(nullptr);
       ANA_Hardware().integrator = 0;
+      ANA_Hardware().focus = false;
+      ANA_UpdateAnalyzerCommands();
       {
         auto lock = box_.Lock();
         box_.integrator.beforeLevels = nullptr;
@@ -124,6 +130,11 @@ class FocusWindowDisplayTest : public DebuggerDisplayTest {
     return last;
   }
 
+  static WindowRecord* Focus(int kind) {
+    for (int i = 0; i < WIN_Count(); ++i)
+      if (FocusWindowState* s = FOCUS_State(*WIN_At(i)); s && s->kind == kind) return WIN_At(i);
+    return nullptr;
+  }
   // The characters of the window's buffer at a line and column.
   static std::string CellText(const WindowRecord& w, int line, int column, int count) {
     std::string text;
@@ -228,6 +239,52 @@ TEST_F(FocusWindowDisplayTest, TheLineWindowShowsTheScannedClassesAndDeletingEve
   for (int y = 0; y < 3 * H * sy; ++y)
     for (int x = 0; x < coreWidth * sx; ++x) seen.insert(empty.At(x, y));
   EXPECT_EQ(seen.size(), 1u);
+}
+
+// Analyzer.ShowFocus without items: the pin table is empty, so the line
+// window opens without rows and, with no scan of the analyzer, says so.
+// An eye window of the integrator starts at "all"; the channel buttons
+// step through its items and stop at "all" and at the last item.
+TEST_F(FocusWindowDisplayTest, WindowsWithoutItemsAndTheChannelButtonsOfAnEyeWindow) {
+  WinPendingDefinition& pending = WIN_PendingDefinition();
+  pending.x = 0;
+  pending.y = 100;
+  pending.width = 24 + 40;
+  pending.height = 3 + 4;
+  DEV_SetCurrent(DEV_Debugger());
+  // Analyzer hardware with the focus unit: the ShowFocus rows are open.
+  ANA_Hardware().focus = true;
+  ANA_UpdateAnalyzerCommands();
+  const int done = CBF_Execute("Analyzer.ShowFocus");
+  char message[120] = {};
+  WIN_CopyMessageText(message, sizeof message);
+  ASSERT_EQ(done, 1) << message << " " << WIN_MessageHelpKey();
+  WindowRecord* line = Focus(kFocusLine);
+  ASSERT_NE(line, nullptr);
+  Play();
+  Screenshot("x11_focus_analyzer_line.png");
+  EXPECT_EQ(FOCUS_State(*line)->count, 0);
+  EXPECT_EQ(CellText(*line, 1, 0, 13), " NOT SCANNED ");
+  EXPECT_EQ(CellText(*line, 2, 19, 4), "line");
+  WIN_Close(*line);
+
+  WIN_SetDefiningCommand("I.ShowFocus", "");
+  ASSERT_NE(FOCUS_OpenItems(HSLA_CurrentObject(), kFocusDataEye, {FOCUS_ChannelItem(3, "A.3"), FOCUS_ChannelItem(4, "A.4")}),
+            0);
+  WindowRecord* eye = Focus(kFocusDataEye);
+  ASSERT_NE(eye, nullptr);
+  struct Step {
+    int direction;  // 0: none
+    const char* shown;
+  };
+  for (const Step& step : std::vector<Step>{{0, "all"}, {-1, "all"}, {1, "A.3"}, {1, "A.4"}, {1, "A.4"}, {-1, "A.3"}, {-1, "all"}}) {
+    SCOPED_TRACE(step.shown);
+    if (step.direction) FOCUS_SelectChannel(*eye, step.direction);
+    Play();
+    EXPECT_EQ(CellText(*eye, 2, 0, 3), std::string(step.shown).substr(0, 3));
+    EXPECT_EQ(CellText(*eye, 2, 12, 3), "eye");
+  }
+  Screenshot("x11_focus_integrator_eye.png");
 }
 
 }  // namespace

@@ -53,9 +53,11 @@ const FocusOwner& OwnerOf(const FocusWindowState& s) {
   return kind < g_owners.size() ? g_owners[kind] : none;
 }
 
-std::int32_t PsPerPixel(const FocusWindowState& s) {
-  return static_cast<std::int32_t>(std::max<std::int64_t>(1, CHART_ScaleValue(s.scale, 1)));
-}
+// The scale in sixteenths of a time unit (1/12.8 ns) per pixel, the unit of
+// the time ruler; a time unit is 10000/128 ps.
+std::int64_t PerPixel(const FocusWindowState& s) { return std::max<std::int64_t>(1, CHART_ScaleValue(s.scale, 1)); }
+std::int64_t PsToSixteenths(std::int64_t ps) { return ps * 2048 / 10000; }
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
 int BitOf(const TraceRecord& r, const FocusItem& item) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&r);
@@ -286,9 +288,11 @@ void Place(WindowRecord& w, FocusWindowState& s, std::int32_t first, std::int32_
   const int width = std::max(CHART_BodyPixelWidth(w), 1);
   if (!s.fitted) {
     s.scale = kScaleStart;
-    while (s.scale < kScaleLimit && static_cast<std::int64_t>(last - first) / PsPerPixel(s) >= width) ++s.scale;
-    const std::int32_t shown = PsPerPixel(s) * width;
-    s.left = first - (shown - (last - first)) / 2;
+    while (s.scale < kScaleLimit && PsToSixteenths(last - first) / PerPixel(s) >= width) ++s.scale;
+    // Centred, on a whole time unit (the ruler's left edge).
+    const std::int64_t shown = PerPixel(s) * width * 10000 / 2048;
+    const std::int64_t left = first - (shown - (last - first)) / 2;
+    s.left = static_cast<std::int32_t>(FloorDiv(left * 128, 10000) * 10000 / 128);
     s.fitted = true;
   } else if (first != s.first) {
     s.left += first - s.first;
@@ -306,8 +310,8 @@ void DrawRuler(WindowRecord& w, const FocusWindowState& s) {
   }
   std::vector<std::uint8_t> ticks(static_cast<std::size_t>(std::max<int>(w.geometry.width, 1)));
   // Time units of 1/12.8 ns: ps x 0.0128.
-  const std::int64_t left = static_cast<std::int64_t>(s.left) * 128 / 10000;
-  const std::int64_t perPixel = static_cast<std::int64_t>(PsPerPixel(s)) * 16 * 128 / 10000;
+  const std::int64_t left = FloorDiv(static_cast<std::int64_t>(s.left) * 128 + 64, 10000);
+  const std::int64_t perPixel = PerPixel(s);
   CHART_DrawRuler(w, 0, left, 0, s.scale, std::max<std::int64_t>(perPixel, 1), ticks, true);
 }
 
@@ -414,9 +418,13 @@ FocusWindowState* FOCUS_State(WindowRecord& window) {
   return s->tag == kTag ? s : nullptr;
 }
 
-int FOCUS_TimeToPixel(const FocusWindowState& s, std::int32_t t) { return (t - s.left) / PsPerPixel(s); }
+int FOCUS_TimeToPixel(const FocusWindowState& s, std::int32_t t) {
+  return static_cast<int>(FloorDiv(PsToSixteenths(static_cast<std::int64_t>(t) - s.left), PerPixel(s)));
+}
 
-std::int32_t FOCUS_PixelToTime(const FocusWindowState& s, int x) { return s.left + x * PsPerPixel(s); }
+std::int32_t FOCUS_PixelToTime(const FocusWindowState& s, int x) {
+  return static_cast<std::int32_t>(s.left + static_cast<std::int64_t>(x) * PerPixel(s) * 10000 / 2048);
+}
 
 void FOCUS_ItemRows(const WindowRecord& window, int item, int* top, int* bottom) {
   const int H = std::max(CHART_CellHeight(window), 1);

@@ -84,7 +84,7 @@ struct FocusWindowState {
   int count = 0;
   int selected = -1;       // eye windows: -1 all; line windows: -1 none
   int edge = 0;            // line windows: 0 none, 1 left, 2 right edge selected
-  std::int32_t scale = 32; // scale code: CHART_ScaleValue(scale, 1) ps per pixel
+  std::int32_t scale = 32; // scale code: CHART_ScaleValue(scale, 1) sixteenths of 1/12.8 ns per pixel
   std::int32_t left = 0;   // time at the left edge, ps
   std::int32_t first = 0;  // scan span of the last draw
   std::int32_t last = 0;
