@@ -5,16 +5,20 @@
 // that makes the same setup block again after I.RESET.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/host/bytes.h"
 #include "core/sys.h"
 #include "core/zev.h"
+#include "core/zevfunc.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 #include "trace/integrator/hslacmd.h"
@@ -38,6 +42,14 @@ class HslaCommandTest : public IntegratorTest, public ::testing::WithParamInterf
     const std::string path = dir_ / name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
+  }
+  // The value of an expression, or the key of its error.
+  static std::string Eval(const std::string& expression) {
+    WIN_ClearMessageLine();
+    if (!CBF_Execute(("EVAL " + expression).c_str())) return std::string(WIN_MessageHelpKey());
+    std::uint64_t value = 0;
+    ZEV_GetEvalValue(&value);
+    return std::to_string(value);
   }
   // The I.* lines of a STOre of the integrator.
   std::vector<std::string> Store(const std::string& path) {
@@ -180,6 +192,78 @@ TEST_P(HslaCommandTest, StoreWithDefaultDelaysReplaysToTheSameBlock) {
   for (int i = 0; i < 1000 && ZEV_IsRunning(); ++i) SYS_RunStep();
   EXPECT_EQ(LastBlock(), before);
   EXPECT_EQ(HSLA_Settings().twidth, 1280);
+}
+
+// The signal lists of TSYNC and DSEL: a channel named again takes its last
+// condition; SIMPLE also resets the trigger timing; STOre writes the list.
+TEST_P(HslaCommandTest, SignalListsWithConditions) {
+  const auto list = [](const auto& channels, const auto& conditions) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    for (std::size_t k = 0; k < conditions.size() && channels[k] != -1; ++k) out.emplace_back(channels[k], conditions[k]);
+    return out;
+  };
+  using Pairs = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  ASSERT_EQ(Run("I.TSELECT PROGRAM ON"), "");
+  ASSERT_EQ(Run("I.TSYNC.SELECT I.A0 HIGH I.B3 RISING I.A0 LOW"), "");
+  const HslaSettings& s = HSLA_Settings();
+  EXPECT_EQ(list(s.tsyncList, s.tsyncCond),
+            (Pairs{{kHslaChannelBit + 19, kHslaRisingCond}, {kHslaChannelBit + 0, kHslaLow}}));
+  EXPECT_TRUE(s.tselTsync);
+  EXPECT_FALSE(s.tselProgram);
+  ASSERT_EQ(Run("I.DIALOGDSEL.SELECT I.J1 FALLING"), "");
+  EXPECT_EQ(list(s.dselList, s.dselCond), (Pairs{{kHslaChannelBit + 16 * 8 + 1, kHslaFallingCond}}));
+  const std::vector<std::string> lines = Store(dir_ / "s.cmm");
+  const auto sync = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("I.TSYNC", 0) == 0; });
+  ASSERT_NE(sync, lines.end());
+  std::string upper = *sync;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  while (!upper.empty() && upper.back() == ' ') upper.pop_back();
+  EXPECT_EQ(upper, "I.TSYNC.SELECT I.B3 RISING I.A0 LOW");
+  ASSERT_EQ(Run("I.TDELAY 10%"), "");
+  ASSERT_EQ(Run("I.TWIDTH 100."), "");
+  ASSERT_EQ(Run("I.TSELECT BUSA ON"), "");
+  ASSERT_EQ(Run("I.TSYNC.SIMPLE I.C2 HIGH"), "");
+  EXPECT_EQ(list(s.tsyncList, s.tsyncCond), (Pairs{{kHslaChannelBit + 34, kHslaHigh}}));
+  EXPECT_EQ(s.tdelayMode, kHslaDelayDefault);
+  EXPECT_EQ(s.twidth, 0);
+  EXPECT_FALSE(s.tselBusA);
+  // A word that is no condition refuses the line and keeps the list.
+  EXPECT_NE(Run("I.TSYNC.SELECT I.A1 SOMETIMES"), "");
+  EXPECT_EQ(list(s.tsyncList, s.tsyncCond), (Pairs{{kHslaChannelBit + 34, kHslaHigh}}));
+  ASSERT_EQ(Run("I.CSELECT I.A5"), "");
+  EXPECT_EQ(s.cselChannel, kHslaChannelBit + 5);
+  ASSERT_EQ(Run("I.CSELECT"), "");
+  EXPECT_EQ(s.cselChannel, -1);
+}
+
+// I.GET reads the levels of a stopped module only; names it does not know
+// and a missing module raise the channel key.
+TEST_P(HslaCommandTest, ScriptFunctionsOfLevelsAndAnalogSlots) {
+  {
+    auto lock = box_.Lock();
+    box_.integrator.levels.fill(0);
+    // The reply holds two bytes of the extra word, then the channels from
+    // 0 on: channel 34 (pod C, line 2) is bit 2 of byte 2 + 4.
+    box_.integrator.levels[6] = 0x04;
+  }
+  EXPECT_EQ(Eval("I.GET(I.C2)"), "1");
+  EXPECT_EQ(Eval("I.GET(I.C3)"), "0");
+  EXPECT_EQ(Eval("I.GET(I.NOSUCH)"), "##ANA_NOSCHAN");
+  EXPECT_EQ(Eval("INTEGRATOR()"), "1");
+  ASSERT_EQ(Run("I.ARM"), "");
+  EXPECT_EQ(HSLA_BaseState(), kHslaArm);
+  EXPECT_EQ(Eval("I.GET(I.C2)"), "#ANA_NOTREAD");
+  ASSERT_EQ(Run("I.OFF"), "");
+  EXPECT_EQ(Eval("I.GET(I.C2)"), "1");
+  HSLA_Settings().analogPresent = 0x0005;
+  HSLA_Settings().analogEnabled[0] = 0xAA;
+  HSLA_Settings().analogEnabled[1] = 0xAA;  // enabled but not present
+  HSLA_Settings().analogEnabled[2] = 0xCC;
+  EXPECT_EQ(Eval("I.ANALOG()"), "1");
+  ANA_Hardware().integrator = 0;
+  HSLA_Reset(0);
+  EXPECT_EQ(Eval("INTEGRATOR()"), "0");
+  EXPECT_EQ(Eval("I.GET(I.C2)"), "##ANA_NOSCHAN");
 }
 
 }  // namespace

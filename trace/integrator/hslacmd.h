@@ -18,3 +18,10 @@ int HSLA_StoreSetup(std::uintptr_t value);
 void HSLA_SetCommandsPresent(bool present);
 // Registers the group, its STOre writer and the method's table.
 void HSLA_RegisterCommands();
+
+// Script functions: "I.REF"/"INTEGRATOR.REF" (after the upload), "I.GET"
+// (a channel or word of a stopped module; "#ANA_NOTREAD" while it records)
+// and "I.ANALOG" (bit i: analog slot i present and enabled).
+void HSLA_FnRef(void* result, const void* const* arguments);
+void HSLA_FnGet(void* result, const void* const* arguments);
+void HSLA_FnAnalog(void* result, const void* const* arguments);
