@@ -21,6 +21,8 @@
 #include "core/zevfunc.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_integrator/integrator_fixture.h"
+#include "tools/store.h"
+#include "trace/core/tracemethod.h"
 #include "trace/integrator/hslacmd.h"
 
 namespace {
@@ -67,13 +69,27 @@ class HslaCommandTest : public IntegratorTest, public ::testing::WithParamInterf
 INSTANTIATE_TEST_SUITE_P(Generations, HslaCommandTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Newer" : "Classic"; });
 
-TEST_P(HslaCommandTest, TheGroupFollowsTheDetection) {
+// The group and its STOre item follow the detection; while the integrator
+// is the trace method the Trace group reaches the same table (with METHOD,
+// which the group reached by its own name has not).
+TEST_P(HslaCommandTest, TheGroupFollowsTheDetectionAndServesAsTheMethodsTable) {
   EXPECT_EQ(Run("I.MODE STACK"), "");
   EXPECT_EQ(HSLA_Settings().stack, 1);
+  EXPECT_EQ(Run("I.METHOD Analyzer"), "##cbf_invcomm");
+  TRACE_UpdateMethods();
+  ASSERT_EQ(Run("Trace.METHOD Integrator"), "");
+  ASSERT_EQ(Run("Trace.Mode FIFO"), "");
+  EXPECT_EQ(HSLA_Settings().stack, 0);
+  ASSERT_EQ(Run("Trace.ABCDEF.SAMPLE 1ns"), "");
+  EXPECT_EQ(HSLA_Settings().samplePoint[0], 16);
+  const CommandEntry* store = CBF_FindByName(COM_DebuggerStoreTable, "INTEGRATOR");
+  ASSERT_NE(store, nullptr);
+  EXPECT_FALSE(store->flags & kCmdDisabled);
   ANA_Hardware().integrator = 0;
   HSLA_Reset(0);
-  EXPECT_NE(Run("I.MODE FIFO"), "");
-  EXPECT_EQ(HSLA_Settings().stack, 0);  // the reset's default, not the refused line
+  EXPECT_TRUE(store->flags & kCmdDisabled);
+  EXPECT_NE(Run("I.MODE STACK"), "");
+  EXPECT_EQ(HSLA_Settings().stack, 0);
 }
 
 // Each case runs its lines on a module fresh from the reset; `check`
