@@ -80,6 +80,7 @@ TEST_P(HslaCommandTest, TheGroupFollowsTheDetectionAndServesAsTheMethodsTable) {
   ASSERT_EQ(Run("Trace.METHOD Integrator"), "");
   ASSERT_EQ(Run("Trace.Mode FIFO"), "");
   EXPECT_EQ(HSLA_Settings().stack, 0);
+  EXPECT_EQ(Run("Trace.state"), "");
   ASSERT_EQ(Run("Trace.ABCDEF.SAMPLE 1ns"), "");
   EXPECT_EQ(HSLA_Settings().samplePoint[0], 16);
   const CommandEntry* store = CBF_FindByName(COM_DebuggerStoreTable, "INTEGRATOR");

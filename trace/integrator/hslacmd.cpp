@@ -572,13 +572,19 @@ int Generic(std::uintptr_t index) {
 int CmdGet(std::uintptr_t) { return RunGeneric("VIEW", 5); }
 
 
+// As the trace method's table STATE opens the trace core's state window
+// (with the integrator's groups); the group's own window is not built.
+int CmdState(std::uintptr_t value) {
+  if (!g_viaTrace) WIN_Error("##cbf_lockcomm");
+  return TRACE_OpenStateWindow(value);
+}
+
 constexpr std::uint32_t kSub = kCmdSubCommand;
 constexpr std::uint32_t kPending = kCmdSubCommand | kCmdLocked;
 
 CommandEntry g_rows[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
-    // The state windows and the selection window come with their own rows.
-    {kPending, nullptr, "STATE", "  state  ", 0, nullptr, "emu:i."},
+    {kSub, nullptr, "STATE", "  state  ", 0, &CmdState, "emu:i."},
     {kSub, "L", "LIST", "  List   ", kList, &Generic, "emu:i.l"},
     {kSub, "LN", "LISTNESTING", "ListNesting", kListNesting, &Generic, "emu:i.ln"},
     {kSub, "T", "TIMING", " Timing  ", kTiming, &Generic, "emu:i.t"},
@@ -598,6 +604,7 @@ CommandEntry g_rows[] = {
     {kSub, "ACCESS", nullptr, " ACCESS  ", 0, &ANA_CmdAccess, "emu:i.access"},
     // DisConfig: the bus-cycle decoding of the integrator's records.
     {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(DISCONFIG_IntegratorRows), nullptr, nullptr},
+    // The integrator's own state windows come with their rows.
     {kPending, "TV", "TVIEW", nullptr, 1, nullptr, "emu:i."},
     {kSub, "TSYNC", nullptr, "  TSYNC  ", 0, &CmdTsync, "emu:i.tsync"},
     {kSub, "TS", "TSELECT", " TSelect ", 0, &CmdTselect, "emu:i.ts"},
