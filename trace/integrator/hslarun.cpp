@@ -23,6 +23,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslacmd.h"
 #include "trace/integrator/hslaint.h"
 #include "trace/items/channels.h"
 #include "trace/items/listitem.h"
@@ -735,7 +736,7 @@ void HSLA_Reset(int selftest) {
     if (HSLA_NoHardware()) {
       S().analogPresent = 0xFFFF;
       S().depth = kHslaMaxDepth;
-      EMU_LockRootRow("I", 0);
+      HSLA_SetCommandsPresent(true);
     } else {
       r.state = kHslaOff;
       if (r.newInterface) ReadDepth();
@@ -750,10 +751,10 @@ void HSLA_Reset(int selftest) {
   if (!HSLA_Present()) {
     // Its group stays locked until a module is found (or a file is read
     // without debug hardware).
-    if (!(r.present && HSLA_NoHardware())) EMU_LockRootRow("I", 1);
+    if (!(r.present && HSLA_NoHardware())) HSLA_SetCommandsPresent(false);
     return;
   }
-  EMU_LockRootRow("I", 0);
+  HSLA_SetCommandsPresent(true);
   const HslaUploadSide& side = HSLA_UploadSide();
   if (side.allocBuffers) side.allocBuffers();
   HSLA_Off();
