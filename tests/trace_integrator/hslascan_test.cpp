@@ -13,6 +13,7 @@
 
 #include "core/message.h"
 #include "tests/support/integrator_emulator_scan.h"
+#include "tests/support/sim_debugger.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 #include "trace/integrator/hslascan.h"
 #include "trace/items/itemops.h"
@@ -142,6 +143,32 @@ TEST_F(HslaScanTest, ModesWithoutPllDoNotScan) {
     HSLA_TestFocus(0);
     EXPECT_FALSE(HSLA_ScanTables().scanned);
     EXPECT_TRUE(Codes().empty());
+  }
+}
+
+TEST_F(HslaScanTest, TheGroupsRowsScanOnlyInThePllModes) {
+  struct Case {
+    const char* line;
+    std::uint8_t mode;
+    int sampleTests;
+  };
+  const std::vector<Case> cases = {
+      {"I.TestFocus", kHsla250Mhz, 0},
+      {"I.TestFocus", kHslaStatePll, kHslaScanSteps},
+      {"I.TestFocus", kHslaStatePllBoth, kHslaScanSteps},
+      {"I.TESTFOCUSRAW", kHslaStatePll, kHslaScanSteps},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    HSLA_Settings().mode[0] = c.mode;
+    HSLA_ScanTables().scanned = true;
+    ClearLog();
+    EXPECT_EQ(simtest::Run(c.line), "");
+    EXPECT_EQ(SampleTests(), c.sampleTests);
+    EXPECT_EQ(HSLA_ScanTables().scanned, c.sampleTests > 0);
+    if (c.sampleTests == 0) {
+      EXPECT_TRUE(Codes().empty());
+    }
   }
 }
 
