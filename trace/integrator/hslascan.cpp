@@ -283,7 +283,7 @@ int FocusMoveItem(const FocusItem& item, std::int32_t value, int how) {
 }
 
 int Exec(std::uintptr_t text) { return WIN_ExecWindowCommand(reinterpret_cast<const char*>(text)); }
-constexpr CommandEntry Button(const char* label, const char* command) {
+CommandEntry Button(const char* label, const char* command) {
   return CommandEntry{kCmdCommand, nullptr, nullptr, label, reinterpret_cast<std::uintptr_t>(command), &Exec, nullptr};
 }
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};

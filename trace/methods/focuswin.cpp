@@ -32,7 +32,6 @@ constexpr int kEyeColumns = 16;    // the corner of the eye windows
 constexpr int kTopLines = 2;       // header text and time axis
 constexpr std::int32_t kScaleStart = 32;
 constexpr std::int32_t kScaleLimit = 640;
-constexpr int kThresholdMv = 3300;
 
 // Events of the window's event handler.
 constexpr int kEvPress = 2;
@@ -114,7 +113,7 @@ int ShiftButton(std::uintptr_t right) {
   return 1;
 }
 
-constexpr CommandEntry Exec(const char* label, const char* command) {
+CommandEntry Exec(const char* label, const char* command) {
   return CommandEntry{kCmdCommand, nullptr, nullptr, label, reinterpret_cast<std::uintptr_t>(command), &Command, nullptr};
 }
 constexpr CommandEntry Act(const char* label, std::uintptr_t value, CommandHandler handler) {
