@@ -227,7 +227,7 @@ TEST_F(FocusWindowDisplayTest, TheLineWindowShowsTheScannedClassesAndDeletingEve
   WIN_SetInputFocus(*w);
   for (int n = 3; n > 0; --n) {
     FOCUS_SelectChannel(*w, 1);
-    FOCUS_DeleteSelected(*w);
+    EXPECT_EQ(w->elementCommand(*w, 16), 1);  // the delete event
     EXPECT_EQ(FOCUS_State(*w)->count, n - 1);
   }
   Play();
