@@ -33,6 +33,7 @@
 #include "trace/methods/snoop.h"
 #include "trace/port/portrec.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslacmd.h"
 #include "trace/integrator/hslasource.h"
 #include "trace/probe/probecmd.h"
 #include "trace/trigger/fanacmd.h"
@@ -157,8 +158,8 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("KESTOWRAND", &SYSTRACE_FnPresent, kParTBoolean), Fn("WEXLANTOR", &SYSTRACE_FnPresent, kParTBoolean),
     Fn("WX.TRACK.RECORD", &SYSTRACE_FnTrackRecord, kParTInteger), Fn("PATTERN", &PAT_FnPattern, kParTBoolean),
     Fn("HALVERMOORSTEAD", &HSLA_FnPresent, kParTBoolean), Fn("INTEGRATOR", &HSLA_FnPresent, kParTBoolean), Fn("I.TRACK.RECORD", &HSLA_FnTrackRecord, kParTInteger), Fn("I.RECORDS", &HSLA_FnRecords, kParTInteger),
-    Pending("I.REF"), Pending("INTEGRATOR.REF"), Fn("I.STATE", &HSLA_FnState, kParTHex), Pending("I.GET"), Fn("I.DSEL", &COMEMU_Function_HV_Dsel, kParTString),
-    Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Pending("I.ANALOG"), Pending("I.DIALOGDSEL"),
+    Fn("I.REF", &HSLA_FnRef, kParTInteger), Fn("INTEGRATOR.REF", &HSLA_FnRef, kParTInteger), Fn("I.STATE", &HSLA_FnState, kParTHex), Fn("I.GET", &HSLA_FnGet, kParTHex, {kParTString}, 1), Fn("I.DSEL", &COMEMU_Function_HV_Dsel, kParTString),
+    Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Fn("I.ANALOG", &HSLA_FnAnalog, kParTHex), Pending("I.DIALOGDSEL"),
     Pending("I.DIALOGDSELGET"), Fn("I.PROGRAMFILENAME", &COMEMU_Function_HV_ProgramFileName, kParTString), Fn("I.FIND.HV_CHANNEL", &COMEMU_Function_Find_HV_Channel, kParTInteger, {kParTString}),
     Fn("I.FIND.HV_WORD", &COMEMU_Function_Find_HV_Word, kParTBoolean, {kParTString}), Fn("SNOOP.RECORDS", &SNOOP_FnRecords, kParTInteger), Fn("SNOOP.REF", &SNOOP_FnRef, kParTInteger), Fn("SNOOPER.REF", &SNOOP_FnRef, kParTInteger),
     Fn("SNOOP.STATE", &SNOOP_FnState, kParTHex), Fn("O.RECORDS", &ONCHIP_FnRecords, kParTInteger), Fn("O.REF", &ONCHIP_FnRef, kParTInteger),

@@ -83,6 +83,7 @@ bool IntegratorEmulator::Answer(std::uint8_t channel, EmuMessage& m, std::uint32
       Status(m, p);
       return true;
     case 22: {
+      if (beforeLevels) beforeLevels(*this);
       std::fill(p, p + 64, 0);
       std::copy(levels.begin(), levels.end(), p);
       for (int side = 0; side < 2; ++side) {

@@ -65,6 +65,8 @@ class IntegratorEmulator {
   std::array<std::uint8_t, 52> levels{};
   std::array<std::int32_t, 2> clockMHz{};  // 0: no clock
   int levelReads = 0;
+  // Called before each levels reply is built (a script may set `levels`).
+  std::function<void(IntegratorEmulator&)> beforeLevels;
 
   // PLL images by side (payload bytes 1..), and the clock byte sent.
   std::array<std::vector<std::uint8_t>, 2> pll;

@@ -47,7 +47,7 @@ TEST_F(ZevFuncTest, VersionAndProductQueries) {
   EXPECT_EQ(Value("VERSION.BUILD()"), "0x4559");  // 17753
   EXPECT_EQ(Value("SOFTWARE.BUILD()"), "0x4559");
   // The debugger answers for itself; rows whose owners are not there are refused.
-  EXPECT_EQ(Value("I.GET()"), "##PAR_264");
+  EXPECT_EQ(Value("Y.SOURCEPATH()"), "##PAR_264");
   EXPECT_EQ(Value("A.DSEL()"), "0x20");  // a blank: no trigger unit with 8 levels
   EXPECT_EQ(Value("A.SIZE()"), "0xFFF0");  // the analyzer's default depth
   EXPECT_EQ(Value("ICE()"), "0x0");  // no in-circuit emulator

@@ -7,6 +7,8 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslacmd.h"
+#include "trace/integrator/hslascan.h"
 #include "trace/integrator/hslaint.h"
 #include "trace/methods/anasettings.h"
 
@@ -68,9 +70,14 @@ void HSLA_RegisterBackend() {
   h.fillGauge = &FillGauge;
   h.liveSample = &LiveSample;
   h.stateGroups = HSLA_GetStateWindowMask();
+  // "Trace" reaches the INTEGRATOR group while the integrator is the method.
+  h.groupHandler = &HSLA_GroupHandler;
+  h.groupTable = HSLA_CommandTable();
+  h.viaTrace = HSLA_ViaTraceCell();
   TRACE_RegisterMethod(h);
   g_registered = true;
   ANA_RegisterBackendReset(AnaBackend::Integrator, &HSLA_Reset);
+  HSLA_RegisterFocusOwner();
   NameBackendHooks names = NAME_GetBackendHooks();
   names.hslaConfigChanged = [] { g_namesChanged = true; };
   names.hslaBuildConfig = [] {
@@ -81,6 +88,7 @@ void HSLA_RegisterBackend() {
   NAME_SetBackendHooks(names);
   ZEV_ProvideCommonFunction("INTEGRATOR", &HSLA_FnPresent);
   ZEV_ProvideCommonFunction("HALVERMOORSTEAD", &HSLA_FnPresent);
+  HSLA_RegisterCommands();
 }
 
 void HSLA_UpdateStateGroups() {

@@ -23,6 +23,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslacmd.h"
 #include "trace/integrator/hslaint.h"
 #include "trace/items/channels.h"
 #include "trace/items/listitem.h"
@@ -736,7 +737,7 @@ void HSLA_Reset(int selftest) {
     if (HSLA_NoHardware()) {
       S().analogPresent = 0xFFFF;
       S().depth = kHslaMaxDepth;
-      EMU_LockRootRow("I", 0);
+      HSLA_SetCommandsPresent(true);
     } else {
       r.state = kHslaOff;
       if (r.newInterface) ReadDepth();
@@ -751,11 +752,11 @@ void HSLA_Reset(int selftest) {
   if (!HSLA_Present()) {
     // Its group stays locked until a module is found (or a file is read
     // without debug hardware).
-    if (!(r.present && HSLA_NoHardware())) EMU_LockRootRow("I", 1);
+    if (!(r.present && HSLA_NoHardware())) HSLA_SetCommandsPresent(false);
     POD_UpdatePresence();
     return;
   }
-  EMU_LockRootRow("I", 0);
+  HSLA_SetCommandsPresent(true);
   POD_UpdatePresence();
   const HslaUploadSide& side = HSLA_UploadSide();
   if (side.allocBuffers) side.allocBuffers();

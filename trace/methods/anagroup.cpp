@@ -21,6 +21,7 @@
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
 #include "trace/methods/anafocus.h"
+#include "trace/methods/focuswin.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
 #include "trace/stat/codeextract.h"
@@ -270,9 +271,9 @@ CommandEntry ANA_CommandTable[] = {
     {kCmdSubCommand, "TH", "THRESHOLD", "THreshold", 0, &ANA_CmdThreshold, "emu:a.th"},
     {kCmdSubCommand, "TERM", "TERMINATION", "TERMination", 0, &ANA_CmdTermination, "emu:a.term"},
     {kCmdSubCommand, "SAMPLE", nullptr, " SAMPLE  ", 0, &ANA_CmdSample, "emu:a.sample"},
-    {kOther, "SF", "SHOWFOCUS", "ShowFocus", 0, nullptr, "emu:a.sf"},
-    {kOther, "SFE", "SHOWFOCUSEYE", "ShowFocusEye", 0, nullptr, "emu:a.sfe"},
-    {kOther, "SFCE", "SHOWFOCUSCLOCKEYE", "ShowFocusClockEye", 0, nullptr, "emu:a.sfce"},
+    {kCmdSubCommand, "SF", "SHOWFOCUS", "ShowFocus", 0, &FOCUS_CmdShowFocus, "emu:a.sf"},
+    {kCmdSubCommand, "SFE", "SHOWFOCUSEYE", "ShowFocusEye", 2, &FOCUS_CmdShowFocus, "emu:a.sfe"},
+    {kCmdSubCommand, "SFCE", "SHOWFOCUSCLOCKEYE", "ShowFocusClockEye", 4, &FOCUS_CmdShowFocus, "emu:a.sfce"},
     {kCmdSubCommand, "TF", "TESTFOCUS", "TestFocus", 0, &FOCUS_TestFocus, "emu:a.tf"},
     {kCmdSubCommand, "TFE", "TESTFOCUSEYE", "TestFocusEye", 2, &FOCUS_TestFocus, "emu:a.tfe"},
     {kCmdSubCommand, "TFCE", "TESTFOCUSCLOCKEYE", "TestFocusClockEye", 4, &FOCUS_TestFocus, "emu:a.tfce"},
