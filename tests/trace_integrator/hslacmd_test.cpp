@@ -244,6 +244,9 @@ TEST_P(HslaCommandTest, SignalListsWithConditions) {
   EXPECT_EQ(s.tdelayMode, kHslaDelayDefault);
   EXPECT_EQ(s.twidth, 0);
   EXPECT_FALSE(s.tselBusA);
+  // A value with don't-care bits: bit i for the i-th channel listed.
+  ASSERT_EQ(Run("I.DIALOGDSEL.SELECT I.A0 I.A1 I.A2 0y1x0"), "");
+  EXPECT_EQ(list(s.dselList, s.dselCond), (Pairs{{kHslaChannelBit + 0, kHslaLow}, {kHslaChannelBit + 2, kHslaHigh}}));
   // A word that is no condition refuses the line and keeps the list.
   EXPECT_NE(Run("I.TSYNC.SELECT I.A1 SOMETIMES"), "");
   EXPECT_EQ(list(s.tsyncList, s.tsyncCond), (Pairs{{kHslaChannelBit + 34, kHslaHigh}}));
