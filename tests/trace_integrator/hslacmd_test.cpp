@@ -211,6 +211,35 @@ TEST_P(HslaCommandTest, StoreWithDefaultDelaysReplaysToTheSameBlock) {
   EXPECT_EQ(HSLA_Settings().twidth, 1280);
 }
 
+// Every form of the delays, the count channel and a TSYNC list come back
+// from a STOre block as they were.
+TEST_P(HslaCommandTest, StoredDelayFormsReplayAsTheyWere) {
+  const char* const forms[] = {"30%", "1us", "DEFAULT"};
+  for (const char* form : forms) {
+    Module(GetParam());
+    ASSERT_EQ(Run("I.SIZE 12800."), "");
+    ASSERT_EQ(Run(std::string("I.TPREDELAY ") + form), "") << form;
+    ASSERT_EQ(Run(std::string("I.TDELAY ") + form), "") << form;
+    ASSERT_EQ(Run("I.CSELECT I.B2"), "");
+    ASSERT_EQ(Run("I.TSYNC.SELECT I.A1 FALLING I.D4 HIGH"), "");
+    const HslaSettings before = HSLA_Settings();
+    const std::vector<std::uint8_t> block = LastBlock();
+    Store(dir_ / "d.cmm");
+    Module(GetParam());
+    EXPECT_EQ(Run("DO " + (dir_ / "d.cmm")), "") << form;
+    for (int i = 0; i < 1000 && ZEV_IsRunning(); ++i) SYS_RunStep();
+    const HslaSettings& after = HSLA_Settings();
+    EXPECT_EQ(after.tpredelayMode, before.tpredelayMode) << form;
+    EXPECT_EQ(after.tpredelayTime, before.tpredelayTime) << form;
+    EXPECT_EQ(after.tdelayMode, before.tdelayMode) << form;
+    EXPECT_EQ(after.tdelayTime, before.tdelayTime) << form;
+    EXPECT_EQ(after.cselChannel, kHslaChannelBit + 18) << form;
+    EXPECT_EQ(after.tsyncList, before.tsyncList) << form;
+    EXPECT_EQ(after.tsyncCond, before.tsyncCond) << form;
+    EXPECT_EQ(LastBlock(), block) << form;
+  }
+}
+
 // The signal lists of TSYNC and DSEL: a channel named again takes its last
 // condition; SIMPLE also resets the trigger timing; STOre writes the list.
 TEST_P(HslaCommandTest, SignalListsWithConditions) {
