@@ -211,6 +211,35 @@ TEST_P(HslaCommandTest, StoreWithDefaultDelaysReplaysToTheSameBlock) {
   EXPECT_EQ(HSLA_Settings().twidth, 1280);
 }
 
+// Every form of the delays, the count channel and a TSYNC list come back
+// from a STOre block as they were.
+TEST_P(HslaCommandTest, StoredDelayFormsReplayAsTheyWere) {
+  const char* const forms[] = {"30%", "1us", "DEFAULT"};
+  for (const char* form : forms) {
+    Module(GetParam());
+    ASSERT_EQ(Run("I.SIZE 12800."), "");
+    ASSERT_EQ(Run(std::string("I.TPREDELAY ") + form), "") << form;
+    ASSERT_EQ(Run(std::string("I.TDELAY ") + form), "") << form;
+    ASSERT_EQ(Run("I.CSELECT I.B2"), "");
+    ASSERT_EQ(Run("I.TSYNC.SELECT I.A1 FALLING I.D4 HIGH"), "");
+    const HslaSettings before = HSLA_Settings();
+    const std::vector<std::uint8_t> block = LastBlock();
+    Store(dir_ / "d.cmm");
+    Module(GetParam());
+    EXPECT_EQ(Run("DO " + (dir_ / "d.cmm")), "") << form;
+    for (int i = 0; i < 1000 && ZEV_IsRunning(); ++i) SYS_RunStep();
+    const HslaSettings& after = HSLA_Settings();
+    EXPECT_EQ(after.tpredelayMode, before.tpredelayMode) << form;
+    EXPECT_EQ(after.tpredelayTime, before.tpredelayTime) << form;
+    EXPECT_EQ(after.tdelayMode, before.tdelayMode) << form;
+    EXPECT_EQ(after.tdelayTime, before.tdelayTime) << form;
+    EXPECT_EQ(after.cselChannel, kHslaChannelBit + 18) << form;
+    EXPECT_EQ(after.tsyncList, before.tsyncList) << form;
+    EXPECT_EQ(after.tsyncCond, before.tsyncCond) << form;
+    EXPECT_EQ(LastBlock(), block) << form;
+  }
+}
+
 // The signal lists of TSYNC and DSEL: a channel named again takes its last
 // condition; SIMPLE also resets the trigger timing; STOre writes the list.
 TEST_P(HslaCommandTest, SignalListsWithConditions) {
@@ -244,6 +273,9 @@ TEST_P(HslaCommandTest, SignalListsWithConditions) {
   EXPECT_EQ(s.tdelayMode, kHslaDelayDefault);
   EXPECT_EQ(s.twidth, 0);
   EXPECT_FALSE(s.tselBusA);
+  // A value with don't-care bits: bit i for the i-th channel listed.
+  ASSERT_EQ(Run("I.DIALOGDSEL.SELECT I.A0 I.A1 I.A2 0y1x0"), "");
+  EXPECT_EQ(list(s.dselList, s.dselCond), (Pairs{{kHslaChannelBit + 0, kHslaLow}, {kHslaChannelBit + 2, kHslaHigh}}));
   // A word that is no condition refuses the line and keeps the list.
   EXPECT_NE(Run("I.TSYNC.SELECT I.A1 SOMETIMES"), "");
   EXPECT_EQ(list(s.tsyncList, s.tsyncCond), (Pairs{{kHslaChannelBit + 34, kHslaHigh}}));

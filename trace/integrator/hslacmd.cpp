@@ -271,16 +271,14 @@ std::vector<SignalCondition> ReadConditions() {
       value = CBF_ArgResult().value;
       mask = CBF_ArgResult().mask;
     }
-    // The value's bits count from the last listed channel up.
-    const std::size_t n = channels.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    // Bit i of the value and mask belongs to the i-th listed channel.
+    for (std::size_t i = 0; i < channels.size(); ++i) {
       const std::int32_t channel = channels[i];
       std::erase_if(entries, [channel](const SignalCondition& e) { return e.channel == channel; });
       int c = condition;
       if (c < 0) {
-        const std::size_t bit = n - 1 - i;
-        if (bit < 64 && ((mask >> bit) & 1u)) continue;
-        c = bit < 64 && ((value >> bit) & 1u) ? kHslaHigh : kHslaLow;
+        if (i < 64 && ((mask >> i) & 1u)) continue;
+        c = i < 64 && ((value >> i) & 1u) ? kHslaHigh : kHslaLow;
       }
       entries.push_back({channel, c});
       if (entries.size() > static_cast<std::size_t>(kHslaChannels)) CBF_ErrValueTooLarge();
