@@ -39,6 +39,7 @@
 #include "trace/methods/anasettings.h"
 #include "trace/methods/methodcmd.h"
 #include "trace/methods/triggerdelay.h"
+#include "trace/pod/pod.h"
 #include "trace/tracecore.h"
 #include "trace/trigger/zhta.h"
 
@@ -661,6 +662,11 @@ CommandEntry g_rootRows[] = {
 };
 
 int StoreRow(std::uintptr_t value) { return HSLA_StoreSetup(value); }
+// The pods' lines of an integrator file's set-up script.
+int StorePodRows(std::uintptr_t) {
+  HSLA_StorePodSetup();
+  return 1;
+}
 
 // ---- STOre ----------------------------------------------------------------------------------------
 
@@ -746,7 +752,7 @@ void HSLA_RegisterCommands() {
   EMU_RegisterRootRows(g_rootRows);
   if (CommandEntry* row = CBF_FindByName(COM_DebuggerStoreTable, "INTEGRATOR")) row->handler = &StoreRow;
   // Integrator files end with the set-up script.
-  HSLA_SetStoreWriters(&HSLA_StoreSetup, nullptr);
+  HSLA_SetStoreWriters(&HSLA_StoreSetup, &StorePodRows);
   EMU_SetStoreWriter(EmuStoreItem::Integrator, &StoreRow);
   HSLA_SetCommandsPresent(HSLA_Present());
 }
