@@ -6,6 +6,7 @@
 #include "core/diagcmd.h"
 #include "core/host/state.h"
 #include "core/message.h"
+#include "sr/srlink.h"
 #include "sr/srvalue.h"
 
 namespace {
@@ -116,7 +117,7 @@ void SR_RegisterFactoryItems(CSRTypeInfo& r) {
   // its runtime type (the packed unsigned 32-bit value has that of the
   // unpacked one).
   AddItem<CSRComponent>(*base, 0);
-  base->m_factory.InsertSafe(std::make_unique<CSRComponentFactoryItem<CSRComponent>>(7, kSRAnyUid, 7));
+  AddItem<CSRComponentLink>(*base, 7);
   AddItem<CSRBoolValue>(*base, 10);
   AddItem<CSRUInt8Value>(*base, 11);
   AddItem<CSRUInt16Value>(*base, 12);

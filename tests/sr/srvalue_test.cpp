@@ -15,10 +15,14 @@
 #include "sr/srtypes.h"
 #include "sr/srvalue.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/sr_peer.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using sr_peer::Apply;
+using sr_peer::Bytes;
+using sr_peer::Dumped;
+using sr_peer::Store;
 
 class SRValueTest : public CoreTest {
  protected:
@@ -40,56 +44,12 @@ class SRValueTest : public CoreTest {
   }
   // Reads a value from the bytes as the payload of one entry.
   static bool Loaded(const Bytes& payload, std::uint32_t type, bool packed, std::uint64_t& value) {
-    Bytes package = EntryPackage(99, payload);
+    Bytes package = sr_peer::EntryAt({}, 99, payload);
     PackageTreeReaderLevel level;
     PKG_InitReaderLevel(level, package.data(), static_cast<std::uint32_t>(package.size()));
     PKG_FirstEntry(level);
     value = 0;
     return SRVariantData_LoadFromPackageReader(level, type, &value, packed) == 1;
-  }
-  static Bytes EntryPackage(std::uint32_t type, const Bytes& payload) {
-    Bytes buffer(512);
-    CPackageTreeWriter w;
-    PKG_InitWriter(w, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-    PackageTreeWriterLevel& level = PKG_WriterLevel(w);
-    PKG_BeginEntry(level, type, 240);
-    PKG_WriteBytes(level, payload.data(), static_cast<std::uint32_t>(payload.size()), false);
-    PKG_LeaveAllSubLists(w);
-    buffer.resize(w.levels[0].used);
-    return buffer;
-  }
-  static std::vector<Bytes> Store(CSRComponent& root, std::uint32_t mode, std::uint32_t room = 1024) {
-    std::vector<Bytes> packages;
-    for (;;) {
-      Bytes buffer(room);
-      CPackageTreeWriter w;
-      PKG_InitWriter(w, buffer.data(), room);
-      SRStoreContext s{&w, false};
-      EXPECT_EQ(StoreTree(root, mode, s), 1);
-      PKG_LeaveAllSubLists(w);
-      buffer.resize(w.levels[0].used);
-      packages.push_back(buffer);
-      if (!s.full || packages.size() > 8) return packages;
-    }
-  }
-  static std::pair<int, std::uint32_t> Apply(CSRComponent& root, const Bytes& package) {
-    CPackageTreeReader r;
-    PKG_InitReader(r, package.data(), static_cast<std::uint32_t>(package.size()));
-    SRProcessContext x{&r, 1};
-    const int result = ProcessEntries(root, x);
-    return {result, x.notificationStatus};
-  }
-  // The dump of a tree without the marks of pending transfers and of how
-  // its components came to be.
-  static std::vector<std::string> Dumped(const CSRComponent& root) {
-    const std::size_t from = DIAG_OutputLines().size();
-    DumpTree(root, "", true);
-    const auto& lines = DIAG_OutputLines();
-    std::vector<std::string> out(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end());
-    for (std::string& line : out)
-      for (const char* mark : {" NONEWSTART", " NEW", " EV:"})
-        if (auto at = line.find(mark); at != std::string::npos) line.resize(at);
-    return out;
   }
 };
 
@@ -288,21 +248,8 @@ TEST_F(SRValueTest, AFullPackageDefersTheValueToTheNext) {
 TEST_F(SRValueTest, AnUnreadableValueChangesNothing) {
   ValueTree b;
   auto* v = static_cast<CSRUInt32Value*>(b.values[3]);
-  // Entry 9 naming the value (type 13, UID 13, IDX 0) below the chip, whose
-  // entry 21 holds two bytes instead of four.
-  Bytes buffer(256);
-  CPackageTreeWriter w;
-  PKG_InitWriter(w, buffer.data(), 256);
-  for (auto [type, uid] : {std::pair{3, 0}, std::pair{13, 13}}) {
-    PKG_BeginEntry(PKG_WriterLevel(w), kSREntryUpdate, 200);
-    WritePathElement(PKG_WriterLevel(w), type, uid, 0);
-    CPackageTreeWriter_EnterSubPackageList(w);
-  }
-  PKG_BeginEntry(PKG_WriterLevel(w), kSREntryValueData, 240);
-  PKG_WriteByte(PKG_WriterLevel(w), 7);
-  PKG_WriteByte(PKG_WriterLevel(w), 7);
-  PKG_LeaveAllSubLists(w);
-  buffer.resize(w.levels[0].used);
+  // The value's entry 21 holds two bytes instead of four.
+  const Bytes buffer = sr_peer::EntryAt({{3, 0, 0}, {13, 13, 0}}, kSREntryValueData, {7, 7});
   EXPECT_EQ(Apply(*b.root, buffer).first, kSRUnknownEntry);
   EXPECT_EQ(v->Value(), 0u);
   EXPECT_EQ(v->Transferred(), 0u);
