@@ -10,6 +10,7 @@
 
 #include "core/host/diag.h"
 #include "emu/emumsg.h"
+#include "emu/emupoll.h"
 #include "sr/srclient.h"
 #include "sr/srconn.h"
 #include "sr/srhost.h"
@@ -332,9 +333,13 @@ TEST_F(SRClientBoxTest, JoinsRelaysAndLeaves) {
   v->m_nEventBits = 0;
   EXPECT_EQ(SR_ProcessPackages(r), 1);
   EXPECT_EQ(v->Value(), 5);
-  const Bytes mine = Peer::Envelope(kBoxId, {self}, change);
-  PKG_InitReader(r, mine.data(), static_cast<std::uint32_t>(mine.size()));
-  EXPECT_EQ(SR_ProcessPackages(r), 1);
+  // Tagged status block: the mark, then entries of type and payload size.
+  const Bytes packages = Peer::Envelope(kBoxId, {self}, change);
+  Bytes block{0xF7, 21};
+  Peer::PutVar(block, static_cast<std::uint32_t>(packages.size()));
+  block.insert(block.end(), packages.begin(), packages.end());
+  block.push_back(0);
+  EMU_DecodeStatusBlock(block.data(), block.size());
   EXPECT_EQ(v->Value(), -9);
 
   // Shutdown announces the leave to the box.
