@@ -48,8 +48,9 @@ int SR_Poll() {
 }
 
 int SR_ProcessPackages(CPackageTreeReader& reader) {
-  if (!g_state.host) return kSRFailure;
-  return g_state.host->ProcessEntryList(reader);
+  CSharedResourceClient* client = SR_GetClient();
+  if (!client) return kSRFailure;
+  return client->ProcessEntryList(reader);
 }
 
 CSRComponent* SR_GetRoot() { return g_state.root.get(); }
