@@ -75,8 +75,8 @@ int CSharedResourceClientConnectionHost::StorePackage(CPackageTreeWriter& w) {
 
 int CSharedResourceClientConnectionHost::GetBroadcastMessages(CPackageTreeWriter& w, std::uint32_t& count) {
   if (m_ring.Empty()) return 1;
-  const bool all = count == 0;
-  while ((all || count != 0) && !m_ring.Empty()) {
+  if (count == 0) count = static_cast<std::uint32_t>(m_ring.Count());
+  while (count != 0 && !m_ring.Empty()) {
     CSharedResourceClientConnectionMessage& m = m_ring.Front();
     if (m.size > m.Capacity()) {
       CorruptSlot(m);
@@ -86,6 +86,7 @@ int CSharedResourceClientConnectionHost::GetBroadcastMessages(CPackageTreeWriter
       // Set aside so that the messages behind it still go.
       TooLarge(m.size);
       m_ring.PopFront();
+      --count;
       continue;
     }
     PackageTreeWriterLevel& level = PKG_WriterLevel(w);
@@ -94,7 +95,7 @@ int CSharedResourceClientConnectionHost::GetBroadcastMessages(CPackageTreeWriter
       PKG_WriteBytes(level, m.data.data(), m.size, true);
     }
     m_ring.PopFront();
-    if (!all) --count;
+    --count;
   }
   return 1;
 }

@@ -126,8 +126,8 @@ class CSharedResourceClientConnection {
   // A block of at least n bytes for a new message, or none.
   virtual std::uint8_t* GetSendBuffer(std::uint32_t n) = 0;
   virtual void SetLastMessageSize(std::uint32_t n) = 0;
-  // Moves up to count queued messages (0: all) into the writer's current
-  // list; count receives the number still owed.
+  // Moves up to count queued messages (0: all there are) into the writer's
+  // current list; count receives the number of those still owed.
   virtual int GetBroadcastMessages(CPackageTreeWriter& writer, std::uint32_t& count) = 0;
   // Queues the finished package tree as a message; 1, 44 without room.
   virtual int StorePackage(CPackageTreeWriter& writer) = 0;

@@ -274,6 +274,84 @@ int CSharedResourceClient::ProcessPackageNotification(CPackageTreeReader& reader
   }
 }
 
+int CSharedResourceClient::SendAllToPeer(CPackageTreeReader& reader) {
+  SRConnectionRecord r;
+  bool known = false;
+  if (EnterList(reader)) {
+    known = ReadConnectionRecord(r, PKG_ReaderLevel(reader)) == 1;
+    PKG_ReaderLeaveSubList(reader, 0);
+  }
+  if (!known) return 1;
+  CSharedResourceClientConnection* c = FindConnection(static_cast<std::int32_t>(r.id));
+  if (!c) return kSRFailure;
+  if (!m_pRoot) return 1;
+  m_pRoot->MarkEventBits(kSREventSendAll | kSREventSecondPass);
+  const int status = TransferToConnection(kSRMsgTreeData, kSREventSendAll, *c);
+  if (status != 1) return status;
+  return TransferToConnection(kSRMsgTreeData, kSREventSecondPass, *c);
+}
+
+int CSharedResourceClient::ProcessPackage(PackageTransaction& t) {
+  CPackageTreeReader& reader = t.reader;
+  PackageTreeReaderLevel& level = PKG_ReaderLevel(reader);
+  const std::uint32_t type = level.entryType;
+  switch (type) {
+    case kSRMsgRecords: {
+      if (!EnterList(reader)) return kSRFailure;
+      PKG_BeginSubList(t.writer, kSRMsgRecords, kPackageOpenLength);
+      for (const auto& [id, c] : m_connections) WriteConnectionRecord(c->m_record, PKG_WriterLevel(t.writer));
+      SRConnectionRecord r;
+      int result = kSRFailure;
+      if (ReadConnectionRecord(r, PKG_ReaderLevel(reader))) {
+        auto* host = dynamic_cast<CSharedResourceClientHost*>(this);
+        result = host ? host->AddConnection(r) : 1;
+      }
+      PKG_ReaderLeaveSubList(reader, 0);
+      PKG_LeaveSubList(t.writer, 1);
+      return result;
+    }
+    case kSRMsgOwnRecord:
+      OnRecordRequested();
+      WriteConnectionRecord(m_own, PKG_WriterLevel(t.writer));
+      return 1;
+    case kSRMsgEnvelope:
+      return ReceiveBroadcast(reader);
+    case kSRMsgSendAll:
+      return SendAllToPeer(reader);
+    case kSRMsgPoll: {
+      std::uint32_t count = PKG_ReadU32(level);
+      SRConnectionRecord r;
+      bool known = false;
+      if (EnterList(reader)) {
+        known = ReadConnectionRecord(r, PKG_ReaderLevel(reader)) == 1;
+        PKG_ReaderLeaveSubList(reader, 0);
+      }
+      if (!known) return kSRFailure;
+      CSharedResourceClientConnection* c = FindConnection(static_cast<std::int32_t>(r.id));
+      if (!c) return kSRFailure;
+      PackageTreeWriterLevel& out = PKG_WriterLevel(t.writer);
+      const std::uint32_t free = PKG_FreeBytes(out);
+      if (free <= 16) return kSRFailure;
+      PKG_BeginEntry(out, kSRMsgPollReply, free - 16);
+      CPackageTreeWriter_EnterSubPackageList(t.writer);
+      const std::uint32_t asked = count;
+      const int result = c->GetBroadcastMessages(t.writer, count);
+      PKG_WriteU32(PKG_LeaveSubList(t.writer, 1), count);
+      if (asked != 0 && count == asked) {
+        WIN_HostError("ProcessPackage", "could not transfer any message");
+        return kSRFailure;
+      }
+      return result;
+    }
+    default: {
+      char text[48];
+      std::snprintf(text, sizeof text, "unknown command 0x%x", static_cast<unsigned>(type));
+      DIAG_HostMessage("ProcessPackage", text);
+      return 1;
+    }
+  }
+}
+
 int CSharedResourceClient::AnnounceLeave() {
   int status = TransferChanges(kSRMsgLeaveTransfer, kSREventLeave);
   if (m_pRoot) m_pRoot->SetSendRemoveOnDelete(false);

@@ -27,6 +27,12 @@ class CSharedResourceClient : public CSRComponent {
   // Flushes the connections the mode selects (15: all; bit 0: all; bit 1:
   // those whose record has flag bit 0); the first status other than 1.
   virtual int TransferAll(std::uint32_t mode);
+  // Serves the request at the transaction's reader (2, 4, 5, 10, 11) into
+  // the reply at its writer; 1 or a status.
+  virtual int ProcessPackage(PackageTransaction& t);
+  // The reader on an entry 10: the whole tree for the requester, queued on
+  // its connection.
+  int SendAllToPeer(CPackageTreeReader& reader);
 
   CSharedResourceClientConnection* FindConnection(std::int32_t id) const;
   // The peer leaves: its connection goes, and so do the delegations through

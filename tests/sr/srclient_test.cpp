@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "sr/srvalue.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/sr_box_peer.h"
+#include "tests/support/sr_peer.h"
 
 namespace {
 
@@ -98,6 +100,113 @@ TEST_F(SRConnectionTest, TheRingGrowsAndHandsOutMessages) {
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(d.StorePackage(w), 255);
   EXPECT_EQ(d.GetSendBuffer(10), nullptr);
+}
+
+// A direct connection that keeps what is queued.
+class Keep : public CSharedResourceClientConnectionHost {
+ public:
+  using CSharedResourceClientConnectionHost::CSharedResourceClientConnectionHost;
+  int Flush() override { return 1; }
+  PackageTreeWriterLevel& OpenPackage(PackageTransaction& t) override { return PKG_WriterLevel(t.writer); }
+  int Transact(PackageTransaction&, int) override { return 1; }
+};
+
+// A request: one entry of the type with a count (when given) and a nested
+// list holding the record.
+Bytes Request(std::uint32_t type, std::optional<std::uint32_t> count, const SRConnectionRecord& r) {
+  Bytes list;
+  Peer::PutRecord(list, {r.kind, r.index, r.id, r.flags, r.instance});
+  list.push_back(0);
+  Bytes payload;
+  if (count) Peer::PutU32(payload, *count);
+  payload.insert(payload.end(), list.begin(), list.end());
+  Bytes out;
+  Peer::PutEntry(out, type, payload);
+  out.push_back(0);
+  return out;
+}
+
+// Serves a request; the reply tree.
+Bytes Serve(CSharedResourceClient& server, const Bytes& request, int expected) {
+  PackageTransaction t;
+  PKG_Reset(t);
+  Bytes reply(EMU_CBMAXDATASIZE);
+  PKG_InitReader(t.reader, request.data(), static_cast<std::uint32_t>(request.size()));
+  PKG_InitWriter(t.writer, reply.data(), static_cast<std::uint32_t>(reply.size()));
+  EXPECT_EQ(server.ProcessPackage(t), expected);
+  PKG_LeaveAllSubLists(t.writer);
+  reply.resize(t.writer.levels[0].used);
+  return reply;
+}
+
+TEST_F(SRConnectionTest, AServedPeerGetsTheWholeTreeByPolling) {
+  SR_InitTypeRegistry();
+  auto tree = [] {
+    return std::make_unique<CSRComponent>(SRComponentParams{nullptr, 1, 0, -1, nullptr, kSRNoNew});
+  };
+  auto rootS = tree();
+  auto* system = std::make_unique<CSRComponent>(SRComponentParams{nullptr, 2, 0, -1, rootS.get(), 0}).release();
+  std::vector<CSRComponent*> chips;
+  for (int c = 0; c < 2; ++c) {
+    chips.push_back(std::make_unique<CSRComponent>(SRComponentParams{nullptr, 3, 0, c, system, 0}).release());
+    for (int v = 0; v < 60; ++v)
+      std::make_unique<CSRUInt32Value>(chips.back(), v, -1).release()->SetValue(static_cast<std::uint32_t>(v * 7));
+  }
+  std::make_unique<CSRComponentLink>(chips[0], 500, -1).release()->SetTarget(CSRComponent::FindChild(chips[1], 3, -1));
+  // The values agreed on so far: a full transfer sends these.
+  auto rootY = tree();
+  {
+    CSharedResourceClientHost server(kSRKindDriver, 0);
+    server.m_pRoot = rootS.get();
+    server.TransferPending();
+    const SRConnectionRecord requester{0, 2, 0x123456, 0x03123456, 0};
+    {
+      auto direct = std::make_unique<Keep>(&server);
+      direct->m_record = requester;
+      server.m_connections.emplace(static_cast<std::int32_t>(requester.id), std::move(direct));
+    }
+    // The own record; an unknown request.
+    const Bytes own = Serve(server, {4, 2, 0}, 1);
+    EXPECT_EQ(own[0], 1);
+    // Request 10 queues the tree on the requester's connection.
+    EXPECT_TRUE(Serve(server, Request(10, std::nullopt, requester), 1).size() <= 1u);
+    auto* direct = static_cast<Keep*>(server.FindConnection(static_cast<std::int32_t>(requester.id)));
+    const std::size_t queued = direct->m_ring.Count();
+    ASSERT_GT(queued, 2u);
+    // A poll for two messages, then for the rest.
+    CSharedResourceClientHost requesterClient(0, 2);
+    requesterClient.m_pRoot = rootY.get();
+    for (std::uint32_t count : {2u, 0u}) {
+      const Bytes reply = Serve(server, Request(11, count, requester), 1);
+      CPackageTreeReader r;
+      PKG_InitReader(r, reply.data(), static_cast<std::uint32_t>(reply.size()));
+      ASSERT_EQ(PKG_ReaderLevel(r).entryType, kSRMsgPollReply);
+      ASSERT_EQ(PKG_EnterSubListIf(r, kSRMsgPollReply), 1);
+      EXPECT_EQ(requesterClient.ProcessEntryList(r), 1);
+      PKG_ReaderLeaveSubList(r, 0);
+      const std::uint32_t left = PKG_ReadU32(PKG_ReaderLevel(r));
+      EXPECT_EQ(left, 0u);
+      if (count == 2) {
+        EXPECT_EQ(direct->m_ring.Count(), queued - 2);
+      }
+    }
+    EXPECT_TRUE(direct->m_ring.Empty());
+    // Nothing left: a poll for one message transfers none.
+    Serve(server, Request(11, 1u, requester), 255);
+    // A poll from a participant not known here.
+    Serve(server, Request(11, 0u, {0, 5, 0x123456, 0x06123456, 0}), 255);
+    requesterClient.m_pRoot = nullptr;
+    server.m_pRoot = nullptr;
+  }
+  EXPECT_EQ(sr_peer::Dumped(*rootY), sr_peer::Dumped(*rootS));
+  auto* link = dynamic_cast<CSRComponentLink*>(
+      CSRComponent::FindChild(CSRComponent::FindChild(CSRComponent::FindChild(rootY.get(), 0, -1), 0, 0), 500, -1));
+  ASSERT_NE(link, nullptr);
+  ASSERT_NE(link->Target(), nullptr);
+  EXPECT_EQ(link->Target()->m_nUID, 3);
+  rootY.reset();
+  rootS.reset();
+  SR_FreeTypeRegistry();
 }
 
 class SRClientBoxTest : public BoxEmulatorTest {

@@ -43,16 +43,23 @@ inline std::pair<int, std::uint32_t> Apply(CSRComponent& root, const Bytes& pack
   return {result, x.notificationStatus};
 }
 
-// The dump of a tree without the marks of pending transfers and of how its
-// components came to be (those differ between a sender and a receiver).
+// The dump of a tree without the marks of pending transfers, of how its
+// components came to be and the addresses of link targets (those differ
+// between a sender and a receiver).
 inline std::vector<std::string> Dumped(const CSRComponent& root) {
   const std::size_t from = DIAG_OutputLines().size();
   DumpTree(root, "", true);
   const auto& lines = DIAG_OutputLines();
   std::vector<std::string> out(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end());
-  for (std::string& line : out)
+  for (std::string& line : out) {
     for (const char* mark : {" NONEWSTART", " NEW", " EV:"})
       if (auto at = line.find(mark); at != std::string::npos) line.resize(at);
+    // A link's target address differs between the trees.
+    if (auto at = line.find("ADR:0x"); at != std::string::npos) {
+      const auto end = line.find(' ', at);
+      line.erase(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
+    }
+  }
   return out;
 }
 
