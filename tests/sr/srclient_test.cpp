@@ -459,4 +459,58 @@ TEST_F(SRClientBoxTest, JoinsRelaysAndLeaves) {
   EXPECT_FALSE(box_.sharedResources.participants.count(self));
 }
 
+TEST_F(SRClientBoxTest, OwnIdsAndOneChangePackage) {
+  if (HasFatalFailure()) return;
+  {
+    auto lock = box_.Lock();
+    box_.sharedResources.on = true;
+    box_.sharedResources.tree = BoxTree();
+  }
+  // The core number in the top byte (less one, 0 staying 0, plus one) over
+  // the box's instance.
+  struct Case {
+    std::uint32_t core, id;
+  };
+  for (const Case& c : {Case{0, 0x01123456}, Case{1, 0x01123456}, Case{3, 0x03123456}, Case{7, 0x07123456}}) {
+    ASSERT_EQ(SR_Startup(0, c.core), 1) << c.core;
+    EXPECT_EQ(SR_GetClientHost()->m_own.id, c.id) << c.core;
+    EXPECT_EQ(SR_GetClientHost()->m_own.index, c.core == 0 ? 0 : c.core - 1);
+    SR_Shutdown();
+  }
+  // Two values changed under different chips travel in one package 17
+  // holding both paths.
+  ASSERT_EQ(SR_Startup(0, 2), 1);
+  CSRComponent* system = CSRComponent::FindChild(SR_GetRoot(), 0, -1);
+  ASSERT_NE(system, nullptr);
+  std::vector<CSRUInt8Value*> values;
+  for (std::int32_t chip : {0, 1}) {
+    CSRComponent* core =
+        CSRComponent::FindChild(CSRComponent::FindChild(CSRComponent::FindChild(system, 0, chip), 0, 0), 0, 0);
+    ASSERT_NE(core, nullptr);
+    values.push_back(std::make_unique<CSRUInt8Value>(core, 40 + chip, -1).release());
+  }
+  ASSERT_EQ(SR_GetClientHost()->TransferPendingAndFlush(15), 1);
+  values[0]->SetValue(9);
+  values[1]->SetValue(10);
+  {
+    auto lock = box_.Lock();
+    box_.sharedResources.delivered.clear();
+  }
+  ASSERT_EQ(SR_GetClientHost()->TransferPendingAndFlush(15), 1);
+  auto lock = box_.Lock();
+  ASSERT_EQ(box_.sharedResources.delivered.size(), 1u);
+  const Bytes& list = box_.sharedResources.delivered[0];
+  const auto entries = DecodePackageList(list.data(), list.size());
+  ASSERT_TRUE(entries && entries->size() == 1u);
+  EXPECT_EQ((*entries)[0].type, 17u);
+  // Below the TargetSystem's update: both chips, each down to its value's data.
+  const Bytes& in17 = (*entries)[0].payload;
+  const auto top = DecodePackageList(in17.data(), in17.size());
+  ASSERT_TRUE(top && top->size() == 1u);
+  const Bytes& sys = (*top)[0].payload;
+  const auto chips = DecodePackageList(sys.data() + 3, sys.size() - 3);
+  ASSERT_TRUE(chips);
+  EXPECT_EQ(chips->size(), 2u);
+}
+
 }  // namespace
