@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,6 +208,52 @@ TEST_F(SRConnectionTest, AServedPeerGetsTheWholeTreeByPolling) {
   rootY.reset();
   rootS.reset();
   SR_FreeTypeRegistry();
+}
+
+TEST_F(SRConnectionTest, ALeavingPeerTakesItsDelegationsUnlessAnotherCanCarryThem) {
+  struct Conn {
+    std::int32_t id;
+    std::uint32_t kind, instance, flags;
+    std::int32_t target;  // 0: direct
+  };
+  struct Case {
+    const char* what;
+    std::vector<Conn> connections;
+    std::int32_t leaving;
+    std::map<std::int32_t, std::int32_t> after;  // id -> target id (0 direct)
+  };
+  const Case cases[] = {
+      {"carried by others",
+       {{10, 1, 5, 0, 0}, {11, 0, 5, 0, 10}, {12, 0, 5, 1, 10}, {20, 0, 6, 0, 0}, {21, 1, 5, 0, 0}},
+       10,
+       {{11, 21}, {12, 21}, {20, 0}, {21, 0}}},
+      {"a host kind carries no flag-0 delegation; the same instance carries flag 1",
+       {{10, 1, 5, 0, 0}, {11, 0, 5, 0, 10}, {12, 0, 6, 1, 10}, {20, 0, 5, 0, 0}},
+       10,
+       {{12, 20}, {20, 0}}},
+      {"no carrier", {{10, 1, 5, 0, 0}, {11, 0, 5, 0, 10}, {12, 0, 5, 2, 10}}, 10, {}},
+      {"through a delegation's own target", {{10, 1, 5, 0, 0}, {11, 0, 5, 0, 10}, {40, 0, 7, 0, 0}, {30, 1, 5, 0, 40}},
+       10, {{11, 40}, {30, 40}, {40, 0}}},
+      {"an unknown peer", {{10, 1, 5, 0, 0}}, 99, {{10, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSharedResourceClientHost client(0, 0);
+    for (const Conn& k : c.connections) {
+      std::unique_ptr<CSharedResourceClientConnection> made;
+      if (k.target)
+        made = std::make_unique<CSharedResourceClientConnectionDelegation>(&client, client.FindConnection(k.target));
+      else
+        made = std::make_unique<Keep>(&client);
+      made->m_record = {k.kind, 0, k.instance, static_cast<std::uint32_t>(k.id), k.flags};
+      client.m_connections.emplace(k.id, std::move(made));
+    }
+    client.RemovePeer(c.leaving);
+    std::map<std::int32_t, std::int32_t> after;
+    for (const auto& [id, conn] : client.m_connections)
+      after[id] = conn->m_pTarget ? static_cast<std::int32_t>(conn->m_pTarget->m_record.id) : 0;
+    EXPECT_EQ(after, c.after);
+  }
 }
 
 class SRClientBoxTest : public BoxEmulatorTest {
@@ -428,6 +475,20 @@ TEST_F(SRClientBoxTest, JoinsRelaysAndLeaves) {
   EXPECT_EQ(SR_Poll(), 1);
   EXPECT_EQ(host->FindConnection(kPeerB), nullptr);
   EXPECT_NE(host->FindConnection(kBoxId), nullptr);
+  // A change made afterwards reaches the box's own client only.
+  std::size_t toB = 0, atBox = 0;
+  {
+    auto lock = box_.Lock();
+    toB = box_.sharedResources.queues[kPeerB].size();
+    atBox = box_.sharedResources.delivered.size();
+  }
+  v->SetValue(77);
+  EXPECT_EQ(host->TransferPendingAndFlush(15), 1);
+  {
+    auto lock = box_.Lock();
+    EXPECT_EQ(box_.sharedResources.queues[kPeerB].size(), toB);
+    EXPECT_EQ(box_.sharedResources.delivered.size(), atBox + 1);
+  }
 
   // An envelope listing only unknown participants is dropped; one that
   // reaches this client through a status block's packages is applied.
