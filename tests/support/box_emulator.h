@@ -157,7 +157,7 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // (tests/support/package_tree_peer.h).
   PackageTreePeer packageTrees;
   // The shared-resource side (message 69 with requests in entry 5) when on,
-  // before packageTrees (tests/support/sr_box_peer.h).
+  // after packageTrees (tests/support/sr_box_peer.h).
   SharedResourceBoxPeer sharedResources;
   // The integrator module (absent unless a test puts it in): channel 25, or
   // message 121 of the newer interface (tests/support/integrator_emulator.cpp).

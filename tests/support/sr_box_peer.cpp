@@ -13,6 +13,8 @@ using Bytes = SharedResourceBoxPeer::Bytes;
 
 constexpr std::uint32_t kRecord = 1, kRecords = 2, kOwnRecord = 4, kEnvelope = 5, kAnnounce = 6, kLeave = 7,
                         kSendAll = 10, kPoll = 11, kTreeData = 12, kPollReply = 13;
+// The package-tree version request and its answer.
+constexpr std::uint32_t kVersionRequest = 3, kVersionReply = 19, kVersion = 1;
 // Room of a poll reply for the queued messages.
 constexpr std::size_t kPollRoom = 15000;
 
@@ -111,7 +113,13 @@ bool SharedResourceBoxPeer::Answer(std::uint8_t channel, EmuMessage& m, std::uin
   Bytes replies;  // the entries of the reply's entry 5
   const auto root = DecodePackageList(in.data(), in.size());
   if (!root) return false;
+  Bytes version;  // the answer to a version request, at the root
   for (const PackageTreeEntry& outer : *root) {
+    if (outer.type == kVersionRequest) {
+      Bytes v;
+      PutU32(v, kVersion);
+      PutEntry(version, kVersionReply, v);
+    }
     if (outer.type != kEnvelope) continue;
     const auto inner = DecodePackageList(outer.payload.data(), outer.payload.size());
     if (!inner) continue;
@@ -193,7 +201,7 @@ bool SharedResourceBoxPeer::Answer(std::uint8_t channel, EmuMessage& m, std::uin
     }
   }
   replies.push_back(0);
-  Bytes reply;
+  Bytes reply = version;
   PutEntry(reply, kEnvelope, replies);
   reply.push_back(0);
   const std::size_t answer = std::min(reply.size(), kEmuSlotPayload);

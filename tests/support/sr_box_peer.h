@@ -1,5 +1,6 @@
 // The box emulator's side of the shared-resource protocol (message 69 with
 // requests in entry 5), written from the wire description alone: it answers
+// the package-tree version request (3, with 19 and version 1),
 // the requests for its own record (4), the record exchange (2), the whole
 // tree (10, answered on the next poll with the tree set for it) and polls
 // (11, entry 13 with the count still queued), and relays broadcast
