@@ -12,7 +12,8 @@ namespace {
 using Bytes = SharedResourceBoxPeer::Bytes;
 
 constexpr std::uint32_t kRecord = 1, kRecords = 2, kOwnRecord = 4, kEnvelope = 5, kAnnounce = 6, kLeave = 7,
-                        kSendAll = 10, kPoll = 11, kTreeData = 12, kPollReply = 13;
+                        kSendAll = 10, kPoll = 11, kTreeData = 12, kPollReply = 13,
+                        kLeaveTransfer = 16, kChanges = 17;
 // The package-tree version request and its answer.
 constexpr std::uint32_t kVersionRequest = 3, kVersionReply = 19, kVersion = 1;
 // Room of a poll reply for the queued messages.
@@ -170,11 +171,23 @@ bool SharedResourceBoxPeer::Answer(std::uint8_t channel, EmuMessage& m, std::uin
           break;
         }
         case kSendAll:
-          if (const auto who = RecordIn(e.payload); who && tree.size() > 1) {
-            Bytes message;
-            PutEntry(message, kTreeData, tree);
-            message.push_back(0);
-            queues[who->id].push_back(message);
+          if (const auto who = RecordIn(e.payload)) {
+            if (tree.size() > 1) {
+              Bytes message;
+              PutEntry(message, kTreeData, tree);
+              message.push_back(0);
+              queues[who->id].push_back(message);
+            }
+            // Then what the box's own client learnt since, in its order.
+            for (const Bytes& list : delivered) {
+              const auto entries = DecodePackageList(list.data(), list.size());
+              Bytes message;
+              for (const PackageTreeEntry& d : entries ? *entries : std::vector<PackageTreeEntry>{})
+                if (d.type == kTreeData || d.type == kLeaveTransfer || d.type == kChanges) PutEntry(message, d.type, d.payload);
+              if (message.empty()) continue;
+              message.push_back(0);
+              queues[who->id].push_back(message);
+            }
           }
           break;
         case kPoll: {

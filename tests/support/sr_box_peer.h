@@ -2,7 +2,8 @@
 // requests in entry 5), written from the wire description alone: it answers
 // the package-tree version request (3, with 19 and version 1),
 // the requests for its own record (4), the record exchange (2), the whole
-// tree (10, answered on the next poll with the tree set for it) and polls
+// tree (10, answered on the next polls with the tree set for it and the
+// changes its own client received since, in their order) and polls
 // (11, entry 13 with the count still queued), and relays broadcast
 // envelopes (5) to the participants listed in them.  Envelopes listing the
 // box itself are kept as its own client's deliveries.  Participants other
