@@ -85,18 +85,24 @@ TEST_F(SRProgram, TwoInstancesShareAValue) {
   };
   EXPECT_EQ(links(a), 1u) << a;
   EXPECT_NE(a.find("Link:ADR:0x"), std::string::npos) << a;
+
+  std::size_t delivered = 0;
   {
     auto lock = box_.Lock();
-    // Core 2 over the box's instance.
-    EXPECT_TRUE(box_.sharedResources.participants.count(0x02123456));
+    // Core 2 over the box's instance; it said goodbye when it quit.
+    EXPECT_FALSE(box_.sharedResources.participants.count(0x02123456));
+    delivered = box_.sharedResources.delivered.size();
   }
 
-  const std::string b = RunInstance("b", 3, "DIAG 0x1F00\n");
+  const std::string b = RunInstance("b", 3, "DIAG 0x1F00\nDIAG 0x1F03\n");
   EXPECT_NE(b.find("0x1f00 Enumerate Component Tree\n+-+ N:Root:Host"), std::string::npos) << b;
   EXPECT_NE(b.find(value), std::string::npos) << b;
   EXPECT_EQ(links(b), 1u) << b;
   auto lock = box_.Lock();
-  EXPECT_TRUE(box_.sharedResources.participants.count(0x03123456));
+  EXPECT_FALSE(box_.sharedResources.participants.count(0x03123456));
+  // B's change went to the box's own client only: nothing waits for A.
+  EXPECT_GT(box_.sharedResources.delivered.size(), delivered);
+  EXPECT_TRUE(box_.sharedResources.queues[0x02123456].empty());
 }
 
 }  // namespace
