@@ -28,10 +28,36 @@
 #include "emu/emusystem.h"
 #include "sr/pkgtree.h"
 #include "sr/srclient.h"
+#include "sr/srcomponent.h"
 #include "emu/verlist.h"
 #include "window/scr.h"
 
 namespace {
+
+// The shared-resource components of this front-end: the TargetSystem, its
+// chip, core and thread (none where the tree has no such component).
+struct SharedResourceNodes {
+  CSRComponent* system = nullptr;
+  CSRComponent* chip = nullptr;
+  CSRComponent* core = nullptr;
+  CSRComponent* thread = nullptr;
+};
+SharedResourceNodes g_srNodes;
+void SharedResourceNodesReset() { g_srNodes = SharedResourceNodes{}; }
+KvnResetRegistration g_srNodesReset(SharedResourceNodesReset);
+
+CSRComponent* SharedResourceChild(CSRComponent* c, std::int32_t uid, std::int32_t idx) {
+  return c ? CSRComponent::FindChild(c, uid, idx) : nullptr;
+}
+
+void KeepSharedResourceNodes() {
+  const EmuSystemConfig& c = EMU_SystemConfig();
+  const auto below = [](std::uint32_t n) { return static_cast<std::int32_t>(n) - 1; };
+  g_srNodes.system = SharedResourceChild(SR_GetRoot(), 0, -1);
+  g_srNodes.chip = SharedResourceChild(g_srNodes.system, 0, below(c.chipNumber));
+  g_srNodes.core = SharedResourceChild(g_srNodes.chip, 0, below(c.coreNumber));
+  g_srNodes.thread = SharedResourceChild(g_srNodes.core, 0, 0);
+}
 
 struct BootState {
   std::uint8_t version[16] = {};
@@ -513,11 +539,15 @@ void EMU_StartUp(int selftest, int atStart) {
       EMU_ReportError(version);
       EMU_ShowLastError();
     }
-    const int client = SR_CreateClient(nullptr, 0);
+    // The shared-resource client joins its peers and learns their tree;
+    // the components of this front-end's chip, core and thread are kept.
+    const int client = SR_Startup(0, EMU_ConfiguredCoreCount());
     if (client != 1) {
       EMU_ReportError(client);
       EMU_ShowLastError();
     }
+    SR_Poll();
+    KeepSharedResourceNodes();
     EMU_SendCpuRecord();
   }
   if (EMU_ModeFlags() & 0xF552204u) EMU_SetPayloadLimit(4096);

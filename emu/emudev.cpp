@@ -47,6 +47,7 @@
 #include "emu/emusysfunc.h"
 #include "emu/map.h"
 #include "emu/verlist.h"
+#include "sr/srclient.h"
 #include "simul/simplugin.h"
 #include "window/scr.h"
 
@@ -310,6 +311,8 @@ int EMU_CmdCoreDump(std::uintptr_t) {
 }
 
 void EMU_DeviceExit(int) {
+  // The shared-resource client says goodbye while the connection still stands.
+  SR_Shutdown();
   if (EMU_System().systemState != kSysNoDebug) EMU_SystemDown();
   EMU_Views().releaseDumpItems();
 }

@@ -28,6 +28,8 @@
 #include "emu/emurun.h"
 #include "emu/emurunint.h"
 #include "emu/emustatus.h"
+#include "sr/pkgtree.h"
+#include "sr/srclient.h"
 #include "emu/emuvco.h"
 #include "emu/emusys.h"
 #include "emu/map.h"
@@ -238,9 +240,15 @@ EmuPollOutcome DecodeTagged(const std::uint8_t* p, std::size_t length) {
       case 17:
         if (size >= 1) ThermalEntry(d[0] != 0);
         break;
+      case 21: {
+        // Shared-resource packages for the client.
+        CPackageTreeReader packages;
+        PKG_InitReader(packages, d, size);
+        SR_ProcessPackages(packages);
+        break;
+      }
       default:
-        // Trace-hardware states and shared-resource packages: no such
-        // hardware is attached in this build.
+        // Trace-hardware states: no such hardware is attached in this build.
         break;
     }
   }

@@ -223,13 +223,6 @@ const char* ValueTypeName(std::uint32_t type);
 const char* ConnectionKindName(std::uint32_t kind);
 std::uint32_t ConnectionAddress(std::uint32_t kind, std::uint32_t instance, std::uint32_t index);
 
+// The client and its connections to the peers: sr/srhost.h and sr/srconn.h.
 class CSharedResourceClient;
-
-// A connection of the shared-resource client to one peer; it records the
-// client it belongs to, everything else starts empty.
-class CSharedResourceClientConnection {
- public:
-  explicit CSharedResourceClientConnection(CSharedResourceClient* client) : m_pClient(client) {}
-  virtual ~CSharedResourceClientConnection() = default;
-  CSharedResourceClient* m_pClient = nullptr;
-};
+class CSharedResourceClientConnection;

@@ -6,6 +6,8 @@
 #include "core/diagcmd.h"
 #include "core/host/state.h"
 #include "core/message.h"
+#include "sr/srlink.h"
+#include "sr/srvalue.h"
 
 namespace {
 
@@ -99,18 +101,34 @@ void SR_RegisterTypes(CSRTypeInfo& r) {
   for (const auto& t : kTypes) r.AddChild(t.id, t.name, 0);
 }
 
+namespace {
+
+template <class X>
+void AddItem(CSRTypeInfoNode& node, std::int32_t key) {
+  node.m_factory.InsertSafe(std::make_unique<CSRComponentFactoryItem<X>>(key, kSRAnyUid));
+}
+
+}  // namespace
+
 void SR_RegisterFactoryItems(CSRTypeInfo& r) {
   CSRTypeInfoNode* base = r.Find(0);
   if (!base) return;
-  // The link and the value types keep items of their own; each creates its
-  // component with the runtime type of its class (the packed unsigned 32-bit
-  // value has that of the unpacked one).
-  static const struct {
-    std::int32_t key, runtimeType;
-  } kItems[] = {{0, 0},   {7, 7},   {10, 10}, {11, 11}, {12, 12}, {13, 13}, {19, 13},
-                {14, 14}, {20, 20}, {15, 15}, {16, 16}, {17, 17}, {18, 18}};
-  for (const auto& i : kItems)
-    base->m_factory.InsertSafe(std::make_unique<CSRComponentFactoryItem<CSRComponent>>(i.key, kSRAnyUid, i.runtimeType));
+  // The link and the value types keep items of their own; each class sets
+  // its runtime type (the packed unsigned 32-bit value has that of the
+  // unpacked one).
+  AddItem<CSRComponent>(*base, 0);
+  AddItem<CSRComponentLink>(*base, 7);
+  AddItem<CSRBoolValue>(*base, 10);
+  AddItem<CSRUInt8Value>(*base, 11);
+  AddItem<CSRUInt16Value>(*base, 12);
+  AddItem<CSRUInt32Value>(*base, 13);
+  AddItem<CSRUInt32PackedValue>(*base, 19);
+  AddItem<CSRUInt64Value>(*base, 14);
+  AddItem<CSRUInt64PackedValue>(*base, 20);
+  AddItem<CSRSInt8Value>(*base, 15);
+  AddItem<CSRSInt16Value>(*base, 16);
+  AddItem<CSRSInt32Value>(*base, 17);
+  AddItem<CSRSInt64Value>(*base, 18);
 }
 
 void SR_InitTypeRegistry() {

@@ -2252,6 +2252,22 @@ write("srpackage", "mismatch", plist(entry(9, path(2, 0, -1) + plist(entry(9, pa
 write("srpackage", "diag_value", plist(entry(22, var(3) + bytes([8]) + struct.pack("<i", -7)), entry(22, var(1) + bytes([250]))))
 write("srpackage", "unknown", plist(entry(8, path(8, 1, 1) + plist()), entry(99, b"")))
 write("srpackage", "message", plist(entry(17, plist(entry(14, path(2, 0, -1) + plist(entry(9, path(6, 4, -1) + plist())), 1)), 2)))
+# ---- packages from the peer side of the shared-resource client: envelopes
+# (sender, recipient IDs, 0, the size and the wrapped list) to the client
+# (0x03123456) and the other participant (0x02123456), and bare messages
+def envelope(sender, ids, wrapped):
+    return entry(5, struct.pack("<I", sender) + b"".join(struct.pack("<I", i) for i in ids) + struct.pack("<I", 0)
+                 + var(len(wrapped)) + wrapped)
+value_change = plist(entry(21, struct.pack("<q", -9)))
+for step in [(18, 124, -1), (5, 0, 0), (3, 0, 0), (2, 0, -1)]:
+    value_change = plist(entry(9, path(*step) + value_change))
+value_change = plist(entry(17, value_change))
+write("srclient", "envelope_value", plist(envelope(0x02123456, [0x03123456, 0x02123456], value_change)))
+write("srclient", "envelope_unknown", plist(envelope(0x02123456, [0x7777], value_change)))
+write("srclient", "announce_leave", plist(entry(6, plist(entry(1, struct.pack("<5I", 0, 3, 0x04123456, 0, 0x123456)))),
+                                         entry(7, struct.pack("<I", 0x02123456))))
+write("srclient", "tree_and_test", plist(entry(12, plist(entry(8, path(2, 0, -1) + plist(entry(8, path(3, 0, 1) + plist(), 1)), 1))),
+                                        entry(18, struct.pack("<II", 0x02123456, 4)), entry(99, b"")))
 # ---- byte-code files of the JTAG player: an options byte (1 a workspace,
 # 2 the action RUN instead of PROGRAM, 4 no final reset, 8 the second /D
 # list), then the file: the committed fixtures of the player's tests

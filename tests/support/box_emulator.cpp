@@ -553,7 +553,7 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
   auto message = std::make_unique<EmuMessage>();
   std::memcpy(message->bytes, record.data(), kEmuMessageSize);
   const std::uint32_t lengthWord = static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), 0xFFFF));
-  if (!packageTrees.Answer(channel, *message, lengthWord) && !integrator.Answer(channel, *message, lengthWord) &&
+  if (!packageTrees.Answer(channel, *message, lengthWord) && !sharedResources.Answer(channel, *message, lengthWord) && !integrator.Answer(channel, *message, lengthWord) &&
       !streamAnalyzer.Answer(channel, *message, lengthWord) &&
       !jaxtel.Answer(channel, *message, lengthWord) &&
       !portAnalyzer.Answer(channel, *message, lengthWord) && !probe.Answer(channel, *message, lengthWord) &&

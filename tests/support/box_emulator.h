@@ -33,6 +33,7 @@
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/package_tree_peer.h"
+#include "tests/support/sr_box_peer.h"
 #include "tests/support/jaxtel_emulator.h"
 #include "tests/support/port_emulator.h"
 #include "tests/support/integrator_emulator.h"
@@ -155,6 +156,9 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // The package-tree exchange (message 69) when on, before the controller
   // (tests/support/package_tree_peer.h).
   PackageTreePeer packageTrees;
+  // The shared-resource side (message 69 with requests in entry 5) when on,
+  // after packageTrees (tests/support/sr_box_peer.h).
+  SharedResourceBoxPeer sharedResources;
   // The integrator module (absent unless a test puts it in): channel 25, or
   // message 121 of the newer interface (tests/support/integrator_emulator.cpp).
   IntegratorEmulator integrator;
