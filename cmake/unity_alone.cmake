@@ -6,6 +6,13 @@
 # program are found by cmake/unity_tests.cmake; those listed here clash
 # otherwise (most with the X headers' macros, None and Status).
 set(KVN_UNITY_ALONE
+  tests/x11/focuswin_display_test.cpp
+  tests/x11/pane_display.cpp
+  trace/integrator/hslascan.cpp
+  trace/integrator/hslacmd.cpp
+  trace/integrator/hslarun.cpp
+  trace/methods/methodwin.cpp
+  trace/pod/podcmd.cpp
   trace/integrator/hslauploadmem.cpp
   tests/x11/probestate_program_test.cpp
   trace/probe/probecmd.cpp
