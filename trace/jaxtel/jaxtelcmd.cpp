@@ -661,6 +661,7 @@ void ANAPROBE_Register() {
   h.autoInit = &ANAPROBE_AutoInitAtInit;
   h.displayBegin = &ANAPROBE_SelfArmHold;
   h.displayEnd = &ANAPROBE_SelfArmRelease;
+  h.source = +[]() -> const TraceObject* { return &ANAPROBE_Source(); };
   h.groupHandler = &GroupHandler;
   h.groupTable = g_rows;
   h.liveSample = &HookLiveSample;

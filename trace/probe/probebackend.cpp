@@ -103,6 +103,7 @@ void PROBE_RegisterBackend() {
   h.state = &State;
   h.displayBegin = &PROBE_SelfArmPause;
   h.displayEnd = &PROBE_SelfArmResume;
+  h.source = +[]() -> const TraceObject* { return &PROBE_Source(); };
   h.fillGauge = &FillGauge;
   h.liveSample = &LiveSample;
   h.stateGroups = 0x3;
