@@ -337,6 +337,7 @@ int EMU_HardwareListHook(int kind) {
   if (kind == -4) {
     COM_AddListLineIndented(kVersionText);
     EMU_FirmwareInfoLines();
+    INV_AddModuleVersions();
     EMU_MonitorListLine();
     return 1;
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "core/host/state.h"
 #include "core/zevfuncint.h"
@@ -257,12 +258,45 @@ std::string INV_ModuleName(std::uint8_t kind) {
   }
 }
 
+namespace {
+
+// The back-ends' lines by module kind (kept over the general reset: the
+// back-ends register once).
+std::array<InvModuleLines, 256>& ModuleLines() {
+  static std::array<InvModuleLines, 256> lines{};
+  return lines;
+}
+
+void AddLines(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    COM_AddListLine(text.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void INV_RegisterModuleLines(std::uint8_t kind, const InvModuleLines& lines) { ModuleLines()[kind] = lines; }
+
+void INV_AddModuleVersions() {
+  std::array<bool, 256> listed{};
+  for (int i = 0; i < 8; ++i) {
+    const std::uint8_t kind = EMU_ModuleTypeAt(i);
+    if (kind == kModuleNone) break;
+    if (std::exchange(listed[kind], true)) continue;
+    if (const InvModuleLines& m = ModuleLines()[kind]; m.version) AddLines(m.version());
+  }
+}
+
 void INV_AddModules(bool details) {
   std::uint32_t area = kInfoAreaFirstModule;
   for (int i = 0; i < 8; ++i) {
     const std::uint8_t kind = EMU_ModuleTypeAt(i);
     if (kind == kModuleNone) break;
     INV_AddHeading(INV_ModuleName(kind));
+    if (const InvModuleLines& m = ModuleLines()[kind]; m.hardware) AddLines(m.hardware());
     if (details) {
       for (const InfoRecord& r : EMU_ReadInfoRecords(area)) {
         if (r.kind >= 128 && r.kind < 128 + static_cast<int>(std::size(kModuleLabels))) {

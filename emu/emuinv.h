@@ -47,8 +47,21 @@ void INV_AddBoards();
 void INV_AddTraceBoard();
 void INV_AddTraceSerial();
 void INV_AddDebugSerial();
-// The module list: a heading per module, its records with details.
+// The module list: a heading per module, the line its back-end gives, its
+// records with details.
 void INV_AddModules(bool details);
+
+// What the back-end of a module kind adds to the listings: its line of the
+// hardware list below the module's heading and its image version line of
+// the software list (either may hold several lines split by '\n'; empty or
+// null: none).  A back-end registers once; again for the same kind replaces.
+struct InvModuleLines {
+  std::string (*hardware)() = nullptr;
+  std::string (*version)() = nullptr;
+};
+void INV_RegisterModuleLines(std::uint8_t kind, const InvModuleLines& lines);
+// The version lines of the modules in the module list, in its order.
+void INV_AddModuleVersions();
 bool INV_HasSecondBoard();
 // The size in MiB of the memory that the SPD record at the EE address
 // describes, and whether it has ECC; -1 when the record cannot be read or

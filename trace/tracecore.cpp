@@ -39,10 +39,6 @@ void ForAll(Member member) {
     if (const TraceMethodHooks* m = TRACE_MethodHooks(i); m && m->*member) (m->*member)();
 }
 
-const TraceMethodHooks* Current() {
-  return TRACE_MethodIndex < kTraceMethodCount ? TRACE_MethodHooks(TRACE_MethodIndex) : nullptr;
-}
-
 // The rows of the trace displays: until a display takes them, they refuse.
 int RefuseLocked(std::uintptr_t) {
   WIN_Error("##cbf_lockcomm");
@@ -95,15 +91,29 @@ int TRACE_StartsNoted() { return g_trace.startsNoted; }
 void TRACE_NotifyStop() { ForAll(&TraceMethodHooks::stop); }
 void TRACE_PeriodicCheck() { ForAll(&TraceMethodHooks::periodic); }
 
-void TRACE_DisplayBegin() {
-  ++g_trace.displaysReading;
-  if (const TraceMethodHooks* m = Current(); m && m->displayBegin) m->displayBegin();
+void TRACE_DisplayBegin() { TRACE_DisplayBeginFor(nullptr); }
+void TRACE_DisplayEnd() { TRACE_DisplayEndFor(TRACE_CurrentMethod()); }
+
+int TRACE_MethodReading(const TraceObject* object) {
+  if (!object) return -1;
+  while (object->parent) object = object->parent;
+  for (int i = 0; i < TRACE_MethodRowCount(); ++i)
+    if (const TraceMethodHooks* m = TRACE_MethodHooks(i); m && m->source && m->source() == object) return i;
+  return -1;
 }
 
-void TRACE_DisplayEnd() {
+int TRACE_DisplayBeginFor(const TraceObject* object) {
+  ++g_trace.displaysReading;
+  const int reading = TRACE_MethodReading(object);
+  const int method = reading >= 0 ? reading : TRACE_CurrentMethod();
+  if (const TraceMethodHooks* m = TRACE_MethodHooks(method); m && m->displayBegin) m->displayBegin();
+  return method;
+}
+
+void TRACE_DisplayEndFor(int method) {
   if (g_trace.displaysReading > 0) --g_trace.displaysReading;
   if (g_trace.displaysReading == 0) g_trace.displayFlags &= ~kTraceSelfArmStopped;
-  if (const TraceMethodHooks* m = Current(); m && m->displayEnd) m->displayEnd();
+  if (const TraceMethodHooks* m = TRACE_MethodHooks(method); m && m->displayEnd) m->displayEnd();
 }
 
 int TRACE_DisplaysReading() { return g_trace.displaysReading; }

@@ -44,7 +44,31 @@ void TRACE_PeriodicCheck();
 // A trace display begins or ends to read the current method's trace.
 void TRACE_DisplayBegin();
 void TRACE_DisplayEnd();
+// The same for the method whose recording the object shows (the method
+// whose source it is, or the source of the views it is made from); the
+// current method when no method names the object's source.  Begin returns
+// the method that End is given.
+int TRACE_DisplayBeginFor(const TraceObject* object);
+void TRACE_DisplayEndFor(int method);
+// The method whose source the object is or is made from, or -1.
+int TRACE_MethodReading(const TraceObject* object);
 int TRACE_DisplaysReading();
+// A display's reading of an object for as long as it lives: a draw routine
+// holds one while it reads records (none without an object).
+class TraceDisplayReading {
+ public:
+  explicit TraceDisplayReading(const TraceObject* object)
+      : reading_(object != nullptr), method_(reading_ ? TRACE_DisplayBeginFor(object) : -1) {}
+  ~TraceDisplayReading() {
+    if (reading_) TRACE_DisplayEndFor(method_);
+  }
+  TraceDisplayReading(const TraceDisplayReading&) = delete;
+  TraceDisplayReading& operator=(const TraceDisplayReading&) = delete;
+
+ private:
+  bool reading_;
+  int method_;
+};
 // A self-arming method stopped its recording because a display began to
 // read it: the bit stays until the last display reading ends.
 inline constexpr std::uint32_t kTraceSelfArmStopped = 0x20;

@@ -550,6 +550,35 @@ TEST_F(JaxtelBoxTest, SelfArmHoldsWhileADisplayReads) {
   EXPECT_EQ(box_.jaxtel.commands.back() & 0x7F, kJxCmdArmFromHook);
 }
 
+// The draw of JX.List holds the self-arming Jaxtel off while it reads (it
+// is never the current method: it is told as the method whose source the
+// list shows), and the poll arms it again after the draw.
+TEST_F(JaxtelBoxTest, AListDrawHoldsTheSelfArm) {
+  ASSERT_EQ(Run("JX.SelfArm ON"), "");
+  ANAPROBE_SelfArmPoll();
+  ASSERT_EQ(ANAPROBE_Setup().state, kJxArm);
+  ASSERT_EQ(Run("JX.List"), "");
+  WindowRecord* list = WIN_At(0);
+  ASSERT_NE(list, nullptr);
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.commands.clear();
+  }
+  list->draw(*list);
+  EXPECT_EQ(TRACE_DisplaysReading(), 0);
+  EXPECT_EQ(ANAPROBE_Setup().state & 0x0F, kJxOff);
+  EXPECT_EQ(ANAPROBE_Setup().selfArm, 1);
+  {
+    auto lock = box_.Lock();
+    ASSERT_FALSE(box_.jaxtel.commands.empty());
+    EXPECT_EQ(box_.jaxtel.commands.front() & 0x7F, kJxCmdStop);
+  }
+  ANAPROBE_SelfArmPoll();
+  EXPECT_EQ(ANAPROBE_Setup().state, kJxArm);
+  WIN_Close(*list);
+  ASSERT_EQ(Run("JX.OFF"), "");
+}
+
 // The state window: its sections as drawn, the trigger sections unfolded
 // with a pattern (the available names beside the pattern's entries), and
 // the whole new pattern that a choice in the TSYNC lists composes.

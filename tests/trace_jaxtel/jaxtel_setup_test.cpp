@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -94,11 +95,17 @@ TEST_F(JaxtelTest, ArgumentsBeyondTheirLimitsChangeNothing) {
   ASSERT_EQ(Run("JX.TDELAY 3s"), "");  // 3 s / 1280 units is below 2^31
   EXPECT_EQ(ANAPROBE_Setup().delay.mode, kJxDelayTime);
   const JaxtelSetup before = ANAPROBE_Setup();
-  EXPECT_EQ(Run("JX.TWIDTH 3s"), "##cbf_valtoolarge");
-  EXPECT_EQ(Run("JX.TDELAY 101%"), "##cbf_valtoolarge");
+  // The percentage is the first word up to its "%", digits only before it.
+  const std::pair<const char*, const char*> refused[] = {
+      {"JX.TWIDTH 3s", "##cbf_valtoolarge"},   {"JX.TDELAY 101%", "##cbf_valtoolarge"},
+      {"JX.TDELAY %", "##cbf_serror"},         {"JX.TPREDELAY 5x%", "##cbf_serror"},
+      {"JX.TDELAY -1us", "##cbf_valtoosmall"}, {"JX.TDELAY 30% 1", "##cbf_nomorearg"},
+  };
+  for (const auto& [line, key] : refused) EXPECT_EQ(Run(line), key) << line;
   const JaxtelSetup& after = ANAPROBE_Setup();
   EXPECT_EQ(after.width, before.width);
   EXPECT_EQ(after.delay, before.delay);
+  EXPECT_EQ(after.preDelay, before.preDelay);
   // SIZE above the memory warns and keeps the memory's size.
   ASSERT_EQ(Run("JX.SIZE 0x200000"), "");
   EXPECT_EQ(std::string(WIN_MessageHelpKey()), "#CBF_VALTRUNC");

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -21,6 +22,7 @@
 #include "trace/core/traceobj.h"
 #include "trace/probe/probe.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
 
 namespace {
 
@@ -429,6 +431,45 @@ TEST_F(ProbeBoxTest, ReadingDisplaysPauseTheSelfArm) {
   EXPECT_EQ(PROBE_Setup().selfArm, 1);
   PROBE_SelfArmPoll();
   EXPECT_EQ(PROBE_StateByte(), kProbeArm);
+}
+
+// The draw of P.List pauses the self-arming probe, whichever method is
+// the current one: the recording is stopped before the records are
+// uploaded, nothing arms it while the list reads, and the poll arms it
+// again after the draw.
+TEST_F(ProbeBoxTest, AListDrawOfTheProbePausesItsSelfArm) {
+  {
+    auto lock = box_.Lock();
+    box_.probe.armRecording.assign(1500, ProbeEmulator::Record{});
+  }
+  ASSERT_EQ(simtest::Run("P.OFF"), "");
+  ASSERT_EQ(simtest::Run("P.SelfArm ON"), "");
+  ASSERT_EQ(simtest::Run("P.List"), "");
+  WindowRecord* list = WIN_At(0);
+  ASSERT_NE(list, nullptr);
+  TRACE_SelectMethod(kTraceMethodAnalyzer);
+  ASSERT_NE(TRACE_CurrentMethod(), kTraceMethodProbe);
+  PROBE_SelfArmPoll();
+  ASSERT_EQ(PROBE_StateByte(), kProbeArm);
+  ClearLog();
+
+  list->draw(*list);
+  EXPECT_EQ(TRACE_DisplaysReading(), 0);
+  EXPECT_EQ(PROBE_StateByte(), kProbeOff);
+  EXPECT_EQ(PROBE_Setup().selfArm, 1);
+  EXPECT_EQ(PROBE_Source().Last() - PROBE_Source().First() + 1, 1500);
+  {
+    auto lock = box_.Lock();
+    std::vector<std::pair<int, int>> controls;  // code, sub of the stop and the uploads
+    for (const ProbeEmulator::Entry& e : box_.probe.log)
+      if (e.code == kProbeMsgControl || e.code == 10) controls.emplace_back(e.code, e.sub);
+    ASSERT_GE(controls.size(), 2u);
+    EXPECT_EQ(controls[0], (std::pair<int, int>{kProbeMsgControl, kProbeControlStop}));
+    for (std::size_t i = 1; i < controls.size(); ++i) EXPECT_EQ(controls[i].first, 10) << i;
+  }
+  PROBE_SelfArmPoll();
+  EXPECT_EQ(PROBE_StateByte(), kProbeArm);
+  ASSERT_EQ(simtest::Run("P.SelfArm OFF"), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // files of P.LOADPLD, whose bad records send nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "core/host/file.h"
 #include "core/host/gzip.h"
 #include "core/host/trap.h"
+#include "core/cbf.h"
 #include "core/message.h"
 #include "emu/emubox.h"
+#include "emu/verlist.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/ihex_text.h"
 #include "tests/support/link_session.h"
@@ -186,6 +189,46 @@ TEST_F(ProbePldTest, IntelHexFilesWithBadRecordsSendNothing) {
       EXPECT_EQ(box_.probe.pld[0], 1) << c.what;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The lists of VERSION.HARDWARE and VERSION.SOFTWARE: the probe's line
+// below the heading of its module, and the version text of the image the
+// detection loaded.
+TEST_F(ProbePldTest, TheListsShowTheModuleLineAndTheImageVersion) {
+  // The image's version text at offset 64, padded with blanks to 16 bytes.
+  std::vector<linktest::Bytes> codes = linktest::FpgaCodes();
+  codes[1] = Gzip(Image(5000));
+  linktest::Bytes firmware =
+      linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000}), codes);
+  const std::string text = "ZH 3.14 261130  ";
+  std::copy(text.begin(), text.end(), firmware.begin() + 64);
+  linktest::WriteBytes(SystemFile(), firmware);
+  ASSERT_EQ(PROBE_Detect(1), 1) << WIN_MessageHelpKey();
+
+  const auto listed = [](const char* command) {
+    EXPECT_TRUE(CBF_Execute(command)) << command << " " << WIN_MessageHelpKey();
+    return COM_ListLines();
+  };
+  const std::vector<std::string> hardware = listed("VERSION.HARDWARE");
+  const auto heading = std::find_if(hardware.begin(), hardware.end(), [](const std::string& line) {
+    return line.find("MODULE 0x50") != std::string::npos;
+  });
+  ASSERT_NE(heading, hardware.end());
+  ASSERT_LT(heading + 1, hardware.end());
+  EXPECT_EQ(*(heading + 1), "Zarnhollow 64K");
+  const std::vector<std::string> software = listed("VERSION.SOFTWARE");
+  EXPECT_NE(std::find(software.begin(), software.end(), "ZH 3.14 261130   Zarnhollow"), software.end());
+
+  // Without the module neither list has a probe line.
+  EMU_SetModuleList({1});
+  EMU_AssignModuleRoles({1}, 0xFF);
+  PROBE_Init(0);
+  for (const char* command : {"VERSION.HARDWARE", "VERSION.SOFTWARE"})
+    for (const std::string& line : listed(command)) EXPECT_EQ(line.find("Zarnhollow"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/element_layout.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/probe/probe.h"
+#include "trace/probe/probecmd.h"
 #include "trace/core/tracemethod.h"
 #include "trace/items/channels.h"
 #include "trace/probe/probepulse.h"
@@ -183,6 +184,49 @@ TEST_F(ProbeCommandTest, SettingsTakeTheirArgumentsAndRefuseThoseOutsideTheirLim
   EXPECT_EQ(PROBE_Setup().wordValue, 0x5);
   EXPECT_EQ(PROBE_Setup().wordMask, 0x2);
   EXPECT_EQ(PROBE_Setup().wordEdge, ProbeEdge::Falling);
+}
+
+// The state commands and arming options: what each line leaves in the
+// state and the flags, in one run; a line with more than it takes changes
+// nothing.  TRIGGER and Break stand between Arm and Init in the group.
+TEST_F(ProbeCommandTest, StateCommandsAndArmingOptionsSetTheStateAndFlags) {
+  struct Step {
+    const char* line;
+    const char* key;
+    std::uint8_t state, autoArm, selfArm, autoInit;
+  };
+  const Step steps[] = {
+      {"P.DIS", "", kProbeDisable, 1, 0, 1},
+      {"P.A", "", kProbeArm, 1, 0, 1},
+      {"P.SA ON", "", kProbeArm, 1, 1, 1},
+      {"P.OFF", "", kProbeOff, 1, 0, 1},
+      {"P.AA OFF", "", kProbeOff, 0, 0, 1},
+      {"P.AA", "", kProbeOff, 0, 0, 1},
+      {"P.AUTOINIT OFF", "", kProbeOff, 0, 0, 0},
+      {"P.ATEST ON", "", kProbeOff, 0, 1, 0},
+      {"P.I", "", kProbeOff, 0, 0, 0},
+      {"P.AutoArm ON", "", kProbeOff, 1, 0, 0},
+      {"P.SA maybe", "##cbf_onlyonoff", kProbeOff, 1, 0, 0},
+      {"P.OFF 1.", "##cbf_nomorearg", kProbeOff, 1, 0, 0},
+      {"P.DIS", "", kProbeDisable, 1, 0, 0},
+      {"P.RES", "", kProbeOff, 1, 0, 1},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(Run(step.line), step.key) << step.line;
+    EXPECT_EQ(PROBE_StateByte() & 0x0F, step.state) << step.line;
+    EXPECT_EQ(PROBE_Setup().autoArm, step.autoArm) << step.line;
+    EXPECT_EQ(PROBE_Setup().selfArm, step.selfArm) << step.line;
+    EXPECT_EQ(PROBE_Setup().autoInit, step.autoInit) << step.line;
+  }
+
+  std::vector<std::string> names;
+  for (const CommandEntry* row = PROBE_CommandTable(); row->flags; ++row)
+    if (row->shortName) names.emplace_back(row->shortName);
+  const auto at = std::find(names.begin(), names.end(), "DIS");
+  ASSERT_NE(at, names.end());
+  const std::vector<std::string> expected = {"DIS", "OFF", "A",  "TRIGGER", "B",  "I",
+                                             "SS",  "TEST", "AA", "AI",      "SA", "ATEST"};
+  EXPECT_EQ(std::vector<std::string>(at, at + std::min<std::ptrdiff_t>(names.end() - at, 12)), expected);
 }
 
 // A delay is digits directly followed by "%" (at most 100), DEFAULT or a

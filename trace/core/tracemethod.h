@@ -78,8 +78,12 @@ struct TraceMethodHooks {
   void (*stop)() = nullptr;      // the target stopped
   void (*periodic)() = nullptr;  // once per state update pass
   int (*state)() = nullptr;      // the state byte
+  // Before and after a trace display reads one of the method's objects.
   void (*displayBegin)() = nullptr;
   void (*displayEnd)() = nullptr;
+  // The method's static source: a display that reads it, or a view made
+  // from it, reads the method's recording.
+  const TraceObject* (*source)() = nullptr;
   // "Trace" dispatch: either the method's own group handler, or its command
   // table (with the flag telling that the group was reached through "Trace").
   int (*groupHandler)(std::uintptr_t) = nullptr;

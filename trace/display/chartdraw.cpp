@@ -30,6 +30,7 @@
 #include "trace/stat/statctx.h"
 #include "trace/stat/statentry.h"
 #include "trace/stat/statstatus.h"
+#include "trace/tracecore.h"
 #include "window/chart.h"
 #include "window/chartaxis.h"
 #include "window/win.h"
@@ -1379,7 +1380,20 @@ int CHART_UpdateCheck(WindowRecord& window) {
 
 // ---- The draw pass -------------------------------------------------------------------------------
 
+namespace {
+int DrawChartWindow(WindowRecord& window);
+}  // namespace
+
+// The method whose recording the window shows holds its self-arming while the
+// records are read.
 int CHART_DrawWindow(WindowRecord& window) {
+  const ChartWindowState* s = CHART_State(window);
+  const TraceDisplayReading reading(s ? s->Object() : nullptr);
+  return DrawChartWindow(window);
+}
+
+namespace {
+int DrawChartWindow(WindowRecord& window) {
   ChartWindowState* state = CHART_State(window);
   if (!state) return -1;
   ChartWindowState& s = *state;
@@ -1500,3 +1514,4 @@ int CHART_DrawWindow(WindowRecord& window) {
   }
   return 2;
 }
+}  // namespace

@@ -36,6 +36,7 @@
 #include "trace/items/itemops.h"
 #include "trace/items/listitem.h"
 #include "trace/nesting.h"
+#include "trace/tracecore.h"
 #include "window/win.h"
 #include "window/winout.h"
 #include "window/winsel.h"
@@ -1431,7 +1432,20 @@ void TRACE_WriteListStatus(WindowRecord& window, TraceListStatus status) {
   Status(p, status);
 }
 
+namespace {
+int DrawListWindow(WindowRecord& window);
+}  // namespace
+
+// The method whose recording the window shows holds its self-arming while the
+// records are read.
 int TRACE_ListDraw(WindowRecord& window) {
+  const TraceWindowState* s = TRACE_ListState(window);
+  const TraceDisplayReading reading(s ? s->Object() : nullptr);
+  return DrawListWindow(window);
+}
+
+namespace {
+int DrawListWindow(WindowRecord& window) {
   TraceWindowState* state = TRACE_ListState(window);
   if (!state) return -1;
   TraceWindowState& s = *state;
@@ -1626,6 +1640,7 @@ int TRACE_ListDraw(WindowRecord& window) {
   // 13.-17. The rows.
   return DrawRows(p, anchorEntry, resuming, ctsBusy);
 }
+}  // namespace
 
 int TRACE_DrawListLines(WindowRecord& window, std::int32_t anchorEntry) {
   TraceWindowState* state = TRACE_ListState(window);

@@ -34,6 +34,7 @@
 #include "trace/items/itemparse.h"
 #include "trace/methods/anasettings.h"
 #include "trace/nesting.h"
+#include "trace/tracecore.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winhelpkeys.h"
@@ -374,7 +375,20 @@ int TRACE_CmdView(std::uintptr_t value) {
   return 1;
 }
 
+namespace {
+int DrawViewWindow(WindowRecord& window);
+}  // namespace
+
+// The method whose recording the window shows holds its self-arming while the
+// records are read.
 int TRACE_ViewDraw(WindowRecord& window) {
+  const TraceViewState* s = TRACE_ViewState(window);
+  const TraceDisplayReading reading(s ? s->Object() : nullptr);
+  return DrawViewWindow(window);
+}
+
+namespace {
+int DrawViewWindow(WindowRecord& window) {
   TraceViewState* s = TRACE_ViewState(window);
   WIN_SelectArea(kAreaBody);
   TraceObject* object = s ? s->Object() : nullptr;
@@ -513,6 +527,7 @@ int TRACE_ViewDraw(WindowRecord& window) {
   }
   return 1;
 }
+}  // namespace
 
 int TRACE_ViewEvent(WindowRecord& window, int code) {
   TraceViewState* s = TRACE_ViewState(window);

@@ -20,6 +20,7 @@
 
 #include "trace/core/traceobj.h"
 #include "trace/items/listitem.h"
+#include "trace/methods/triggerdelay.h"
 
 // State bytes; kJxLoaded is added while a loaded trace file is shown.
 inline constexpr std::uint8_t kJxOff = 0;
@@ -56,13 +57,9 @@ inline constexpr std::int64_t kJxResetPeriod = 12800;   // the period before the
 inline constexpr std::uint8_t kJxAnalogId = 0xAA;
 
 // A delay: DEFAULT, a time, or a percentage of the size.
-inline constexpr std::int32_t kJxDelayDefault = -2;
-inline constexpr std::int32_t kJxDelayTime = -1;
-struct JaxtelDelay {
-  std::int32_t mode = kJxDelayDefault;  // -2 DEFAULT, -1 time, 0 or more percent
-  std::int64_t time = 0;
-  bool operator==(const JaxtelDelay&) const = default;
-};
+inline constexpr std::int32_t kJxDelayDefault = kTriggerDelayDefault;
+inline constexpr std::int32_t kJxDelayTime = kTriggerDelayTime;
+using JaxtelDelay = TriggerDelay;
 
 // A TSYNC entry: level 0 LOW, 1 HIGH, 2 FALLING, 3 RISING.
 struct JaxtelSync {

@@ -28,6 +28,8 @@
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/methods/anasettings.h"
 #include "trace/pod/pod.h"
+#include "trace/methods/methodcmd.h"
+#include "trace/methods/triggerdelay.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
 
@@ -238,95 +240,22 @@ int CmdTout(std::uintptr_t) {
   return KeywordOf(g_toutTable);
 }
 
-int CmdWidth(std::uintptr_t) {
-  const int type = CBF_TypedArg(kParTime | kParIntKinds, " <time> ");
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  CBF_EndOfArgs();
-  if (type == static_cast<int>(kParEmpty)) return 1;
-  const std::int64_t high = v >> 32;
-  if (high < 0) CBF_ErrValueTooSmall();
-  if (high > 2) CBF_ErrValueTooLarge();
-  S().width = v;
-  ApplyTrigger();
-  return 1;
-}
-
-int CmdCount(std::uintptr_t) {
-  if (CBF_LastValue(" <count> ") == static_cast<int>(kParEmpty)) return 1;
-  S().count = static_cast<std::int32_t>(CBF_ArgResult().value);
-  ApplyTrigger();
-  return 1;
-}
-
-bool g_default = false;
-int TakeDefault(std::uintptr_t) {
-  g_default = true;
-  return 1;
-}
-CommandEntry g_delayTable[] = {
-    {kCmdKeyword, "DEFAULT", nullptr, " DEFAULT ", 0, &TakeDefault, nullptr},
-    {kCmdValueItem, nullptr, nullptr, " <time>  ", 0, nullptr, nullptr},
-    {kCmdValueItem, nullptr, nullptr, "<percent>", 0, nullptr, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+// TWidth, TCount and TPreDelay clear the activity history; TDelay does not.
+// The percentage is the first word up to its "%"; TWidth takes times up to
+// two in the upper word.
+constexpr TriggerDelayFields<JaxtelSetup> kDelays = {
+    .of = &S,
+    .width = &JaxtelSetup::width,
+    .count = &JaxtelSetup::count,
+    .preDelay = &JaxtelSetup::preDelay,
+    .delay = &JaxtelSetup::delay,
+    .triggerChanged = &ApplyTrigger,
+    .delayChanged = &Apply,
+    .rules = {.percent = DelayPercentForm::Word,
+              .maxPercent = 100,
+              .width = WidthLimit::HighWord2,
+              .countPrompt = " <count> "},
 };
-
-// A percentage ("50%"), DEFAULT or a time; empty leaves the setting.
-bool ReadDelay(JaxtelDelay& out) {
-  CBF_SkipBlanks();
-  if (CBF_AtEnd()) {
-    CBF_Push(g_delayTable);
-    return false;
-  }
-  g_default = false;
-  if (CBF_KeywordCall(g_delayTable) && g_default) {
-    CBF_EndOfArgs();
-    out = JaxtelDelay{};
-    return true;
-  }
-  const char* text = CBF_ParseText();
-  const std::size_t start = CBF_ParseCursor();
-  std::size_t end = start;
-  while (text[end] && text[end] != ' ' && text[end] != ',' && text[end] != '\n') ++end;
-  const std::string word(text + start, end - start);
-  if (const std::size_t percent = word.find('%'); percent != std::string::npos) {
-    if (percent == 0) CBF_ErrSyntax();
-    std::int64_t value = 0;
-    for (std::size_t k = 0; k < percent; ++k) {
-      if (!std::isdigit(static_cast<unsigned char>(word[k]))) CBF_ErrSyntax();
-      value = value * 10 + (word[k] - '0');
-      if (value > 100) CBF_ErrValueTooLarge();
-    }
-    CBF_SetParseCursor(start + percent + 1);
-    CBF_EndOfArgs();
-    out.mode = static_cast<std::int32_t>(value);
-    out.time = 0;
-    return true;
-  }
-  CBF_TypedArg(kParTime | kParIntKinds, " <time> ");
-  const auto time = static_cast<std::int64_t>(CBF_ArgResult().value);
-  CBF_EndOfArgs();
-  if (time < 0) CBF_ErrValueTooSmall();
-  if (time / 1280 >= (std::int64_t{1} << 31)) CBF_ErrValueTooLarge();
-  out.mode = kJxDelayTime;
-  out.time = time;
-  return true;
-}
-
-int CmdDelay(std::uintptr_t) {
-  JaxtelDelay d = S().delay;
-  if (!ReadDelay(d)) return 1;
-  S().delay = d;
-  Apply();
-  return 1;
-}
-
-int CmdPreDelay(std::uintptr_t) {
-  JaxtelDelay d = S().preDelay;
-  if (!ReadDelay(d)) return 1;
-  S().preDelay = d;
-  ApplyTrigger();
-  return 1;
-}
 
 template <std::uint8_t JaxtelSetup::*Flag>
 int ArmOption(std::uintptr_t) {
@@ -404,7 +333,7 @@ int CmdLoad(std::uintptr_t file) {
   return ANAPROBE_LoadFile(file ? &ANAPROBE_FileObject() : &ANAPROBE_LoadObject(), path, g_runSetup) == 1 ? 1 : 0;
 }
 
-CommandEntry g_rows[] = {
+auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kCmdSubCommand, nullptr, "STATE", "  state  ", 0, &CmdState, "emu:jx."},
     {kCmdSubCommand, "L", "LIST", "  List   ", kList, &Generic, "emu:jx.l"},
@@ -422,10 +351,9 @@ CommandEntry g_rows[] = {
     {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:jx.size"},
     {kCmdSubCommand, "TSYNC", nullptr, "  TSYNC  ", 0, &CmdTsync, "emu:jx.tsync"},
     {kCmdSubCommand, "TS", "TSELECT", " TSelect ", 0, &CmdTselect, "emu:jx.ts"},
-    {kCmdSubCommand, "TW", "TWIDTH", " TWidth  ", 0, &CmdWidth, "emu:jx.tw"},
-    {kCmdSubCommand, "TC", "TCOUNT", " TCount  ", 0, &CmdCount, "emu:jx.tc"},
-    {kCmdSubCommand, "TD", "TDELAY", " TDelay  ", 0, &CmdDelay, "emu:jx.td"},
-    {kCmdSubCommand, "TPD", "TPREDELAY", "TPreDelay", 0, &CmdPreDelay, "emu:jx.tpd"},
+                                }),
+                                TRACE_TriggerDelayRows<kDelays>(kCmdSubCommand, "emu:jx."),
+                                std::to_array<CommandEntry>({
     {kCmdSubCommand, "TO", "TOUT", "  TOut   ", 0, &CmdTout, "emu:jx.to"},
     {kCmdSubCommand, "CSEL", "CSELECT", " CSELect ", 0, &CmdCselect, "emu:jx.csel"},
     {kCmdSubCommand, "XT", "XTRACK", " XTrack  ", kXtrack, &Generic, "emu:jx.xt"},
@@ -454,8 +382,7 @@ CommandEntry g_rows[] = {
     {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &ANA_CmdExport, "emu:jx.export"},
     {kCmdSubCommand, "SELFTEST", nullptr, "SELFTEST ", 2, &CmdReset, "emu:jx.selftest"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:jx.res"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
+                                }));
 
 // Points the trace slots at the probe's objects.
 TraceObject* g_current = nullptr;
@@ -477,12 +404,12 @@ void SelectObjects() {
 int GroupHandler(std::uintptr_t value) {
   SelectObjects();
   g_viaTrace = value == 0;
-  CBF_DisableKeyword(g_rows, "METHOD", value != 0 ? 1 : 0);
-  return CBF_SubCommand(CBF_TableValue(g_rows));
+  CBF_DisableKeyword(g_rows.data(), "METHOD", value != 0 ? 1 : 0);
+  return CBF_SubCommand(CBF_TableValue(g_rows.data()));
 }
 
 CommandEntry g_rootRows[] = {
-    {kCmdGroup | kCmdLocked, "JX", "JAXTEL", " Jaxtel  ", CBF_TableValue(g_rows), &GroupHandler, "emu:jx"},
+    {kCmdGroup | kCmdLocked, "JX", "JAXTEL", " Jaxtel  ", CBF_TableValue(g_rows.data()), &GroupHandler, "emu:jx"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -663,8 +590,9 @@ void ANAPROBE_Register() {
   h.autoInit = &ANAPROBE_AutoInitAtInit;
   h.displayBegin = &ANAPROBE_SelfArmHold;
   h.displayEnd = &ANAPROBE_SelfArmRelease;
+  h.source = +[]() -> const TraceObject* { return &ANAPROBE_Source(); };
   h.groupHandler = &GroupHandler;
-  h.groupTable = g_rows;
+  h.groupTable = g_rows.data();
   h.liveSample = &HookLiveSample;
   TRACE_RegisterMethod(h);
   ANAPROBE_RegisterFiles();

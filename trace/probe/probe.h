@@ -303,6 +303,9 @@ int PROBE_WriteProgramData(const std::uint8_t* image);
 void PROBE_ReadModuleMemory(std::uint32_t address, std::uint8_t* destination, std::size_t length);
 int PROBE_WriteModuleMemory(std::uint32_t address, const std::uint8_t* source, std::size_t length);
 std::string PROBE_HardwareListLine();
+// The version line of the loaded PLD image for the software list: the
+// image's version text and "   Zarnhollow"; empty before an image was read.
+std::string PROBE_VersionLine();
 
 // ---- Configuration -----------------------------------------------------------------------------
 void PROBE_Init(int selftestLevel);

@@ -3,9 +3,11 @@
 // hooks of self-arming), the channel rebuild of the NAME commands and the
 // fill gauge and live inputs of the trace windows.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "emu/emuaux.h"
+#include "emu/emuinv.h"
 #include "trace/analyzer/disconfig.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
@@ -103,6 +105,7 @@ void PROBE_RegisterBackend() {
   h.state = &State;
   h.displayBegin = &PROBE_SelfArmPause;
   h.displayEnd = &PROBE_SelfArmResume;
+  h.source = +[]() -> const TraceObject* { return &PROBE_Source(); };
   h.fillGauge = &FillGauge;
   h.liveSample = &LiveSample;
   h.stateGroups = 0x3;
@@ -117,6 +120,10 @@ void PROBE_RegisterBackend() {
   names.probeUpdateConfig = &PROBE_UpdateConfig;
   NAME_SetBackendHooks(names);
   ANA_RegisterFileHandOver(kProbeFileMagic, &LoadHandedOver);
+  // The probe's lines of the hardware and software lists.
+  INV_RegisterModuleLines(kProbeModuleType,
+                          {.hardware = +[] { return PROBE_Present() ? PROBE_HardwareListLine() : std::string(); },
+                           .version = +[] { return PROBE_Present() ? PROBE_VersionLine() : std::string(); }});
   // Writes of the box's internal memory at the module's addresses.
   EMU_RegisterModuleFlashWriters(
       [](std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {

@@ -32,6 +32,7 @@
 #include "trace/items/channels.h"
 #include "trace/items/signallist.h"
 #include "trace/methods/anasettings.h"
+#include "trace/methods/methodcmd.h"
 #include "trace/methods/triggerdelay.h"
 #include "trace/probe/probeint.h"
 #include "trace/probe/probepulse.h"
@@ -607,15 +608,6 @@ int CmdAsync(std::uintptr_t) { return CBF_SubCommand(CBF_TableValue(g_asyncTable
 
 // ---- Arming options and the recording ---------------------------------------------------------------
 
-template <std::uint8_t ProbeSetup::*Flag>
-int ArmOption(std::uintptr_t) {
-  std::uint8_t v = S().*Flag ? 1 : 0;
-  CBF_LastOnOff(&v);
-  S().*Flag = v ? 1 : 0;
-  PROBE_MarkSetupChanged();
-  return 1;
-}
-
 template <void (*Action)()>
 int Recording(std::uintptr_t) {
   CBF_EndOfArgs();
@@ -935,6 +927,29 @@ int CmdGet(std::uintptr_t) { return RunGeneric("VIEW", 6); }
 
 constexpr std::uint32_t kSub = kCmdSubCommand;
 
+// The state commands, arming options and RESet the trace methods share;
+// TRIGGER and Break stand between Arm and Init.
+constexpr MethodActions kActions = {
+    .disable = &PROBE_Disable,
+    .off = &Off,
+    .arm = &PROBE_Arm,
+    .init = &Init,
+    .snapshot = &PROBE_SnapShot,
+    .reset = &Reset,
+    .optionChanged = &PROBE_MarkSetupChanged,
+};
+constexpr MethodRowNames kNames = {.help = "emu:p."};
+const auto g_stateRows = TRACE_MethodStateRows<&S, kActions>(kNames);
+
+// `Count` rows of `rows` from `From` on.
+template <std::size_t From, std::size_t Count, std::size_t N>
+std::array<CommandEntry, Count> Slice(const std::array<CommandEntry, N>& rows) {
+  static_assert(From + Count <= N);
+  std::array<CommandEntry, Count> part{};
+  std::copy_n(rows.begin() + From, Count, part.begin());
+  return part;
+}
+
 auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kSub, nullptr, "STATE", "  state  ", 0, &CmdState, "emu:p."},
@@ -969,18 +984,14 @@ auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     // DisConfig: the bus-cycle decoding of the probe's records.
     {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(DISCONFIG_ProbeRows), nullptr, nullptr},
     {kSub, "XT", "XTRACK", " XTrack  ", kXTrack, &Generic, "emu:p.xt"},
-    {kSub, "DIS", "DISABLE", " DISable ", 0, &Recording<&PROBE_Disable>, "emu:p.dis"},
-    {kSub, "OFF", nullptr, "   OFF   ", 0, &Recording<&Off>, "emu:p.off"},
-    {kSub, "A", "ARM", "   Arm   ", 0, &Recording<&PROBE_Arm>, "emu:p.a"},
+                             }),
+                             Slice<0, 3>(g_stateRows),
+                             std::to_array<CommandEntry>({
     {kSub, "TRIGGER", nullptr, " TRIGGER ", 0, &Recording<&PROBE_Trigger>, "emu:p.trigger"},
     {kSub, "B", "BREAK", "  Break  ", 0, &Recording<&PROBE_Break>, "emu:p.b"},
-    {kSub, "I", "INIT", "  Init   ", 0, &Recording<&Init>, "emu:p.i"},
-    {kSub, "SS", "SNAPSHOT", "SnapShot ", 0, &Recording<&PROBE_SnapShot>, "emu:p.ss"},
-    {kSub, "TEST", nullptr, nullptr, 0, &Recording<&PROBE_SnapShot>, nullptr},
-    {kSub, "AA", "AUTOARM", " AutoArm ", 0, &ArmOption<&ProbeSetup::autoArm>, "emu:p.aa"},
-    {kSub, "AI", "AUTOINIT", "AutoInit ", 0, &ArmOption<&ProbeSetup::autoInit>, "emu:p.ai"},
-    {kSub, "SA", "SELFARM", " SelfArm ", 0, &ArmOption<&ProbeSetup::selfArm>, "emu:p.sa"},
-    {kSub, "ATEST", "AUTOTEST", nullptr, 0, &ArmOption<&ProbeSetup::selfArm>, nullptr},
+                             }),
+                             Slice<3, 7>(g_stateRows),
+                             std::to_array<CommandEntry>({
     {kSub, "REF", nullptr, "   REF   ", kRef, &Generic, "emu:p.ref"},
     {kSub, "BM", "BOOKMARK", "BookMark ", kBookmark, &Generic, "emu:p.bm"},
     {kSub, "F", "FIND", "  Find   ", kFind, &Generic, "emu:p.f"},
@@ -992,7 +1003,9 @@ auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kSub, "FILE", nullptr, "  FILE   ", 1, &CmdLoad, "emu:p.file"},
     {kSub, "SAVE", nullptr, "  SAVE   ", 0, &CmdSave, "emu:p.save"},
     {kSub, "EXPORT", nullptr, " EXPORT  ", 1, &ANA_CmdExport, "emu:p.export"},
-    {kSub, "RES", "RESET", "  RESet  ", 0, &Recording<&Reset>, "emu:p.res"},
+                             }),
+                             TRACE_MethodResetRow<kActions>(kNames),
+                             std::to_array<CommandEntry>({
     {kSub, "LOADPLD", nullptr, nullptr, 0, &CmdLoadPld, "emu:p.loadpld"},
     {kSub, "PLOAD", "PLOAD", nullptr, 0, &CmdPload, "emu:a.res"},
     // The timing compiler's diagnostic commands, hidden.

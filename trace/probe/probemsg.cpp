@@ -353,3 +353,15 @@ std::string PROBE_HardwareListLine() {
   if (!r.serial.empty()) line += "\n   Serial: C" + r.serial;
   return line;
 }
+
+std::string PROBE_VersionLine() {
+  // The text as the image file holds it: up to its first zero byte, only
+  // printable characters, without the blanks that pad it.
+  std::string text;
+  for (char c : PROBE_Recording().imageVersion) {
+    if (c == '\0') break;
+    if (c >= ' ' && c <= '~') text += c;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text.empty() ? std::string() : text + "   Zarnhollow";
+}
