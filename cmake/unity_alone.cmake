@@ -6,6 +6,7 @@
 # program are found by cmake/unity_tests.cmake; those listed here clash
 # otherwise (most with the X headers' macros, None and Status).
 set(KVN_UNITY_ALONE
+  trace/integrator/hslauploadmem.cpp
   tests/x11/probestate_program_test.cpp
   trace/probe/probecmd.cpp
   trace/probe/probeconfig.cpp
