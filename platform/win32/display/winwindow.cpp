@@ -6,6 +6,7 @@
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winplace.h"
 #include "platform/win32/display/winrecords.h"
 
@@ -107,11 +108,15 @@ void WIN32_WindowCommandLine(HWND frame, int number) {
 
 void WIN32_CreateWindow(std::span<const std::uint8_t> s, std::size_t at) {
   Win32DisplayState& d = WIN32_Display();
-  const std::optional<Win32CreateRequest> read = WIN32_ReadCreateRequest(s, at);
-  if (!read || read->number >= kWin32WindowRecords || !d.records) {
+  // A number without a record is fatal to the window; a request cut short
+  // is refused.
+  WIN32_CreateRecordTable();
+  if (at >= s.size() || s[at] >= kWin32WindowRecords) {
     CreateFailed();
     return;
   }
+  const std::optional<Win32CreateRequest> read = WIN32_ReadCreateRequest(s, at);
+  if (!read) return;
   const Win32CreateRequest& q = *read;
   const int number = q.number;
   // A second create of a number rebuilds its window.
@@ -464,7 +469,9 @@ LRESULT CALLBACK WIN32_ChildWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       }
       if ((w >= 0x20 || w == '\r') && !(HIWORD(l) & KF_ALTDOWN) && d.commandLine) {
         SetFocus(d.commandLine);
-        SendMessageA(d.commandLine, WM_CHAR, w, l);
+        // Enter is the command line's key, not a character it takes.
+        if (w == '\r') SendMessageA(d.commandLine, WM_KEYDOWN, VK_RETURN, l);
+        else SendMessageA(d.commandLine, WM_CHAR, w, l);
         return 0;
       }
       break;

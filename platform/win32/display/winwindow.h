@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 void WIN32_CreateWindow(std::span<const std::uint8_t> stream, std::size_t at);
