@@ -224,7 +224,7 @@ TEST_F(Win32Windows, ATypedCommandOpensItsWindowWithTheRows) {
   Type("QUIT 7");
   PressKey(VK_RETURN);
   EXPECT_EQ(run.Wait(), 7) << run.Output();
-  for (const char* name : {"cfg.kvn", "kvn.cmm", "up.txt"}) DeleteFileA((dir + "\\" + name).c_str());
+  for (const char* name : {"cfg.kvn", "kvn.cmm", "up.txt", "rows.ppm"}) DeleteFileA((dir + "\\" + name).c_str());
   RemoveDirectoryA(dir.c_str());
 }
 
