@@ -1,8 +1,11 @@
 // The platform hooks of kvnview-win: the screen driver in slot 4 and the
-// waits on the Windows message queue.
+// message pump that the host's waits run on.
 #include <windows.h>
 
+#include "core/host/drvslot.h"
 #include "core/host/platform.h"
+#include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winpump.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
 
@@ -10,25 +13,19 @@ namespace {
 
 void Init() {}
 
-// Handles the messages that are there.
-void Drain() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) OS_ShutdownAndExit();
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-}
-
-// Waits for a message or the end of the time, then handles what came.
+// The host's wait: input is taken while it runs (state 1); a time waits
+// for the next message or the end of the time, none drains what is queued.
 int Wait(int, std::uint32_t ms) {
   Win32DisplayState& d = WIN32_Display();
   d.frontEnd = Win32FrontEnd::Waiting;
-  MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
-  Drain();
+  WIN32_StopTimers();
+  if (ms != 0) WIN32_WaitMessage(ms);
+  else WIN32_DrainMessages();
   d.frontEnd = Win32FrontEnd::Running;
   return 0;
 }
+
+void Drain() { Wait(-1, 0); }
 
 // The sound slot answers its capability record and beeps.
 void SoundDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {

@@ -231,8 +231,17 @@ FrameCheck CheckFrame(HWND frame, const std::string& caption) {
   c.layout = "client " + std::to_string(client.top) + "-" + std::to_string(client.bottom) + ", workspace " +
              std::to_string(workspace.top) + "-" + std::to_string(workspace.bottom) + ", command " +
              std::to_string(command.top) + "-" + std::to_string(command.bottom);
+  // The command area shows the command line and the message line; below
+  // them (the softkey row, empty here) it is the button face.
+  RECT below = command;
+  if (HWND area = FindWindowExA(frame, nullptr, "KVNCOMMAND", nullptr))
+    if (HWND message = FindWindowExA(area, nullptr, "KVNMESSAGE", nullptr)) {
+      RECT m{};
+      GetWindowRect(message, &m);
+      below.top = m.bottom + 4;
+    }
   c.client = workspace.top - 4 == client.top && command.bottom + 2 == client.bottom && workspace.bottom + 4 == command.top - 2 &&
-             all(command, face);
+             below.top > command.top && all(below, face);
   c.outside = outer.right + 4 < screen.right && shot.At(outer.right + 4, (outer.top + outer.bottom) / 2) != face;
   NONCLIENTMETRICSA metrics{};
   metrics.cbSize = sizeof metrics;

@@ -11,6 +11,8 @@
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
+#include "platform/win32/display/wincommand.h"
+#include "platform/win32/display/winwindow.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -26,16 +28,17 @@ struct ClassRow {
   int extraBytes;
   bool buttonFace;
   bool icon;
+  WNDPROC procedure = nullptr;  // none: the plain procedure
 };
 
 // Every class of the layer; the frame class "KVN" is registered first.
 constexpr ClassRow kClasses[] = {
     {"KVN", 0, 0, true, true},
-    {"KVNCHILD", 0, 4, true, true},
-    {"KVNDIALOG", 0, 4, true, true},
-    {"KVNEDITCHILD", 0, 4, true, true},
+    {"KVNCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
+    {"KVNDIALOG", 0, 4, true, true, &WIN32_ChildWndProc},
+    {"KVNEDITCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
     {"KVNTOOLTIP", 0, 4, true, true},
-    {"KVNDATA", CS_DBLCLKS, 0, true, false},
+    {"KVNDATA", CS_DBLCLKS, 0, true, false, &WIN32_DataWndProc},
     {"KVNDIALOG2", 0, 30, true, false},
     {"KVNSUBDIALOG", 0, 0, true, false},
     {"KVNBOX", 0, 0, false, false},
@@ -49,9 +52,9 @@ constexpr ClassRow kClasses[] = {
     {"KVNSOFTKEYS", 0, 0, true, false},
     {"KVNSOFTBUTTON", 0, 0, true, false},
     {"KVNSTATUSBAR", CS_DBLCLKS, 0, true, false},
-    {"KVNCOMMAND", 0, 0, true, false},
-    {"KVNMESSAGE", 0, 0, true, false},
-    {"KVNPROMPT", 0, 0, true, false},
+    {"KVNCOMMAND", 0, 0, true, false, &WIN32_CommandAreaProc},
+    {"KVNMESSAGE", 0, 0, true, false, &WIN32_MessageLineProc},
+    {"KVNPROMPT", 0, 0, true, false, &WIN32_PromptProc},
 };
 
 // The class windows that have no procedure of their own yet draw nothing.
@@ -65,7 +68,7 @@ bool RegisterOne(const ClassRow& row, HINSTANCE instance) {
   WNDCLASSEXA c{};
   c.cbSize = sizeof c;
   c.style = row.style;
-  c.lpfnWndProc = frame ? &WIN32_FrameWndProc : &PlainProcedure;
+  c.lpfnWndProc = frame ? &WIN32_FrameWndProc : (row.procedure ? row.procedure : &PlainProcedure);
   c.cbWndExtra = row.extraBytes;
   c.hInstance = instance;
   c.hIcon = row.icon ? LoadIcon(instance, MAKEINTRESOURCE(200)) : nullptr;

@@ -70,7 +70,7 @@ bool Command(HWND frame, int id) {
     default: break;
   }
   if (id >= 240 && id <= 255) {
-    if (d.commandArea) SetFocus(d.commandArea);
+    if (d.commandLine) SetFocus(d.commandLine);
     WIN32_PostWords({static_cast<std::uint16_t>(0x4010 + id)});
     return true;
   }
@@ -99,6 +99,10 @@ LRESULT Default(HWND window, UINT message, WPARAM w, LPARAM l) {
 Win32SystemFunctions& WIN32_System() { return g_system; }
 
 bool WIN32_PostWords(std::initializer_list<std::uint16_t> words) {
+  return WIN32_PostRecord(std::span<const std::uint16_t>(words.begin(), words.size()), {});
+}
+
+bool WIN32_PostRecord(std::span<const std::uint16_t> words, std::string_view text) {
   Win32DisplayState& d = WIN32_Display();
   if (DRV_LinkErrorFlag() || d.frontEnd == Win32FrontEnd::Running) return false;
   std::vector<std::uint8_t> record;
@@ -106,6 +110,12 @@ bool WIN32_PostWords(std::initializer_list<std::uint16_t> words) {
     record.push_back(static_cast<std::uint8_t>(word));
     record.push_back(static_cast<std::uint8_t>(word >> 8));
   }
+  // A text travels in the same host record; a longer one is cut (its
+  // length word is the caller's, so callers cut their texts first).
+  const std::size_t room = kHostRecordMax > record.size() + 1 ? kHostRecordMax - record.size() - 1 : 0;
+  if (text.size() > room) text = text.substr(0, room);
+  record.insert(record.end(), text.begin(), text.end());
+  if (text.size() % 2) record.push_back(0);
   HOST_QueueInputReply(record.data(), record.size());
   d.frontEnd = Win32FrontEnd::Busy;
   return true;
@@ -213,9 +223,9 @@ LRESULT CALLBACK WIN32_MdiClientProc(HWND window, UINT message, WPARAM w, LPARAM
         WIN32_PostWords({0x620F, static_cast<std::uint16_t>(w)});
         return 0;
       }
-      if (d.commandArea) {
-        SetFocus(d.commandArea);
-        SendMessageA(d.commandArea, WM_CHAR, w, l);
+      if (d.commandLine) {
+        SetFocus(d.commandLine);
+        SendMessageA(d.commandLine, WM_CHAR, w, l);
       }
       return 0;
     case WM_LBUTTONDOWN:
@@ -225,7 +235,7 @@ LRESULT CALLBACK WIN32_MdiClientProc(HWND window, UINT message, WPARAM w, LPARAM
         WIN32_PostWords({0x621C, 1});
         return 1;
       }
-      if (d.commandArea) SetFocus(d.commandArea);
+      if (d.commandLine) SetFocus(d.commandLine);
       break;
     default: break;
   }
@@ -254,6 +264,9 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
     case WM_SIZE:
       if (w != SIZE_MINIMIZED && !d.layoutPending) WIN32_LayoutFrame(window);
       return 0;
+    case WM_SETFOCUS:
+      if (d.commandLine) SetFocus(d.commandLine);
+      return 0;
     case WM_ACTIVATE:
       if (LOWORD(w) != WA_INACTIVE && d.frameFlashed) {
         d.frameFlashed = false;
@@ -277,7 +290,7 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       break;
     case WM_WININICHANGE: WIN32_ReadNonClientMetrics(); break;
     case WM_ACTIVATEAPP:
-      if (w && d.commandArea) SetFocus(d.commandArea);
+      if (w && d.commandLine) SetFocus(d.commandLine);
       return 0;
     case WM_FONTCHANGE:
       if (!WIN32_Fonts().fontChanging) WIN32_CreateFonts(window);

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
+#include <string_view>
 
 struct Win32SystemFunctions {
   using GradientFillFn = BOOL(WINAPI*)(HDC, PTRIVERTEX, ULONG, PVOID, ULONG, ULONG);
@@ -45,3 +47,5 @@ int WIN32_FrameChromeHeight();
 // Posts input words (and a text) to the core while it waits for input or is
 // inside a screen request; false when it cannot take them now.
 bool WIN32_PostWords(std::initializer_list<std::uint16_t> words);
+// The same with a text after the words (an odd text padded with a zero).
+bool WIN32_PostRecord(std::span<const std::uint16_t> words, std::string_view text);

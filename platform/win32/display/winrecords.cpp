@@ -20,7 +20,7 @@ Win32WindowRecord* WIN32_Record(int number) {
 }
 
 Win32WindowRecord* WIN32_RecordOfFrame(HWND frame) {
-  const LONG word = frame ? GetWindowLongA(frame, 0) : 0;
+  const LONG word = frame ? LOWORD(GetWindowLongA(frame, 0)) : 0;
   if (word == 0) return g_display.creatingNumber >= 0 ? WIN32_Record(g_display.creatingNumber) : nullptr;
   return WIN32_Record(static_cast<int>(word) - kWin32WindowWordBase);
 }

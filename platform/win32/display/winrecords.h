@@ -89,6 +89,13 @@ struct Win32DisplayState {
   std::vector<std::uint8_t> scratch;
   int creatingNumber = -1;
   int creatingMdi = 0;
+  // Text-window frames: the cascade of automatic places, the last active
+  // top-level text window, the window whose focus is being restored and the
+  // request to give the focus back to the command line at the next wait.
+  int cascade = 0;
+  HWND lastActive = nullptr;
+  HWND focusRestore = nullptr;
+  bool focusCommandLine = false;
   // Start-up facts.
   std::uint32_t majorVersion = 0;
   bool isWin9x = false, isNtFamily = false, isWin95Family = false;
@@ -120,6 +127,9 @@ struct Win32DisplayState {
   bool keyCapture = false;
   int keyboardCues = 0;
   HWND commandArea = nullptr;
+  HWND prompt = nullptr, commandLine = nullptr, messageLine = nullptr;
+  WNDPROC commandLinePrevious = nullptr;
+  std::vector<std::uint8_t> messageRows;  // the last message-line data, for repaints
   WNDPROC mdiPrevious = nullptr;
 };
 

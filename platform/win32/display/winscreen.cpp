@@ -13,6 +13,8 @@
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winrequest.h"
+#include "platform/win32/display/wincommand.h"
+#include "platform/win32/display/winwindow.h"
 
 namespace {
 
@@ -93,6 +95,7 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
       break;
     }
     case 5: WIN32_PaintMainRows(s, at + 1); break;
+    case 37: WIN32_MessageLineRequest(s, at + 1); break;
     case 31: WIN32_PaintWindowRows(s, at + 1); break;
     case 18: streamLength = LoadU16LE(&s[at + 3]); break;
     case 56:
@@ -107,10 +110,10 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
   switch (s[at]) {
     case 13: d.waitForInput = true; break;
     case 14: d.waitForInput = false; break;
-    case 30:
-      // The window of a create request must have a record.
-      if (at + 1 < s.size() && s[at + 1] >= kWin32WindowRecords) WIN32_WarningBox("FATAL window create error");
-      break;
+    case 30: WIN32_CreateWindow(s, at + 1); break;
+    case 35: WIN32_CloseWindow(s, at + 1); break;
+    case 36: WIN32_CommandLineRequest(s, at + 1); break;
+    case 42: WIN32_FocusCommandLine(); break;
     case 57: d.pickMode = true; break;
     case 58: {
       if (at + 5 > s.size()) Incompatible();

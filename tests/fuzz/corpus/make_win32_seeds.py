@@ -21,6 +21,7 @@ screens = [
     bytes([21, 255, 0, 3, 4, 0, 61, 254, 1, 2]) + b"busy\0" + bytes([13]),
     bytes([39, 2, 0x82, 0, 0]) + b"OK\0" + bytes([0, 49, 2, 6, 20, 4, 0]) + b"a\0" + bytes([255, 14]),
     bytes([50, 2, 1, 5, 0, 1, 8, 6, 0, 0, 3, 4, 6, 7, 0, 0]) + b"v\0" + bytes([0, 13]),
+    bytes([30, 2, 0, 0, 0x0C, 0, 0, 0, 3, 0, 8, 16, 80, 25, 0, 0, 0, 0, 0, 0, 64, 20, 0, 0, 2]) + b"B::Data.dump\t1\0" + bytes([0]),
 ]
 for i, s in enumerate(screens):
     write("win32_screen", "seed%02d" % i, s)

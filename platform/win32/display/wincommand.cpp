@@ -1,0 +1,337 @@
+// The command area, the command line and the message line.
+#include "platform/win32/display/wincommand.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/host/os.h"
+#include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winpaint.h"
+#include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winrequest.h"
+#include "window/paintwalk.h"
+
+namespace {
+
+constexpr int kPromptId = 0x10C;
+constexpr int kCommandLineId = 0x105;
+constexpr int kMessageLineId = 0x10D;
+constexpr int kMaxLines = 10;
+constexpr int kMaxLine = 4095;
+
+// Set while the layer itself changes the command line, whose change
+// notices are then not the user's.
+bool g_programmatic = false;
+// The last known selection of the command line (-1 none).
+long g_lastSelection = -1;
+
+int LineHeight() { return WIN32_Fonts().commandLineHeight; }
+
+int PromptLength(HWND prompt) {
+  char text[101] = {};
+  return prompt ? GetWindowTextA(prompt, text, sizeof text) : 0;
+}
+
+long Caret(HWND edit) {
+  DWORD start = 0;
+  SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+  return static_cast<long>(start);
+}
+
+void Post(long caret, int subCode, std::string_view line) {
+  // The text and its length word travel in one host record.
+  line = line.substr(0, std::min(line.size(), kHostRecordMax - 8 - 1));
+  const std::size_t n = line.size();
+  const std::uint16_t words[] = {0x6202, static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(caret),
+                                 static_cast<std::uint16_t>(subCode)};
+  WIN32_PostRecord(words, line);
+}
+
+void SetText(HWND edit, const char* text) {
+  g_programmatic = true;
+  SetWindowTextA(edit, text);
+  g_programmatic = false;
+}
+
+}  // namespace
+
+void WIN32_SendCommandLine(int subCode) {
+  HWND edit = WIN32_Display().commandLine;
+  if (!edit) return;
+  const long caret = Caret(edit);
+  int count = static_cast<int>(SendMessageA(edit, EM_GETLINECOUNT, 0, 0));
+  if (count > kMaxLines) count = kMaxLines;
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    std::string line(kMaxLine + 1, '\0');
+    *reinterpret_cast<WORD*>(line.data()) = kMaxLine;
+    const LRESULT n = SendMessageA(edit, EM_GETLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
+    line.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    lines.push_back(std::move(line));
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.size() > 1 && subCode == 0) subCode = 1;
+  if (subCode == 1) SetText(edit, "");
+  if (lines.empty()) {
+    Post(caret, subCode, {});
+    return;
+  }
+  for (const std::string& line : lines) Post(caret, subCode, line);
+}
+
+void WIN32_LayoutCommandArea(HWND area) {
+  Win32DisplayState& d = WIN32_Display();
+  RECT client{};
+  GetClientRect(area, &client);
+  const int h = LineHeight();
+  const int promptWidth = PromptLength(d.prompt) * WIN32_Fonts().message.width + 2;
+  if (d.prompt) {
+    MoveWindow(d.prompt, 5, 5, promptWidth, h, TRUE);
+    InvalidateRect(d.prompt, nullptr, TRUE);
+  }
+  if (d.commandLine) {
+    const int left = promptWidth + 7;
+    MoveWindow(d.commandLine, left, 5, client.right - 5 - left, h, TRUE);
+    RECT format{0, 0, client.right - 5 - left, h};
+    const int fontHeight = WIN32_Fonts().message.height;
+    if (h > fontHeight) OffsetRect(&format, 0, (h - fontHeight) / 2);
+    SendMessageA(d.commandLine, EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&format));
+  }
+  if (d.messageLine) MoveWindow(d.messageLine, 5, 5 + h, client.right - 10, h, TRUE);
+}
+
+LRESULT CALLBACK WIN32_CommandAreaProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  switch (message) {
+    case WM_CREATE: {
+      RECT client{};
+      GetClientRect(window, &client);
+      const int h = LineHeight();
+      const auto id = [](int n) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(n)); };
+      d.prompt = CreateWindowA("KVNPROMPT", "", WS_CHILD | WS_VISIBLE, 5, 3, 0, h, window, id(kPromptId), d.instance,
+                               nullptr);
+      d.commandLine = CreateWindowA("EDIT", "",
+                                    WS_CHILD | WS_VISIBLE | ES_WANTRETURN | ES_NOHIDESEL | ES_AUTOHSCROLL |
+                                        ES_AUTOVSCROLL | ES_MULTILINE,
+                                    5, 3, client.right - 10, h, window, id(kCommandLineId), d.instance, nullptr);
+      if (d.commandLine) {
+        d.commandLinePrevious = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(d.commandLine, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WIN32_CommandLineProc)));
+        if (HFONT font = WIN32_Fonts().messageLine) SendMessageA(d.commandLine, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+      }
+      d.messageLine = CreateWindowA("KVNMESSAGE", nullptr, WS_CHILD | WS_VISIBLE, 5, h + 5, client.right - 10, h,
+                                    window, id(kMessageLineId), d.instance, nullptr);
+      WIN32_LayoutCommandArea(window);
+      return 0;
+    }
+    case WM_SIZE: WIN32_LayoutCommandArea(window); return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps{};
+      HDC dc = BeginPaint(window, &ps);
+      RECT client{};
+      GetClientRect(window, &client);
+      RECT edge{3, 3, client.right - 3, 2 * LineHeight() + 7};
+      DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_SETCURSOR:
+      if (d.busy) {
+        SetCursor(LoadCursor(nullptr, IDC_WAIT));
+        return 1;
+      }
+      break;
+    case WM_COMMAND:
+      if (LOWORD(w) == kCommandLineId && HIWORD(w) == EN_CHANGE && !g_programmatic) {
+        const LRESULT lines = SendMessageA(d.commandLine, EM_GETLINECOUNT, 0, 0);
+        WIN32_SendCommandLine(lines > 1 ? 1 : 0);
+      }
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(reinterpret_cast<HWND>(l) == d.messageLine ? COLOR_BTNFACE
+                                                                                                   : COLOR_WINDOW));
+    default: break;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+LRESULT CALLBACK WIN32_CommandLineProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  const auto previous = [&]() {
+    return d.commandLinePrevious ? CallWindowProcA(d.commandLinePrevious, window, message, w, l)
+                                 : DefWindowProcA(window, message, w, l);
+  };
+  switch (message) {
+    case WM_KEYDOWN:
+      switch (w) {
+        case VK_TAB:
+          g_lastSelection = -1;
+          WIN32_SendCommandLine(GetKeyState(VK_SHIFT) < 0 ? 8 : 7);
+          return 0;
+        case VK_RETURN:
+          g_lastSelection = -1;
+          WIN32_SendCommandLine(1);
+          return 0;
+        case VK_ESCAPE:
+          g_lastSelection = -1;
+          if (d.pickMode) {
+            d.pickMode = false;
+            return 0;
+          }
+          SetText(window, "");
+          WIN32_SendCommandLine(4);
+          return 0;
+        case VK_UP: g_lastSelection = -1; WIN32_SendCommandLine(2); return 0;
+        case VK_DOWN: g_lastSelection = -1; WIN32_SendCommandLine(3); return 0;
+        case VK_LEFT:
+        case VK_RIGHT: {
+          const LRESULT r = previous();
+          const long selection = Caret(window);
+          if (selection != g_lastSelection) {
+            g_lastSelection = selection;
+            WIN32_SendCommandLine(0);
+          }
+          return r;
+        }
+        default: break;
+      }
+      break;
+    case WM_CHAR:
+      if (d.keyCapture) {
+        d.keyCapture = false;
+        WIN32_PostWords({0x620F, static_cast<std::uint16_t>(w & 0xFF)});
+        return 0;
+      }
+      if (w == '\t' || w == '\r' || w == '\n') return 0;
+      break;
+    case WM_LBUTTONDOWN:
+      if (d.pickMode) {
+        d.pickMode = false;
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        WIN32_PostWords({0x621C, 4});
+        return 0;
+      }
+      break;
+    case WM_LBUTTONUP:
+      g_lastSelection = -1;
+      WIN32_SendCommandLine(0);
+      break;
+    default: break;
+  }
+  return previous();
+}
+
+LRESULT CALLBACK WIN32_MessageLineProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  switch (message) {
+    case WM_CREATE: return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps{};
+      HDC dc = BeginPaint(window, &ps);
+      const Win32Cell& cell = WIN32_Fonts().message;
+      RECT client{};
+      GetClientRect(window, &client);
+      WIN32_BeginPaintRows(dc, cell.width, cell.height, cell.ascent, 0);
+      if (!d.messageRows.empty()) WIN32_PaintRows(d.messageRows, 0);
+      // The rest of the line is blank.
+      const int x = WIN32_PaintState().x;
+      if (x < client.right) {
+        RECT rest{x, 0, client.right, client.bottom};
+        FillRect(dc, &rest, GetSysColorBrush(COLOR_BTNFACE));
+      }
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+      if (d.pickMode) {
+        d.pickMode = false;
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        WIN32_PostWords({0x621C, 3});
+        return 0;
+      }
+      break;
+    default: break;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+LRESULT CALLBACK WIN32_PromptProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_SETTEXT: {
+      const LRESULT r = DefWindowProcA(window, message, w, l);
+      InvalidateRect(window, nullptr, TRUE);
+      UpdateWindow(window);
+      return r;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps{};
+      HDC dc = BeginPaint(window, &ps);
+      RECT client{};
+      GetClientRect(window, &client);
+      FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+      char text[257] = {};
+      const int n = GetWindowTextA(window, text, sizeof text);
+      HGDIOBJ old = SelectObject(dc, WIN32_Fonts().messageLine ? WIN32_Fonts().messageLine : GetStockObject(SYSTEM_FIXED_FONT));
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, WIN32_PaletteColour(0));
+      DrawTextA(dc, text, n, &client, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      SelectObject(dc, old);
+      RECT edge = client;
+      DrawEdge(dc, &edge, EDGE_ETCHED, BF_RIGHT);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    default: break;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+void WIN32_CommandLineRequest(std::span<const std::uint8_t> s, std::size_t at) {
+  Win32DisplayState& d = WIN32_Display();
+  if (at >= s.size()) return;
+  const std::uint8_t flags = s[at++];
+  const auto text = [&](std::string& out) {
+    std::size_t end = at;
+    while (end < s.size() && s[end] != 0) ++end;
+    if (end >= s.size()) return false;
+    out.assign(reinterpret_cast<const char*>(s.data() + at), end - at);
+    at = end + 1;
+    return true;
+  };
+  std::string prompt, line;
+  if ((flags & 1) && !text(prompt)) return;
+  if ((flags & 2) && !text(line)) return;
+  if ((flags & 4) && at + 2 > s.size()) return;
+  if (flags & 1 && d.prompt) {
+    SetWindowTextA(d.prompt, prompt.c_str());
+    if (d.commandArea) WIN32_LayoutCommandArea(d.commandArea);
+  }
+  if (flags & 2 && d.commandLine) SetText(d.commandLine, line.c_str());
+  if (flags & 4 && d.commandLine) {
+    const WPARAM cursor = static_cast<WPARAM>(s[at] | s[at + 1] << 8);
+    SendMessageA(d.commandLine, EM_SETSEL, cursor, static_cast<LPARAM>(cursor));
+  }
+  if (flags & 8 && d.commandLine) SetFocus(d.commandLine);
+}
+
+void WIN32_MessageLineRequest(std::span<const std::uint8_t> s, std::size_t at) {
+  Win32DisplayState& d = WIN32_Display();
+  if (at + 1 > s.size()) return;
+  // Only the row data of this request are kept.
+  const std::optional<std::size_t> end = WIN32_PaintStreamEnd(s, at + 1);
+  if (!end) return;
+  d.messageRows.assign(s.begin() + static_cast<std::ptrdiff_t>(at + 1), s.begin() + static_cast<std::ptrdiff_t>(*end));
+  if (d.messageLine) {
+    InvalidateRect(d.messageLine, nullptr, FALSE);
+    UpdateWindow(d.messageLine);
+  }
+}
+
+void WIN32_FocusCommandLine() {
+  Win32DisplayState& d = WIN32_Display();
+  if (d.commandLine) SetFocus(d.commandLine);
+  d.keyCapture = true;
+}

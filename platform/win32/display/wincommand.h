@@ -1,0 +1,27 @@
+// The command area of kvnview-win: the prompt, the command line (an edit
+// control whose keys and text become command-line events), the message line
+// and the screen requests that fill them.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+LRESULT CALLBACK WIN32_CommandAreaProc(HWND window, UINT message, WPARAM w, LPARAM l);
+LRESULT CALLBACK WIN32_CommandLineProc(HWND window, UINT message, WPARAM w, LPARAM l);
+LRESULT CALLBACK WIN32_MessageLineProc(HWND window, UINT message, WPARAM w, LPARAM l);
+LRESULT CALLBACK WIN32_PromptProc(HWND window, UINT message, WPARAM w, LPARAM l);
+
+// Places the prompt, the command line and the message line.
+void WIN32_LayoutCommandArea(HWND commandArea);
+// Sends the command-line text to the core with a sub-code.
+void WIN32_SendCommandLine(int subCode);
+// Screen request 36 (flags, prompt, text, cursor), from its first argument.
+void WIN32_CommandLineRequest(std::span<const std::uint8_t> stream, std::size_t at);
+// Screen request 37 (one byte, then the row data).
+void WIN32_MessageLineRequest(std::span<const std::uint8_t> stream, std::size_t at);
+// Screen request 42: the focus to the command line; the next character
+// typed there goes to the core as it is.
+void WIN32_FocusCommandLine();

@@ -1,0 +1,21 @@
+// The message pump of kvnview-win: one message through the accelerator
+// filters and dispatched, waits that end by a timer, and drains.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// The frame's wait timer.
+inline constexpr UINT_PTR kWin32WaitTimer = 258;
+
+// Dispatches one message; the quit message ends the program with its code.
+LRESULT WIN32_DispatchMessage(MSG& message);
+// Waits for the next message and dispatches it; with a time the wait timer
+// ends the wait after at most that time.
+void WIN32_WaitMessage(std::uint32_t ms);
+// Dispatches what is queued, up to and including a timer message; the
+// result of the last dispatch or 0.
+LRESULT WIN32_DrainMessages();
+// Stops the drag and the wait timer.
+void WIN32_StopTimers();

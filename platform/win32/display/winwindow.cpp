@@ -1,0 +1,574 @@
+// Window frames, their procedures and the content area.
+#include "platform/win32/display/winwindow.h"
+
+#include <string>
+
+#include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winpaint.h"
+#include "platform/win32/display/winplace.h"
+#include "platform/win32/display/winrecords.h"
+
+namespace {
+
+constexpr int kDataId = 0x104;
+constexpr int kHScrollId = 0x100;
+constexpr int kVScrollId = 0x101;
+
+std::uint16_t Word(long v) { return static_cast<std::uint16_t>(v); }
+
+// The window number of a frame (its word 0 minus 256), -1 for none.
+int NumberOf(HWND frame) {
+  const int word = frame ? LOWORD(GetWindowLongA(frame, 0)) : 0;
+  return word == 0 ? -1 : word - kWin32WindowWordBase;
+}
+
+bool IsMdiChild(HWND frame) { return HIWORD(GetWindowLongA(frame, 0)) != 0; }
+
+LRESULT Default(HWND window, UINT message, WPARAM w, LPARAM l) {
+  return IsMdiChild(window) ? DefMDIChildProcA(window, message, w, l) : DefWindowProcA(window, message, w, l);
+}
+
+void PostWindowEvent(int number, int code, long a = 0, long b = 0) {
+  WIN32_PostWords({0x620B, Word(number), Word(code), Word(a), Word(b)});
+}
+void PostScroll(int number, int code, long value) { WIN32_PostWords({0x6204, Word(number), Word(code), Word(value)}); }
+void PostCommand(int number, long command) { WIN32_PostWords({0x6208, Word(number), Word(command)}); }
+
+void CreateFailed() {
+  Win32DisplayState& d = WIN32_Display();
+  if (d.owner) FlashWindow(d.owner, TRUE);
+  WIN32_WarningBox("FATAL window create error");
+}
+
+// The ascent that goes with a cell height.
+int AscentFor(int cellHeight) {
+  const Win32FontSet& f = WIN32_Fonts();
+  if (cellHeight == f.small.height) return f.small.ascent;
+  if (cellHeight == f.large.height) return f.large.ascent;
+  return f.medium.ascent;
+}
+
+struct MenuItem {
+  UINT id;  // 0 a separator
+  const char* text;
+  bool textOnly;  // for text windows only
+};
+constexpr MenuItem kSystemItems[] = {
+    {0, nullptr, false},           {224, "Command &Line", false}, {232, "Reset Position", true},
+    {225, "&Freeze", true},        {233, "Freeze Parameter", true}, {231, "Transparent", false},
+    {0, nullptr, true},            {227, "Small Font", true},     {228, "Medium Font", true},
+    {229, "Large Font", true},     {0, nullptr, true},            {226, "&Print", true},
+    {235, "Print all", true},      {230, "To Clipboard", true},   {236, "To Clipboard all", true},
+    {0, nullptr, false},           {234, "Store Command", false},
+};
+
+void AddSystemItems(HWND frame, bool textWindow) {
+  HMENU menu = GetSystemMenu(frame, FALSE);
+  if (!menu) return;
+  for (const MenuItem& item : kSystemItems) {
+    if (item.textOnly && !textWindow) continue;
+    if (item.id == 0) AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    else AppendMenuA(menu, MF_STRING, item.id, item.text);
+  }
+}
+
+// The Window menu of the frame: the last popup of its menu bar.
+HMENU WindowMenu() {
+  HMENU bar = GetMenu(WIN32_Display().frame);
+  const int n = bar ? GetMenuItemCount(bar) : 0;
+  return n > 0 ? GetSubMenu(bar, n - 1) : nullptr;
+}
+
+// The system-menu commands that post a window command.
+struct PostedCommand {
+  int command;
+  int posted;
+};
+constexpr PostedCommand kPostedCommands[] = {{225, -1}, {226, -2}, {230, -6}, {231, -7},
+                                            {233, -8},  {234, -9}, {235, -10}, {236, -11}};
+
+void TakeCell(Win32WindowRecord& r, const Win32Cell& cell) {
+  r.cellWidth = cell.width;
+  r.cellHeight = cell.height;
+  r.fontAscent = cell.ascent;
+}
+
+}  // namespace
+
+void WIN32_WindowCommandLine(HWND frame, int number) {
+  WINDOWPLACEMENT place{};
+  place.length = sizeof place;
+  GetWindowPlacement(frame, &place);
+  WIN32_PostWords({0x6207, Word(number), Word(place.rcNormalPosition.left), Word(place.rcNormalPosition.top), 0});
+  PostCommand(number, 0);
+  if (HWND line = WIN32_Display().commandLine) SetFocus(line);
+}
+
+void WIN32_CreateWindow(std::span<const std::uint8_t> s, std::size_t at) {
+  Win32DisplayState& d = WIN32_Display();
+  // A number without a record is fatal to the window; a request cut short
+  // is refused.
+  WIN32_CreateRecordTable();
+  if (at >= s.size() || s[at] >= kWin32WindowRecords) {
+    CreateFailed();
+    return;
+  }
+  const std::optional<Win32CreateRequest> read = WIN32_ReadCreateRequest(s, at);
+  if (!read) return;
+  const Win32CreateRequest& q = *read;
+  const int number = q.number;
+  // A second create of a number rebuilds its window.
+  if (Win32WindowRecord* old = WIN32_Record(number); old && old->frame) {
+    const std::uint8_t close[] = {static_cast<std::uint8_t>(number)};
+    WIN32_CloseWindow(close, 0);
+  }
+  WIN32_ClearRecord(number);
+  Win32WindowRecord& r = *WIN32_Record(number);
+  const Win32FontSet& f = WIN32_Fonts();
+  r.flags = q.flags;
+  r.dropTargetEnabled = q.dropTarget;
+  r.storedByteA = q.storedByte;
+  r.scrollBarFlags = q.scrollBars;
+  r.columns = q.contentWidth;
+  r.lines = q.contentHeight;
+  r.minimised = (q.show & 2) ? 1 : 0;
+  r.showState = (q.show & 4) ? 2 : ((q.show & 2) ? 1 : 0);
+  r.localButtonCount = q.localButtons;
+  const std::size_t iconText = q.iconText.size() < sizeof r.iconText ? q.iconText.size() : sizeof r.iconText - 1;
+  q.iconText.copy(r.iconText, iconText);
+  if (q.Dialog()) {
+    r.cellWidth = f.dialogCharWidth;
+    r.cellHeight = f.dialogLineHeight;
+    r.fontAscent = 0;
+  } else {
+    r.cellWidth = q.cellWidth;
+    r.cellHeight = q.cellHeight;
+    r.fontAscent = AscentFor(q.cellHeight);
+  }
+  r.paneScrollX = q.columnOffset * r.cellWidth;
+  r.paneScrollY = q.lineOffset * r.cellHeight;
+  if (q.ElementArea()) r.elementAreaHeight = q.elementLines * f.dialogLineHeight + 2 * f.margin + 1;
+  const char* className = q.Dialog() ? "KVNDIALOG" : (q.Editor() ? "KVNEDITCHILD" : "KVNCHILD");
+  const int buttonBar = f.smallDialog ? 20 : 22;
+  if (q.Editor() && q.EditorButtonBar()) r.editorBarMode = 10;
+  const bool mdi = d.settings.mdiMode && !q.NeverMdi() && d.mdiClient;
+  // The outer size.
+  int width = q.visibleColumns * r.cellWidth + 2 * GetSystemMetrics(SM_CXFRAME);
+  int height = q.visibleLines * r.cellHeight + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
+  if (r.editorBarMode == 10) height += buttonBar;
+  if (q.localButtons) {
+    r.buttonBarHeight = static_cast<std::uint32_t>(buttonBar);
+    height += buttonBar;
+  }
+  height += r.elementAreaHeight;
+  DWORD exStyle = 0;
+  if (q.Dialog()) {
+    width += 2 * f.margin;
+    height += 2 * f.margin;
+  } else {
+    width += 4;
+    height += 4;
+    exStyle |= WS_EX_CLIENTEDGE;
+    if (q.Editor() || (q.scrollBars & 2)) width += GetSystemMetrics(SM_CXVSCROLL);
+    if (q.Editor() || (q.scrollBars & 1)) height += GetSystemMetrics(SM_CYHSCROLL);
+  }
+  // The placement area and the place.
+  Win32PlaceInput place;
+  RECT main{};
+  if (d.frame) GetWindowRect(d.frame, &main);
+  if (mdi) {
+    RECT area{};
+    GetClientRect(d.mdiClient, &area);
+    place.areaWidth = area.right;
+    place.areaHeight = area.bottom;
+  } else {
+    place.areaWidth = GetSystemMetrics(SM_CXFULLSCREEN);
+    place.areaHeight = GetSystemMetrics(SM_CYFULLSCREEN);
+  }
+  place.width = width;
+  place.height = height;
+  place.centre = q.Dialog() || q.Centred();
+  place.mdiChild = mdi;
+  place.mainLeft = main.left;
+  place.mainTop = main.top;
+  place.mainBottom = main.bottom;
+  place.xGiven = (q.positionGiven & 1) != 0;
+  place.yGiven = (q.positionGiven & 2) != 0;
+  place.x = q.x;
+  place.y = q.y;
+  const Win32Place at2 = WIN32_PlaceWindow(place, d.cascade);
+  DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  if (q.show & 2) style |= WS_MINIMIZE;
+  if (q.show & 4) style |= WS_MAXIMIZE;
+  HWND parent = d.owner;
+  if (mdi) {
+    parent = d.mdiClient;
+    exStyle |= WS_EX_MDICHILD;
+    if (d.frame && !IsWindowVisible(d.frame) && !d.displayOff) {
+      ShowWindow(d.frame, SW_SHOW);
+      UpdateWindow(d.frame);
+    }
+  }
+  d.creatingNumber = number;
+  d.creatingMdi = mdi ? 1 : 0;
+  HWND frame = CreateWindowExA(exStyle, className, q.title.c_str(), style, at2.x, at2.y, at2.width, at2.height,
+                               parent, nullptr, d.instance, nullptr);
+  d.creatingNumber = -1;
+  d.creatingMdi = 0;
+  if (!frame) {
+    CreateFailed();
+    return;
+  }
+  r.frame = frame;
+  SetWindowLongA(frame, 0, MAKELONG(number + kWin32WindowWordBase, mdi ? 1 : 0));
+  if (HMENU list = WindowMenu())
+    AppendMenuA(list, MF_STRING | ((q.show & 1) ? MF_GRAYED : 0), static_cast<UINT_PTR>(number + 256),
+                q.title.c_str());
+  ShowWindow(frame, (q.show & 1) ? SW_HIDE : ((q.show & 4) ? SW_SHOWMAXIMIZED : SW_SHOW));
+  AddSystemItems(frame, !q.Dialog());
+}
+
+void WIN32_CloseWindow(std::span<const std::uint8_t> s, std::size_t at) {
+  Win32DisplayState& d = WIN32_Display();
+  if (at >= s.size()) return;
+  Win32WindowRecord* r = WIN32_Record(s[at]);
+  if (!r) return;
+  const int number = s[at];
+  if (HMENU list = WindowMenu()) RemoveMenu(list, static_cast<UINT>(number + 256), MF_BYCOMMAND);
+  if (HWND frame = r->frame) {
+    const bool mdi = IsMdiChild(frame);
+    SetWindowLongA(frame, 0, 0);
+    if (frame == d.lastActive) d.lastActive = nullptr;
+    if (mdi && d.mdiClient) SendMessageA(d.mdiClient, WM_MDIDESTROY, reinterpret_cast<WPARAM>(frame), 0);
+    else DestroyWindow(frame);
+  }
+  r->frame = nullptr;
+  r->contentArea = nullptr;
+  if (r->icon) DestroyIcon(r->icon);
+  r->icon = nullptr;
+  for (HBITMAP& b : r->iconBitmaps) {
+    if (b) DeleteObject(b);
+    b = nullptr;
+  }
+  for (HBRUSH& b : r->paletteBrushes) {
+    if (b) DeleteObject(b);
+    b = nullptr;
+  }
+  d.focusCommandLine = true;
+}
+
+LRESULT WIN32_WindowSysCommand(HWND window, int command) {
+  Win32DisplayState& d = WIN32_Display();
+  Win32WindowRecord* r = WIN32_RecordOfFrame(window);
+  const int number = NumberOf(window);
+  if (!r || number < 0) return -1;
+  if (d.pickMode && command >= 224 && command <= 236) {
+    d.pickMode = false;
+    WIN32_PostWords({0x621C, 1});
+    return 0;
+  }
+  if (command == 224) {
+    WIN32_WindowCommandLine(window, number);
+    return 0;
+  }
+  for (const PostedCommand& c : kPostedCommands)
+    if (c.command == command) {
+      PostCommand(number, c.posted);
+      return 0;
+    }
+  if (command >= 227 && command <= 229) {
+    const Win32FontSet& f = WIN32_Fonts();
+    TakeCell(*r, command == 227 ? f.small : (command == 228 ? f.medium : f.large));
+    InvalidateRect(window, nullptr, TRUE);
+    PostCommand(number, -(command - 224));
+    return 0;
+  }
+  if (command == 232 && !(r->flags & 0x10)) {
+    WIN32_PostWords({0x6213, Word(number), 0, 0, 8});
+    return 0;
+  }
+  if (command >= 240 && command <= 367) {
+    if (d.commandLine) SetFocus(d.commandLine);
+    PostCommand(number, 224 - command);
+    return 0;
+  }
+  return -1;
+}
+
+LRESULT WIN32_ChildCommonProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  const int number = NumberOf(window);
+  if (number < 0) return -1;
+  Win32WindowRecord* r = WIN32_Record(number);
+  if (!r) return -1;
+  switch (message) {
+    case WM_DESTROY:
+      if (window == d.lastActive) d.lastActive = nullptr;
+      return -1;
+    case WM_SIZE:
+      if (w == SIZE_MINIMIZED) {
+        r->minimised = 1;
+        d.focusRestore = window;
+        if (r->showState != 1) {
+          r->showState = 1;
+          PostWindowEvent(number, 9);
+        }
+      } else if (w == SIZE_MAXIMIZED) {
+        r->minimised = 0;
+        if (r->showState != 2) {
+          r->showState = 2;
+          PostWindowEvent(number, 10);
+        }
+      } else if (w == SIZE_RESTORED) {
+        r->minimised = 0;
+        if (r->showState != 0) {
+          r->showState = 0;
+          PostWindowEvent(number, 11);
+        }
+      }
+      return -1;
+    case WM_ACTIVATE:
+      if (!IsMdiChild(window) && !(r->flags & 0x80) && LOWORD(w) != WA_INACTIVE) d.lastActive = window;
+      return -1;
+    case WM_CLOSE: WIN32_PostWords({0x6203, Word(number)}); return 0;
+    case WM_NCRBUTTONDOWN: return 0;
+    case WM_SHOWWINDOW:
+      if (!IsMdiChild(window) && l == SW_PARENTCLOSING && !r->minimised) PostWindowEvent(number, 9);
+      return -1;
+    case WM_SETCURSOR:
+      if (d.pickMode || d.busy) {
+        SetCursor(LoadCursor(nullptr, d.pickMode ? IDC_HELP : IDC_WAIT));
+        return 1;
+      }
+      return -1;
+    case WM_NCRBUTTONUP:
+      if (w == HTCAPTION && ((r->flags >> 3) & 0x0F) != 0) WIN32_WindowCommandLine(window, number);
+      return -1;
+    case WM_SYSCOMMAND: return WIN32_WindowSysCommand(window, static_cast<int>(w)) == 0 ? 0 : -1;
+    default: return -1;
+  }
+}
+
+LRESULT CALLBACK WIN32_ChildWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  const LRESULT common = WIN32_ChildCommonProc(window, message, w, l);
+  if (common != -1) return common;
+  Win32WindowRecord* r = WIN32_RecordOfFrame(window);
+  const int number = NumberOf(window);
+  switch (message) {
+    case WM_CREATE: {
+      if (!r) break;
+      r->captionActive = 1;
+      RECT client{};
+      GetClientRect(window, &client);
+      int top = 0;
+      if (r->elementAreaHeight) {
+        r->elementArea = CreateWindowA("KVNSUBDIALOG", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                                       r->elementAreaHeight, window,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(0x107)), d.instance, nullptr);
+        top += r->elementAreaHeight;
+      }
+      if (r->localButtonCount) {
+        r->buttonBar = CreateWindowA("KVNSOFTKEYS", nullptr, WS_CHILD | WS_VISIBLE, 0, top, client.right,
+                                     static_cast<int>(r->buttonBarHeight), window,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(0x107)), d.instance, nullptr);
+        top += static_cast<int>(r->buttonBarHeight);
+      }
+      const int h = (r->scrollBarFlags & 1) ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+      const int v = (r->scrollBarFlags & 2) ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+      if (h)
+        r->hScrollBar = CreateWindowA("SCROLLBAR", nullptr, WS_CHILD | WS_VISIBLE | SBS_HORZ, 0, client.bottom - h,
+                                      client.right - v, h, window,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHScrollId)), d.instance, nullptr);
+      if (v)
+        r->vScrollBar = CreateWindowA("SCROLLBAR", nullptr, WS_CHILD | WS_VISIBLE | SBS_VERT, client.right - v, top, v,
+                                      client.bottom - top - h, window,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVScrollId)), d.instance, nullptr);
+      r->contentArea = CreateWindowA("KVNDATA", nullptr, WS_CHILD | WS_VISIBLE, 0, top, client.right - v,
+                                     client.bottom - top - h, window,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDataId)), d.instance, nullptr);
+      r->inlineEdit = nullptr;
+      return 0;
+    }
+    case WM_SIZE: {
+      if (!r || w == SIZE_MINIMIZED || w == SIZE_MAXHIDE || w == SIZE_MAXSHOW) break;
+      const int width = LOWORD(l), height = HIWORD(l);
+      int top = r->elementAreaHeight + static_cast<int>(r->localButtonCount ? r->buttonBarHeight : 0);
+      const int h = r->hScrollBar ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+      const int v = r->vScrollBar ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+      if (r->elementArea) MoveWindow(r->elementArea, 0, 0, width, r->elementAreaHeight, TRUE);
+      if (r->buttonBar)
+        MoveWindow(r->buttonBar, 0, r->elementAreaHeight, width, static_cast<int>(r->buttonBarHeight), TRUE);
+      if (r->hScrollBar) MoveWindow(r->hScrollBar, 0, height - h, width - v, h, TRUE);
+      if (r->vScrollBar) MoveWindow(r->vScrollBar, width - v, top, v, height - top - h, TRUE);
+      if (r->contentArea) MoveWindow(r->contentArea, 0, top, width - v, height - top - h, TRUE);
+      break;
+    }
+    case WM_SETFOCUS:
+      if (d.focusRestore == window) d.focusRestore = nullptr;
+      else if (number >= 0) PostWindowEvent(number, 6, LOWORD(l), HIWORD(l));
+      break;
+    case WM_KILLFOCUS:
+      if (d.focusRestore != window && number >= 0) PostWindowEvent(number, 7, LOWORD(l), HIWORD(l));
+      break;
+    case WM_CUT: PostWindowEvent(number, 16); return 0;
+    case WM_COPY: PostWindowEvent(number, 12); return 0;
+    case WM_PASTE: PostWindowEvent(number, 17); return 0;
+    case WM_CLEAR: PostWindowEvent(number, 18); return 0;
+    case WM_UNDO: PostWindowEvent(number, 19); return 0;
+    case WM_KEYDOWN: {
+      if (number < 0 || !r) break;
+      const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+      struct Key {
+        WPARAM key;
+        int code, withCtrl;
+      };
+      static constexpr Key kKeys[] = {{VK_PRIOR, 104, 120}, {VK_NEXT, 98, 114}, {VK_END, 113, 114},
+                                      {VK_HOME, 116, 120},  {VK_LEFT, 84, 100}, {VK_UP, 88, 104},
+                                      {VK_RIGHT, 81, 97},   {VK_DOWN, 82, 98}};
+      for (const Key& k : kKeys)
+        if (k.key == w) {
+          PostScroll(number, ctrl ? k.withCtrl : k.code, 0);
+          return 0;
+        }
+      if (w == VK_PAUSE) {
+        if (d.commandLine) SetFocus(d.commandLine);
+        return 0;
+      }
+      if (w == VK_ESCAPE) {
+        if (d.pickMode) {
+          d.pickMode = false;
+          WIN32_PostWords({0x621C, 1});
+          return 0;
+        }
+        if (r->flags & 0x2000) break;
+        if (!d.settings.noEscape) WIN32_PostWords({0x6203, Word(number)});
+        return 0;
+      }
+      if (w == VK_INSERT && ctrl) {
+        PostWindowEvent(number, 12);
+        return 0;
+      }
+      if (w == VK_INSERT && GetKeyState(VK_SHIFT) < 0) {
+        PostWindowEvent(number, 17);
+        return 0;
+      }
+      if (w == VK_DELETE) {
+        PostWindowEvent(number, 18);
+        return 0;
+      }
+      break;
+    }
+    case WM_CHAR:
+      if (!r) break;
+      if (r->flags & 0x100) {
+        PostWindowEvent(number, 256 + static_cast<int>(w & 0xFF));
+        return 0;
+      }
+      if ((w >= 0x20 || w == '\r') && !(HIWORD(l) & KF_ALTDOWN) && d.commandLine) {
+        SetFocus(d.commandLine);
+        // Enter is the command line's key, not a character it takes.
+        if (w == '\r') SendMessageA(d.commandLine, WM_KEYDOWN, VK_RETURN, l);
+        else SendMessageA(d.commandLine, WM_CHAR, w, l);
+        return 0;
+      }
+      break;
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+      if (number < 0) break;
+      const bool vertical = message == WM_VSCROLL;
+      const int pos = static_cast<std::int16_t>(HIWORD(w));
+      struct Code {
+        int request, horizontal, vertical;
+        bool position;
+      };
+      static constexpr Code kCodes[] = {{SB_LINEUP, 4, 8, false},       {SB_LINEDOWN, 1, 2, false},
+                                        {SB_PAGEUP, 20, 24, false},     {SB_PAGEDOWN, 17, 18, false},
+                                        {SB_THUMBPOSITION, 65, 66, true}, {SB_THUMBTRACK, 49, 50, true},
+                                        {SB_TOP, 36, 40, false},        {SB_BOTTOM, 33, 34, false}};
+      for (const Code& c : kCodes)
+        if (c.request == LOWORD(w)) PostScroll(number, vertical ? c.vertical : c.horizontal, c.position ? pos : 0);
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      if (number >= 0) PostScroll(number, 52, -static_cast<std::int16_t>(HIWORD(w)));
+      return 0;
+    case WM_SIZING: {
+      if (!r || r->cellWidth <= 0 || r->cellHeight <= 0) break;
+      RECT& e = *reinterpret_cast<RECT*>(l);
+      const int xExtra = (r->vScrollBar ? GetSystemMetrics(SM_CXVSCROLL) : 0) + 2 * GetSystemMetrics(SM_CXFRAME) + 4;
+      const int yExtra = (r->hScrollBar ? GetSystemMetrics(SM_CYHSCROLL) : 0) +
+                         static_cast<int>(r->localButtonCount ? r->buttonBarHeight : 0) + r->elementAreaHeight +
+                         2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 4;
+      const int columns = WIN32_SnapCells(e.right - e.left - xExtra, r->cellWidth);
+      const int lines = WIN32_SnapCells(e.bottom - e.top - yExtra, r->cellHeight);
+      if (w == WMSZ_RIGHT || w == WMSZ_TOPRIGHT || w == WMSZ_BOTTOMRIGHT) e.right = e.left + xExtra + columns * r->cellWidth;
+      if (w == WMSZ_LEFT || w == WMSZ_TOPLEFT || w == WMSZ_BOTTOMLEFT) e.left = e.right - xExtra - columns * r->cellWidth;
+      if (w == WMSZ_BOTTOM || w == WMSZ_BOTTOMLEFT || w == WMSZ_BOTTOMRIGHT) e.bottom = e.top + yExtra + lines * r->cellHeight;
+      if (w == WMSZ_TOP || w == WMSZ_TOPLEFT || w == WMSZ_TOPRIGHT) e.top = e.bottom - yExtra - lines * r->cellHeight;
+      return 1;
+    }
+    default: break;
+  }
+  return Default(window, message, w, l);
+}
+
+LRESULT CALLBACK WIN32_DataWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  HWND frame = GetParent(window);
+  const int number = NumberOf(frame);
+  const Win32WindowRecord* r = number >= 0 ? WIN32_Record(number) : nullptr;
+  const int cw = r && r->cellWidth > 0 ? r->cellWidth : 1;
+  const int ch = r && r->cellHeight > 0 ? r->cellHeight : 1;
+  const auto mouse = [&](int kind) {
+    if (number >= 0)
+      PostWindowEvent(number, kind, static_cast<std::int16_t>(LOWORD(l)), static_cast<std::int16_t>(HIWORD(l)));
+  };
+  switch (message) {
+    case WM_SIZE:
+      if (number >= 0)
+        WIN32_PostWords({0x6200, Word(number), Word((LOWORD(l) + cw - 1) / cw), Word((HIWORD(l) + ch - 1) / ch)});
+      return 0;
+    case WM_PAINT: {
+      if (IsIconic(frame)) break;
+      PAINTSTRUCT ps{};
+      BeginPaint(window, &ps);
+      EndPaint(window, &ps);
+      const RECT& e = ps.rcPaint;
+      if (number >= 0 && e.right > e.left && e.bottom > e.top)
+        WIN32_PostWords({0x6201, Word(number), Word((e.right + cw - 1) / cw), Word((e.bottom + ch - 1) / ch),
+                         Word(e.left / cw), Word(e.top / ch)});
+      return 0;
+    }
+    case WM_CONTEXTMENU: {
+      POINT p{static_cast<std::int16_t>(LOWORD(l)), static_cast<std::int16_t>(HIWORD(l))};
+      WIN32_SetPointerPosition(static_cast<std::int32_t>(l));
+      ScreenToClient(window, &p);
+      if (number >= 0) PostWindowEvent(number, 1, p.x, p.y);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+      if (d.pickMode) {
+        d.pickMode = false;
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        mouse(21);
+        return 0;
+      }
+      SetCapture(window);
+      mouse(2);
+      return 0;
+    case WM_LBUTTONUP: ReleaseCapture(); mouse(3); return 0;
+    case WM_LBUTTONDBLCLK: SetCapture(window); mouse(4); return 0;
+    case WM_RBUTTONDOWN: BringWindowToTop(frame); mouse(5); return 0;
+    case WM_MBUTTONDOWN: mouse(13); return 0;
+    case WM_MBUTTONUP: mouse(14); return 0;
+    case WM_MBUTTONDBLCLK: mouse(15); return 0;
+    case WM_MOUSEMOVE:
+      if (w & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) mouse(8);
+      return 0;
+    default: break;
+  }
+  return DefWindowProcA(window, message, w, l);
+}

@@ -1,0 +1,23 @@
+// The frames of the core's windows in kvnview-win: creating and closing
+// them (screen requests 30 and 35), the procedures of the text-window
+// classes and of their content area "KVNDATA", and the events they post.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+void WIN32_CreateWindow(std::span<const std::uint8_t> stream, std::size_t at);
+void WIN32_CloseWindow(std::span<const std::uint8_t> stream, std::size_t at);
+
+LRESULT CALLBACK WIN32_ChildWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
+LRESULT CALLBACK WIN32_DataWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
+// The shared first step of the frame procedures: -1 leaves the message to
+// the class procedure.
+LRESULT WIN32_ChildCommonProc(HWND window, UINT message, WPARAM w, LPARAM l);
+// The system-menu commands of a window frame; -1 for a command not its own.
+LRESULT WIN32_WindowSysCommand(HWND window, int command);
+// The Command Line action of a window.
+void WIN32_WindowCommandLine(HWND frame, int number);
