@@ -132,6 +132,40 @@ TEST_F(JaxtelBoxTest, CommandsCarryTheConfigurationBlockWithTheAutoArmBit) {
   EXPECT_EQ(LoadU32LE(box_.jaxtel.configuration.data() + 20), static_cast<std::uint32_t>(kJxSmallMemory / 2));
 }
 
+// The state commands and arming options are the trace methods' shared
+// rows: what each line leaves in the state and the flags, in one run; a
+// line with more than it takes changes nothing.
+TEST_F(JaxtelBoxTest, StateCommandsAndArmingOptionsSetTheStateAndFlags) {
+  struct Step {
+    const char* line;
+    const char* key;
+    std::uint8_t state, autoArm, selfArm, autoInit;
+  };
+  const JaxtelSetup& s = ANAPROBE_Setup();
+  ASSERT_EQ(Run("JX.AA ON"), "");
+  ASSERT_EQ(Run("JX.AI OFF"), "");
+  const Step steps[] = {
+      {"JX.DIS", "", kJxDisable, 1, 0, 0},
+      {"JX.A", "", kJxArm, 1, 0, 0},
+      {"JX.SA ON", "", kJxArm, 1, 1, 0},
+      {"JX.OFF", "", kJxOff, 1, 0, 0},
+      {"JX.AA OFF", "", kJxOff, 0, 0, 0},
+      {"JX.AA", "", kJxOff, 0, 0, 0},
+      {"JX.AUTOINIT ON", "", kJxOff, 0, 0, 1},
+      {"JX.ATEST ON", "", kJxOff, 0, 1, 1},
+      {"JX.I", "", kJxOff, 0, 0, 1},
+      {"JX.SA maybe", "##cbf_onlyonoff", kJxOff, 0, 0, 1},
+      {"JX.OFF 1.", "##cbf_nomorearg", kJxOff, 0, 0, 1},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(Run(step.line), step.key) << step.line;
+    EXPECT_EQ(s.state & 0x0F, step.state) << step.line;
+    EXPECT_EQ(s.autoArm, step.autoArm) << step.line;
+    EXPECT_EQ(s.selfArm, step.selfArm) << step.line;
+    EXPECT_EQ(s.autoInit, step.autoInit) << step.line;
+  }
+}
+
 TEST_F(JaxtelBoxTest, StatusStopsTheRecordingWithItsMessage) {
   ASSERT_EQ(Run("JX.Arm"), "");
   {

@@ -257,15 +257,6 @@ constexpr TriggerDelayFields<JaxtelSetup> kDelays = {
               .countPrompt = " <count> "},
 };
 
-template <std::uint8_t JaxtelSetup::*Flag>
-int ArmOption(std::uintptr_t) {
-  std::uint8_t v = S().*Flag;
-  CBF_LastOnOff(&v);
-  S().*Flag = v ? 1 : 0;
-  Apply();
-  return 1;
-}
-
 // ---- States ----------------------------------------------------------------------------------------
 
 template <void (*Operation)()>
@@ -284,12 +275,30 @@ void DoInit() {
   S().selfArm = 0;
   ANAPROBE_Init();
 }
-int CmdReset(std::uintptr_t level) {
+void DoReset() {
+  ANAPROBE_Reset(0);
+  ANAPROBE_Init();
+}
+int CmdSelfTest(std::uintptr_t level) {
   CBF_EndOfArgs();
   ANAPROBE_Reset(static_cast<int>(level));
   ANAPROBE_Init();
   return 1;
 }
+
+// The state commands, arming options and RESet the trace methods share;
+// TRIGGER and Break stand between Arm and Init.
+constexpr MethodActions kActions = {
+    .disable = &ANAPROBE_Disable,
+    .off = &DoOff,
+    .arm = &DoArm,
+    .init = &DoInit,
+    .snapshot = &ANAPROBE_SnapShot,
+    .reset = &DoReset,
+    .optionChanged = &Apply,
+};
+constexpr MethodRowNames kNames = {.help = "emu:jx."};
+const auto g_stateRows = TRACE_MethodStateRows<&S, kActions>(kNames);
 
 // ---- Generic rows ------------------------------------------------------------------------------------
 
@@ -357,18 +366,14 @@ auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kCmdSubCommand, "TO", "TOUT", "  TOut   ", 0, &CmdTout, "emu:jx.to"},
     {kCmdSubCommand, "CSEL", "CSELECT", " CSELect ", 0, &CmdCselect, "emu:jx.csel"},
     {kCmdSubCommand, "XT", "XTRACK", " XTrack  ", kXtrack, &Generic, "emu:jx.xt"},
-    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &Command<&ANAPROBE_Disable>, "emu:jx.dis"},
-    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &Command<&DoOff>, "emu:jx.off"},
-    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &Command<&DoArm>, "emu:jx.a"},
+                                }),
+                                TRACE_SliceRows<0, 3>(g_stateRows),
+                                std::to_array<CommandEntry>({
     {kCmdSubCommand, "TRIGGER", nullptr, " TRIGGER ", 0, &Command<&ANAPROBE_Trigger>, "emu:jx.trigger"},
     {kCmdSubCommand, "B", "BREAK", "  Break  ", 0, &Command<&ANAPROBE_Break>, "emu:jx.b"},
-    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &Command<&DoInit>, "emu:jx.i"},
-    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &Command<&ANAPROBE_SnapShot>, "emu:jx.ss"},
-    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &Command<&ANAPROBE_SnapShot>, nullptr},
-    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &ArmOption<&JaxtelSetup::autoArm>, "emu:jx.aa"},
-    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &ArmOption<&JaxtelSetup::autoInit>, "emu:jx.ai"},
-    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &ArmOption<&JaxtelSetup::selfArm>, "emu:jx.sa"},
-    {kCmdSubCommand, "ATEST", "AUTOTEST", nullptr, 0, &ArmOption<&JaxtelSetup::selfArm>, nullptr},
+                                }),
+                                TRACE_SliceRows<3, 7>(g_stateRows),
+                                std::to_array<CommandEntry>({
     {kCmdSubCommand, "REF", nullptr, "   REF   ", kRef, &Generic, "emu:jx.ref"},
     {kCmdSubCommand, "BM", "BOOKMARK", "BookMark ", kBookmark, &Generic, "emu:jx.bm"},
     {kCmdSubCommand, "F", "FIND", "  Find   ", kFind, &Generic, "emu:jx.f"},
@@ -380,9 +385,9 @@ auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoad, "emu:jx.file"},
     {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &ANA_CmdSave, "emu:jx.save"},
     {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &ANA_CmdExport, "emu:jx.export"},
-    {kCmdSubCommand, "SELFTEST", nullptr, "SELFTEST ", 2, &CmdReset, "emu:jx.selftest"},
-    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:jx.res"},
-                                }));
+    {kCmdSubCommand, "SELFTEST", nullptr, "SELFTEST ", 2, &CmdSelfTest, "emu:jx.selftest"},
+                                }),
+                                TRACE_MethodResetRow<kActions>(kNames));
 
 // Points the trace slots at the probe's objects.
 TraceObject* g_current = nullptr;

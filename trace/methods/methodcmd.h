@@ -157,6 +157,16 @@ std::array<CommandEntry, 1> TRACE_MethodResetRow(const MethodRowNames& n) {
                            n.longHelp ? "reset" : "res")};
 }
 
+// `Count` rows of `rows` from `From` on (for a method whose own rows stand
+// between the shared ones).
+template <std::size_t From, std::size_t Count, std::size_t N>
+std::array<CommandEntry, Count> TRACE_SliceRows(const std::array<CommandEntry, N>& rows) {
+  static_assert(From + Count <= N);
+  std::array<CommandEntry, Count> part{};
+  std::copy_n(rows.begin() + From, Count, part.begin());
+  return part;
+}
+
 // The rows of the parts one after the other, and the table's end.
 template <std::size_t... N>
 std::array<CommandEntry, (N + ... + 1)> TRACE_JoinRows(const std::array<CommandEntry, N>&... parts) {

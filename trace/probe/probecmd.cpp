@@ -941,15 +941,6 @@ constexpr MethodActions kActions = {
 constexpr MethodRowNames kNames = {.help = "emu:p."};
 const auto g_stateRows = TRACE_MethodStateRows<&S, kActions>(kNames);
 
-// `Count` rows of `rows` from `From` on.
-template <std::size_t From, std::size_t Count, std::size_t N>
-std::array<CommandEntry, Count> Slice(const std::array<CommandEntry, N>& rows) {
-  static_assert(From + Count <= N);
-  std::array<CommandEntry, Count> part{};
-  std::copy_n(rows.begin() + From, Count, part.begin());
-  return part;
-}
-
 auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kSub, nullptr, "STATE", "  state  ", 0, &CmdState, "emu:p."},
@@ -985,12 +976,12 @@ auto g_rows = TRACE_JoinRows(std::to_array<CommandEntry>({
     {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(DISCONFIG_ProbeRows), nullptr, nullptr},
     {kSub, "XT", "XTRACK", " XTrack  ", kXTrack, &Generic, "emu:p.xt"},
                              }),
-                             Slice<0, 3>(g_stateRows),
+                             TRACE_SliceRows<0, 3>(g_stateRows),
                              std::to_array<CommandEntry>({
     {kSub, "TRIGGER", nullptr, " TRIGGER ", 0, &Recording<&PROBE_Trigger>, "emu:p.trigger"},
     {kSub, "B", "BREAK", "  Break  ", 0, &Recording<&PROBE_Break>, "emu:p.b"},
                              }),
-                             Slice<3, 7>(g_stateRows),
+                             TRACE_SliceRows<3, 7>(g_stateRows),
                              std::to_array<CommandEntry>({
     {kSub, "REF", nullptr, "   REF   ", kRef, &Generic, "emu:p.ref"},
     {kSub, "BM", "BOOKMARK", "BookMark ", kBookmark, &Generic, "emu:p.bm"},
