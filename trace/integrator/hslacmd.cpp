@@ -550,12 +550,6 @@ int CmdLoadPld(std::uintptr_t target) {
 
 // The trace core's and trace display's rows, run on the integrator's
 // objects (the group handler made them current).
-int RunGeneric(const char* name, std::uintptr_t value) {
-  CommandEntry* row = CBF_FindByName(TRACE_GenericCommands, name);
-  if (!row || !row->handler) WIN_Error("##cbf_lockcomm");
-  return row->handler(value);
-}
-
 constexpr const char* kGenericRows[] = {"LIST",     "LISTNESTING", "TIMING",   "VIEW",   "CHART",      "PROFILECHART",
                                         "DRAW",     "COVERAGE",    "PROTOCOL", "METHOD", "XTRACK",     "REF",
                                         "BOOKMARK", "FIND",        "FINDALL",  "FINDCHANGE", "COMPARE", "GOTO"};
@@ -564,12 +558,9 @@ enum GenericRow : std::uintptr_t {
   kBookmark, kFind, kFindAll, kFindChange, kCompare, kGoto
 };
 
-int Generic(std::uintptr_t index) {
-  CommandEntry* row = CBF_FindByName(TRACE_GenericCommands, kGenericRows[index]);
-  return RunGeneric(kGenericRows[index], row ? row->value : 0);
-}
+int Generic(std::uintptr_t index) { return TRACE_RunGenericRow(kGenericRows[index]); }
 
-int CmdGet(std::uintptr_t) { return RunGeneric("VIEW", 5); }
+int CmdGet(std::uintptr_t) { return TRACE_RunGenericRow("VIEW", 5); }
 
 
 // As the trace method's table STATE opens the trace core's state window

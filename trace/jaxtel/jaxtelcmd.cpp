@@ -308,16 +308,8 @@ constexpr const char* kGenericRows[] = {"LIST", "TIMING", "VIEW", "CHART", "PROF
 enum GenericRow : std::uintptr_t { kList, kTiming, kView, kChart, kProfileChart, kDraw, kProtocol, kRef, kBookmark,
                                    kFind, kFindAll, kFindChange, kCompare, kGoto, kXtrack, kCoverage };
 
-int RunGeneric(const char* name, std::uintptr_t value) {
-  CommandEntry* row = CBF_FindByName(TRACE_GenericCommands, name);
-  if (!row || !row->handler) WIN_Error("##cbf_lockcomm");
-  return row->handler(value);
-}
-int Generic(std::uintptr_t index) {
-  CommandEntry* row = CBF_FindByName(TRACE_GenericCommands, kGenericRows[index]);
-  return RunGeneric(kGenericRows[index], row ? row->value : 0);
-}
-int CmdGet(std::uintptr_t) { return RunGeneric("VIEW", 11); }
+int Generic(std::uintptr_t index) { return TRACE_RunGenericRow(kGenericRows[index]); }
+int CmdGet(std::uintptr_t) { return TRACE_RunGenericRow("VIEW", 11); }
 
 bool g_runSetup = false;
 int TakeConfig(std::uintptr_t) {

@@ -11,6 +11,7 @@
 #include "core/par.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracesave.h"
+#include "trace/tracecore.h"
 #include "trace/methods/anagroup.h"
 #include "trace/tracecore.h"
 
@@ -126,4 +127,15 @@ int TRACE_MethodSave(const MethodSave& save, bool exportFile) {
   }
   SaveContext context{save, {o, exportFile, pack, first, last}};
   return ANA_WriteTraceOutput(path, &WriteSave, &context) + 1;
+}
+
+int TRACE_RunGenericRow(const char* name, std::uintptr_t value) {
+  CommandEntry* row = CBF_FindByName(TRACE_GenericCommands, name);
+  if (!row || !row->handler) WIN_Error("##cbf_lockcomm");
+  return row->handler(value);
+}
+
+int TRACE_RunGenericRow(const char* name) {
+  CommandEntry* row = CBF_FindByName(TRACE_GenericCommands, name);
+  return TRACE_RunGenericRow(name, row ? row->value : 0);
 }

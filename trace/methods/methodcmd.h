@@ -49,6 +49,12 @@ struct MethodRowNames {
   const char* coverageLabel = "COVerage ";
 };
 
+// A row of the trace core's generic commands (TRACE_GenericCommands) run by
+// name on the objects a method's group handler made current: with `value`,
+// or with the row's own value; "##cbf_lockcomm" when it has no handler.
+int TRACE_RunGenericRow(const char* name, std::uintptr_t value);
+int TRACE_RunGenericRow(const char* name);
+
 // The help key `prefix` + `name` in lower case (kept for the program's life).
 const char* TRACE_MethodHelpKey(const char* prefix, const char* name);
 

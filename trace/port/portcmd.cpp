@@ -18,6 +18,7 @@
 #include "trace/core/traceexport.h"
 #include "trace/display/names.h"
 #include "trace/items/signallist.h"
+#include "trace/methods/methodcmd.h"
 #include "trace/methods/triggerdelay.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
@@ -546,19 +547,10 @@ constexpr const char* kGenericRows[] = {"LIST", "TIMING", "VIEW", "CHART", "PROF
 enum GenericRow : std::uintptr_t { kList, kTiming, kView, kChart, kProfileChart, kDraw, kProtocol, kRef, kBookmark,
                                    kFind, kFindAll, kCompare, kGoto };
 
-int RunGeneric(const char* name, std::uintptr_t value) {
-  CommandEntry* row = CBF_FindByName(TRACE_GenericCommands, name);
-  if (!row || !row->handler) WIN_Error("##cbf_lockcomm");
-  return row->handler(value);
-}
-
-int Generic(std::uintptr_t index) {
-  CommandEntry* row = CBF_FindByName(TRACE_GenericCommands, kGenericRows[index]);
-  return RunGeneric(kGenericRows[index], row ? row->value : 0);
-}
+int Generic(std::uintptr_t index) { return TRACE_RunGenericRow(kGenericRows[index]); }
 
 // GET: the record view of the live sample.
-int CmdGet(std::uintptr_t) { return RunGeneric("VIEW", 2); }
+int CmdGet(std::uintptr_t) { return TRACE_RunGenericRow("VIEW", 2); }
 
 constexpr std::uint32_t kSet = kCmdSubCommand | kCmdLockGroup1;
 

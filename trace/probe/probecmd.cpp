@@ -904,12 +904,6 @@ int CmdReProgram(std::uintptr_t) {
 
 // The trace core's and trace display's rows, run on the probe's objects
 // (the group handler made them current).
-int RunGeneric(const char* name, std::uintptr_t value) {
-  CommandEntry* row = CBF_FindByName(TRACE_GenericCommands, name);
-  if (!row || !row->handler) WIN_Error("##cbf_lockcomm");
-  return row->handler(value);
-}
-
 constexpr const char* kGenericRows[] = {"LIST",     "LISTNESTING", "TIMING",   "VIEW",   "CHART",      "PROFILECHART",
                                         "DRAW",     "COVERAGE",    "PROTOCOL", "METHOD", "XTRACK",     "REF",
                                         "BOOKMARK", "FIND",        "FINDALL",  "FINDCHANGE", "COMPARE", "GOTO"};
@@ -918,12 +912,9 @@ enum GenericRow : std::uintptr_t {
   kBookmark, kFind, kFindAll, kFindChange, kCompare, kGoto
 };
 
-int Generic(std::uintptr_t index) {
-  CommandEntry* row = CBF_FindByName(TRACE_GenericCommands, kGenericRows[index]);
-  return RunGeneric(kGenericRows[index], row ? row->value : 0);
-}
+int Generic(std::uintptr_t index) { return TRACE_RunGenericRow(kGenericRows[index]); }
 
-int CmdGet(std::uintptr_t) { return RunGeneric("VIEW", 6); }
+int CmdGet(std::uintptr_t) { return TRACE_RunGenericRow("VIEW", 6); }
 
 constexpr std::uint32_t kSub = kCmdSubCommand;
 
