@@ -6,6 +6,7 @@
 # program are found by cmake/unity_tests.cmake; those listed here clash
 # otherwise (most with the X headers' macros, None and Status).
 set(KVN_UNITY_ALONE
+  platform/win32/services/winfsrecord.cpp
   tests/x11/focuswin_display_test.cpp
   tests/x11/pane_display.cpp
   trace/integrator/hslascan.cpp
