@@ -667,18 +667,6 @@ std::string ChannelName(std::int32_t channel) {
   return name;
 }
 
-std::string Time(std::int64_t time) {
-  char buffer[40] = {};
-  const int n = FMT_TimeTrim(buffer, time);
-  return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
-}
-
-std::string Delay(std::int32_t mode, std::int64_t time) {
-  if (mode == kHslaDelayDefault) return "DEFAULT";
-  if (mode == kHslaDelayTime) return Time(time);
-  return std::to_string(mode) + "%";
-}
-
 constexpr const char* kConditions[] = {" LOW", " HIGH", " FALLING", " RISING"};
 
 // The rows of the ON/OFF lines with the value words at the flags.
@@ -714,10 +702,10 @@ int HSLA_StoreSetup(std::uintptr_t) {
   if (s.cselChannel == kHslaWordBit) count = "BUSA";
   else if (s.cselChannel >= 0) count = ChannelName(s.cselChannel);
   COM_StoreLine(("I.CSELECT " + count).c_str());
-  COM_StoreLine(("I.TPREDELAY " + Delay(s.tpredelayMode, s.tpredelayTime)).c_str());
+  COM_StoreLine(("I.TPREDELAY " + TRACE_TriggerDelayText({s.tpredelayMode, s.tpredelayTime}, DelayTimeForm::Trimmed)).c_str());
   COM_StoreLine(("I.TWIDTH " + std::to_string(s.twidth) + ".").c_str());
   COM_StoreDec("I.TCOUNT", static_cast<std::int32_t>(s.tcount));
-  COM_StoreLine(("I.TDELAY " + Delay(s.tdelayMode, s.tdelayTime)).c_str());
+  COM_StoreLine(("I.TDELAY " + TRACE_TriggerDelayText({s.tdelayMode, s.tdelayTime}, DelayTimeForm::Trimmed)).c_str());
   std::string sync = "I.TSYNC.SELECT";
   for (std::size_t k = 0; k < s.tsyncCond.size() && s.tsyncList[k] != -1; ++k)
     if (const std::string name = ChannelName(s.tsyncList[k]); !name.empty())

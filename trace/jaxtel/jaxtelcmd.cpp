@@ -418,12 +418,6 @@ std::string TimeText(std::int64_t time) {
   return buffer;
 }
 
-std::string DelayText(const JaxtelDelay& d) {
-  if (d.mode == kJxDelayDefault) return "DEFAULT";
-  if (d.mode == kJxDelayTime) return TimeText(d.time);
-  return std::to_string(d.mode) + "%";
-}
-
 std::string ChannelName(std::int32_t channel) {
   char name[64] = {};
   // The name tables number the probe's channels by their bit.
@@ -546,10 +540,10 @@ void ANAPROBE_StoreSetup() {
   COM_StoreDec("JAXTEL.SIZE", s.size);
   COM_StoreNewline();
   COM_StoreLine(("JAXTEL.CSELECT " + (s.triggerChannel < 0 ? std::string() : ChannelName(s.triggerChannel))).c_str());
-  COM_StoreLine(("JAXTEL.TPREDELAY " + DelayText(s.preDelay)).c_str());
+  COM_StoreLine(("JAXTEL.TPREDELAY " + TRACE_TriggerDelayText(s.preDelay, DelayTimeForm::Full)).c_str());
   COM_StoreLine(("JAXTEL.TWIDTH " + TimeText(s.width)).c_str());
   COM_StoreDec("JAXTEL.TCOUNT", s.count);
-  COM_StoreLine(("JAXTEL.TDELAY " + DelayText(s.delay)).c_str());
+  COM_StoreLine(("JAXTEL.TDELAY " + TRACE_TriggerDelayText(s.delay, DelayTimeForm::Full)).c_str());
   std::string sync = "JAXTEL.TSYNC.SELECT";
   for (const JaxtelSync& e : s.tsync)
     if (const std::string name = ChannelName(e.channel); !name.empty()) sync += " " + name + kLevelWordsOf[e.level & 3];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/host/fmt.h"
+#include "trace/methods/triggerdelay.h"
 #include "trace/display/names.h"
 #include "trace/items/channels.h"
 #include "trace/jaxtel/jaxtel.h"
@@ -35,12 +36,6 @@ std::string Time(std::int64_t t) {
   char buffer[40] = {};
   FMT_TimeTrim(buffer, t);
   return buffer;
-}
-
-std::string DelayText(const JaxtelDelay& d) {
-  if (d.mode == kJxDelayDefault) return "DEFAULT";
-  if (d.mode == kJxDelayTime) return Time(d.time);
-  return std::to_string(d.mode) + "%";
 }
 
 std::string NameOf(std::int32_t channel) {
@@ -213,11 +208,11 @@ const StateRow kRows[] = {
         .In(kTrigger),
     R::Field(14, 23, 14, 12, "JX.TC ", +[] { return TRACE_StateDecimal(S().count); }).In(kTrigger),
     R::Label(15, 0, 10, "  TDelay").In(kTrigger),
-    R::Text(15, 10, 12, 24, +[] { return DelayText(ANAPROBE_RemainingDelay()); }).In(kTrigger),
-    R::PullDown(15, 23, 14, kDelayChoices, "JX.TD ", +[] { return DelayText(S().delay); }).In(kTrigger),
+    R::Text(15, 10, 12, 24, +[] { return TRACE_TriggerDelayText(ANAPROBE_RemainingDelay(), DelayTimeForm::Trimmed); }).In(kTrigger),
+    R::PullDown(15, 23, 14, kDelayChoices, "JX.TD ", +[] { return TRACE_TriggerDelayText(S().delay, DelayTimeForm::Trimmed); }).In(kTrigger),
     R::Label(16, 0, 10, " TPreDelay").In(kTrigger),
-    R::Text(16, 10, 12, 24, +[] { return DelayText(ANAPROBE_RemainingPreDelay()); }).In(kTrigger),
-    R::PullDown(16, 23, 14, kDelayChoices, "JX.TPD ", +[] { return DelayText(S().preDelay); }).In(kTrigger),
+    R::Text(16, 10, 12, 24, +[] { return TRACE_TriggerDelayText(ANAPROBE_RemainingPreDelay(), DelayTimeForm::Trimmed); }).In(kTrigger),
+    R::PullDown(16, 23, 14, kDelayChoices, "JX.TPD ", +[] { return TRACE_TriggerDelayText(S().preDelay, DelayTimeForm::Trimmed); }).In(kTrigger),
     R::Label(17, 0, 10, "  TSelect").In(kTrigger),
     R::Text(17, 10, 40, 400, &PatternText).In(kTrigger),
     R::Check(18, 10, 12, "  TSYNC  ", "JX.TS TSYNC", +[] { return Flag(S().tselectTsync); }).In(kTrigger),

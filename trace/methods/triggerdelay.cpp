@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/cbf.h"
+#include "core/host/fmt.h"
 #include "core/par.h"
 
 namespace {
@@ -111,4 +112,13 @@ bool TRACE_ReadTriggerDelay(const TriggerDelayRules& rules, TriggerDelay& out) {
   out.mode = kTriggerDelayTime;
   out.time = time;
   return true;
+}
+
+std::string TRACE_TriggerDelayText(const TriggerDelay& d, DelayTimeForm form) {
+  if (d.mode == kTriggerDelayDefault) return "DEFAULT";
+  if (d.mode != kTriggerDelayTime) return std::to_string(d.mode) + "%";
+  char buffer[40] = {};
+  if (form == DelayTimeForm::Trimmed) FMT_TimeTrim(buffer, d.time);
+  else FMT_Time(buffer, d.time);
+  return buffer;
 }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "core/cbf.h"
@@ -26,6 +27,11 @@ struct TriggerDelay {
   std::int64_t time = 0;
   bool operator==(const TriggerDelay&) const = default;
 };
+
+// A delay as text: "DEFAULT", its time, or its percentage with "%"; the
+// time trimmed as the state windows show it or in full as STOre writes it.
+enum class DelayTimeForm : std::uint8_t { Trimmed, Full };
+std::string TRACE_TriggerDelayText(const TriggerDelay& d, DelayTimeForm form);
 
 // Where a delay's argument holds its percentage.
 enum class DelayPercentForm : std::uint8_t {

@@ -4,6 +4,7 @@
 
 #include "core/host/fmt.h"
 #include "core/storewrite.h"
+#include "trace/methods/triggerdelay.h"
 #include "trace/items/channels.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
@@ -20,18 +21,6 @@ std::string StoreName(std::int32_t channel) {
   char name[32] = {};
   if (!NAME_FindByBitAlt(channel, name)) return {};
   return name;
-}
-
-std::string Time(std::int64_t time) {
-  char buffer[40] = {};
-  FMT_Time(buffer, time);
-  return buffer;
-}
-
-std::string Delay(const PortDelay& d) {
-  if (d.mode == kPortDelayDefault) return "DEFAULT";
-  if (d.mode == kPortDelayTime) return Time(d.time);
-  return std::to_string(d.mode) + "%";
 }
 
 std::string Pattern(const PortAsyncPattern& p) {
@@ -73,10 +62,10 @@ void PORT_StoreSetup() {
   COM_StoreLine(Line("PORT.CSELECT ", s.controlChannel < 0 ? "" : StoreName(s.controlChannel).c_str()).c_str());
   for (std::size_t i = 0; i < kPortTriggerSources; ++i)
     COM_StoreLine((std::string("PORT.TSELECT ") + kSources[i] + " " + OnOff(s.triggerSelect[i])).c_str());
-  COM_StoreLine(("PORT.TPREDELAY " + Delay(s.preDelay)).c_str());
+  COM_StoreLine(("PORT.TPREDELAY " + TRACE_TriggerDelayText(s.preDelay, DelayTimeForm::Full)).c_str());
   COM_StoreTime("PORT.TWIDTH", s.triggerWidth);
   COM_StoreDec("PORT.TCOUNT", s.triggerCount);
-  COM_StoreLine(("PORT.TDELAY " + Delay(s.delay)).c_str());
+  COM_StoreLine(("PORT.TDELAY " + TRACE_TriggerDelayText(s.delay, DelayTimeForm::Full)).c_str());
   std::string sync = "PORT.TSYNC.SELECT";
   for (const PortSyncCondition& p : s.sync)
     if (const std::string name = StoreName(p.channel); !name.empty())

@@ -1,5 +1,6 @@
 // The port analyzer's state windows, declared as forms: the port state
 // window in its short and long form, and the async window.
+#include "trace/methods/triggerdelay.h"
 #include "trace/port/portwin.h"
 
 #include <array>
@@ -61,12 +62,6 @@ std::string Time(std::int64_t t) {
   FMT_TimeTrim(buffer, t);
   return buffer;
 }
-std::string DelayText(const PortDelay& d) {
-  if (d.mode == kPortDelayDefault) return "DEFAULT";
-  if (d.mode == kPortDelayTime) return Time(d.time);
-  return std::to_string(d.mode) + "%";
-}
-
 std::int64_t Used() {
   const TraceObject* o = PORT_CurrentObject();
   return o && o->firstCell ? std::max<std::int64_t>(0, std::int64_t{o->Last()} - o->First() + 1) : 0;
@@ -215,14 +210,14 @@ const StateRow kRows[] = {
     R::Button(11, 10, 12, "advanced", ".TV").Issuing(+[] { return std::string(g_longForm ? "P.STATE" : "P.TV"); }),
     // The long form.
     R::Label(12, 0, 10, "TPreDelay").In(2),
-    R::Field(12, 10, 12, 24, ".TPD ", +[] { return DelayText(S().preDelay); }).In(2),
+    R::Field(12, 10, 12, 24, ".TPD ", +[] { return TRACE_TriggerDelayText(S().preDelay, DelayTimeForm::Trimmed); }).In(2),
     R::Label(12, 24, 8, "TCount").In(2),
     R::Field(12, 32, 12, 12, ".TC ", +[] { return Decimal(S().triggerCount); }).In(2),
     R::Text(12, 45, 12, 12, +[] { return Decimal(PORT_LastStatus().triggerCount); }).In(2),
     R::Label(13, 0, 10, "   TWidth").In(2),
     R::Field(13, 10, 12, 24, ".TW ", +[] { return Time(S().triggerWidth); }).In(2),
     R::Label(13, 24, 8, "TDelay").In(2),
-    R::Field(13, 32, 12, 24, ".TD ", +[] { return DelayText(S().delay); }).In(2),
+    R::Field(13, 32, 12, 24, ".TD ", +[] { return TRACE_TriggerDelayText(S().delay, DelayTimeForm::Trimmed); }).In(2),
     R::Text(13, 45, 12, 24, +[] { return Time(PORT_LastStatus().delayTime); }).In(2),
     R::Label(14, 0, 10, "     TOut").In(2),
     R::Check(14, 10, 12, " Trigger ", ".TO T", &Drives<PortTriggerOut::Trigger>).In(2),

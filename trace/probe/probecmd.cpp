@@ -1016,12 +1016,6 @@ std::string Time(std::int64_t time) {
   return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
-std::string Delay(const ProbeDelay& d) {
-  if (d.mode == kProbeDelayDefault) return "DEFAULT";
-  if (d.mode == kProbeDelayTime) return Time(d.time);
-  return std::to_string(d.mode) + "%";
-}
-
 std::string Pattern(std::uint32_t value, std::uint32_t mask) {
   char buffer[48] = {};
   FMT_BinMaskedPrefixed(buffer, value, mask);
@@ -1080,10 +1074,10 @@ int PROBE_StoreSetup(std::uintptr_t) {
                  kEdges[static_cast<int>(s.wordEdge) & 3])
                     .c_str());
   COM_StoreLine(("P.CSELECT " + (s.clockSelect < 0 ? std::string() : c.clockName)).c_str());
-  COM_StoreLine(("P.TPREDELAY " + Delay(s.preDelay)).c_str());
+  COM_StoreLine(("P.TPREDELAY " + TRACE_TriggerDelayText(s.preDelay, DelayTimeForm::Full)).c_str());
   COM_StoreTime("P.TWIDTH", s.triggerWidth);
   COM_StoreDec("P.TCOUNT", s.triggerCount);
-  COM_StoreLine(("P.TDELAY " + Delay(s.delay)).c_str());
+  COM_StoreLine(("P.TDELAY " + TRACE_TriggerDelayText(s.delay, DelayTimeForm::Full)).c_str());
   std::string sync = "P.TSYNC.SELECT";
   for (const ProbeSyncEntry& e : s.sync)
     if (const std::string name = ChannelName(e.channel); !name.empty())

@@ -1,5 +1,6 @@
 // The probe's state windows, declared as forms, and its display hooks (see
 // trace/probe/probewin.h).
+#include "trace/methods/triggerdelay.h"
 #include "trace/probe/probewin.h"
 
 #include <algorithm>
@@ -38,11 +39,6 @@ std::string Time(std::int64_t t) {
   char buffer[40] = {};
   FMT_TimeTrim(buffer, t);
   return buffer;
-}
-std::string DelayText(const ProbeDelay& d) {
-  if (d.mode == kProbeDelayDefault) return "DEFAULT";
-  if (d.mode == kProbeDelayTime) return Time(d.time);
-  return std::to_string(d.mode) + "%";
 }
 std::string Pattern(std::uint32_t value, std::uint32_t mask) {
   char buffer[48] = {};
@@ -358,7 +354,7 @@ const StateRow kRows[] = {
     R::Label(12, kX, 10, " TPreDelay").In(kSync),
     R::Text(12, kX + 10, 12, 24, +[] { return RunningDelay(PROBE_LastStatus().preDelayCounter, S().preDelay); })
         .In(kSync),
-    R::Field(12, kX + 23, 14, 24, "P.TPD ", +[] { return DelayText(S().preDelay); }).In(kSync),
+    R::Field(12, kX + 23, 14, 24, "P.TPD ", +[] { return TRACE_TriggerDelayText(S().preDelay, DelayTimeForm::Trimmed); }).In(kSync),
     R::Label(13, kX, 10, "  TCount").In(kSync),
     R::Text(13, kX + 10, 12, 12, +[] {
       return Decimal(std::max<std::int64_t>(0, PROBE_LastStatus().eventCounter));
@@ -368,7 +364,7 @@ const StateRow kRows[] = {
     R::Field(14, kX + 23, 14, 24, "P.TW ", +[] { return Time(S().triggerWidth); }).In(kSync),
     R::Label(15, kX, 10, "  TDelay").In(kSync),
     R::Text(15, kX + 10, 12, 24, +[] { return RunningDelay(PROBE_LastStatus().delayCounter, S().delay); }).In(kSync),
-    R::Field(15, kX + 23, 14, 24, "P.TD ", +[] { return DelayText(S().delay); }).In(kSync),
+    R::Field(15, kX + 23, 14, 24, "P.TD ", +[] { return TRACE_TriggerDelayText(S().delay, DelayTimeForm::Trimmed); }).In(kSync),
     R::Label(16, kX, 10, "   TOut").In(kSync),
     R::Check(16, kX + 10, 11, "  BusA   ", "P.TO BA", +[] { return Shows(S().out(ProbeTriggerOut::BusA) != 0); })
         .In(kSync),
