@@ -231,9 +231,15 @@ TEST_F(GroupListProgramTest, ClicksInTheColumnsRunTheGroupCommands) {
     EXPECT_FALSE(Marked(text, line, at.hide)) << "line " << line << ":\n" << Joined(text);
   Screenshot("x11_grouplist_hidden.png");
 
-  // Enable on the second member line: that range only.
-  ASSERT_NO_FATAL_FAILURE(ClickCell(at.enable + 3, at.alpha2));
-  EXPECT_NE(Logged(R"(GROUP\.DISABLE\s+\S*0*2000--\S*0*20FF\s*$)"), "") << Joined(Log());
+  // Enable on the second member line: that range only.  A machine under
+  // load may bring this click within the double click's time of the one
+  // before, which makes it a double click: it is given again while nothing ran.
+  const std::string disableCommand = R"(GROUP\.DISABLE\s+\S*0*2000--\S*0*20FF\s*$)";
+  for (int attempt = 0; attempt < 3 && Logged(disableCommand, 0s).empty(); ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(ClickCell(at.enable + 3, at.alpha2));
+    Logged(disableCommand, 5s);
+  }
+  EXPECT_NE(Logged(disableCommand), "") << Joined(Log());
   text = WaitForText([&](const std::vector<std::string>& t) { return !Marked(t, at.alpha2, at.enable); });
   EXPECT_FALSE(Marked(text, at.alpha2, at.enable)) << Joined(text);
   for (const int line : {at.alpha1, at.beta, at.beta1, at.other})
