@@ -295,6 +295,54 @@ TEST_F(Win32Paint, LongRunsArePaintedInPieces) {
   EXPECT_NE(c.At(299 * 8 + 3, 0), 0xFF00FFu);
 }
 
+// The runs of a stream are drawn font by font; what they show is what
+// drawing them one by one in stream order shows, a run drawn again over
+// cells of an earlier one in another font included.
+TEST_F(Win32Paint, RunsGroupedByFontShowWhatTheStreamOrderShows) {
+  MakeFonts();
+  // Slots 0, 10 (bold), 13 and 1 (code) in turn, with control bytes in the
+  // code slot, colours and a band; row 1 is written again from column 3.
+  WIN32_Display().settings.renderWords[6] = 0x01830100;
+  const std::vector<Bytes> pieces = {
+      {2, 0, 0, 1, 247, 0, 0, 'a', 'b', 'c', 'd'},
+      {1, 247, 2, 0, 'E', 'F', 'G'},
+      {1, 247, 48, 0, 'h', 'i', 'j', 'k'},
+      {1, 247, 6, 0, 'M', 0x1F, 'N', 0x9A},
+      {2, 0, 1, 1, 247, 0, 0x20, 'p', 'q', 'r', 's', 't', 'u'},
+      {1, 247, 1, 0, 'V', 'W'},
+      {2, 3, 1, 1, 247, 2, 0, 'X', 'Y', 'Z'},
+      {1, 247, 48, 0, '!', '?'},
+      {2, 0, 1, 1, 247, 6, 0, 'o'},
+  };
+  Bytes whole;
+  for (const Bytes& p : pieces) whole.insert(whole.end(), p.begin(), p.end());
+  whole.push_back(4);
+  Canvas grouped(16 * 8, 3 * 16);
+  Paint(grouped, whole);
+  const std::uint32_t endWord = WIN32_PaintState().word;
+  const int endX = WIN32_PaintState().x;
+  Canvas inOrder(16 * 8, 3 * 16);
+  const Win32Cell cell = WIN32_Fonts().medium;
+  WIN32_BeginPaintRows(inOrder.dc(), cell.width, cell.height, cell.ascent, -1);
+  for (Bytes p : pieces) {
+    p.push_back(4);
+    ASSERT_EQ(WIN32_PaintRows(p, 0), p.size());
+  }
+  EXPECT_EQ(WIN32_PaintState().word, endWord);
+  EXPECT_EQ(WIN32_PaintState().x, endX);
+  int differ = 0;
+  for (int y = 0; y < 3 * 16; ++y)
+    for (int x = 0; x < 16 * 8; ++x) differ += grouped.At(x, y) != inOrder.At(x, y);
+  EXPECT_EQ(differ, 0);
+  // Row 1 shows "XYZ" in slot 10 from column 3, "o" over its first cell.
+  Canvas xyz(8, 16, Palette(1));
+  SelectObject(xyz.dc(), WIN32_Fonts().slots[10]);
+  SetTextColor(xyz.dc(), WIN32_PaletteColour(0x0E));
+  SetBkColor(xyz.dc(), Palette(7));
+  TextOutA(xyz.dc(), 0, 0, "X", 1);
+  EXPECT_EQ(grouped.Ink(3 * 8, 16, 8, 16, WIN32_PaletteColour(0x0E)), xyz.Ink(0, 0, 8, 16, WIN32_PaletteColour(0x0E)));
+}
+
 TEST(Win32InputDrivers, KeyboardAnswersItsCapabilityRecordMouseNothing) {
   struct Case {
     void (*driver)(DrvRecord, DrvRecord, std::uint32_t&);

@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
@@ -50,6 +51,29 @@ void BandFill(int x, int y, int w, int h) {
   else if (bands & 0x2000) WIN32_ShadeBandC(p.dc, x, y, w, h, a, b, Visual());
   else if (bands & 0x4000) WIN32_ShadeBandB(p.dc, x, y, w, h, a, b, Visual());
   else WIN32_ShadeBandA(p.dc, x, y, w, h, b, WIN32_PaletteColour(1), Visual());
+}
+
+// Gives the device context a font unless it holds it already.
+void UseFont(HFONT font) {
+  Win32PaintState& p = g_paint;
+  if (!font || font == p.dcFont) return;
+  SelectObject(p.dc, font);
+  p.dcFont = font;
+}
+
+// Gives the device context the colours and the font of the current
+// attribute where they differ from what it holds.
+void ApplyAttribute() {
+  Win32PaintState& p = g_paint;
+  if (p.text != p.dcText) {
+    SetTextColor(p.dc, p.text);
+    p.dcText = p.text;
+  }
+  if (p.background != p.dcBackground) {
+    SetBkColor(p.dc, p.background);
+    p.dcBackground = p.background;
+  }
+  UseFont(p.font);
 }
 
 HPEN TextPen() {
@@ -115,12 +139,11 @@ void ControlPicture(int x, std::uint8_t byte) {
   } else {
     std::copy_n(kControlNames[byte], 3, c);
   }
-  const HGDIOBJ old = SelectObject(p.dc, CodeFont());
+  UseFont(CodeFont());
   const RECT cell{x, y, x + w, y + h};
   ExtTextOutA(p.dc, x, y - 1, ETO_CLIPPED, &cell, &c[0], 1, nullptr);
   ExtTextOutA(p.dc, x + w / 3, y - 1 + h / 2, ETO_CLIPPED, &cell, &c[1], 1, nullptr);
   if (c[2] != ' ') ExtTextOutA(p.dc, x + (w + 2) / 6, y - 1 + h / 4, ETO_CLIPPED, &cell, &c[2], 1, nullptr);
-  SelectObject(p.dc, old);
 }
 
 void HexNibbles(int x, std::uint8_t byte) {
@@ -136,9 +159,11 @@ void HexNibbles(int x, std::uint8_t byte) {
 
 enum class Mark : std::uint8_t { None, Hex, Picture, Line };
 
-// One run of a font kind (0 plain, 1 sys, 2 code) at the pen; the pen moves.
-void PlainRun(const std::uint8_t* text, int n, int kind) {
+// One run of a font kind (0 plain, 1 sys, 2 code) at the pen, in a font
+// (null: the attribute's); the pen moves.
+void PlainRun(const std::uint8_t* text, int n, int kind, HFONT font = nullptr) {
   Win32PaintState& p = g_paint;
+  UseFont(font ? font : p.font);
   std::array<char, 512> shown{};
   std::array<Mark, 512> marks{};
   n = std::min(n, static_cast<int>(shown.size()));
@@ -171,7 +196,6 @@ void PlainRun(const std::uint8_t* text, int n, int kind) {
         default: break;  // line glyphs belong to the graphic cells' painter
       }
     }
-    SetTextColor(p.dc, p.text);
     SetBkMode(p.dc, OPAQUE);
   }
   p.x += n * p.cellWidth;
@@ -186,20 +210,14 @@ HFONT WideFont() {
   return f.slots[2];
 }
 
-void WithFont(HFONT font, const std::uint8_t* text, int n) {
-  Win32PaintState& p = g_paint;
-  if (font) SelectObject(p.dc, font);
-  PlainRun(text, n, 0);
-  if (p.font) SelectObject(p.dc, p.font);
-}
+void WithFont(HFONT font, const std::uint8_t* text, int n) { PlainRun(text, n, 0, font); }
 
 void Utf8Run(const std::uint8_t* bytes, int n) {
   Win32PaintState& p = g_paint;
   std::array<wchar_t, 512> wide{};
   const int count = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes), n, wide.data(),
                                         static_cast<int>(wide.size()));
-  const HFONT font = WideFont();
-  if (font) SelectObject(p.dc, font);
+  UseFont(WideFont());
   const RECT r{p.x, p.y, p.x + n * p.cellWidth, p.y + p.cellHeight};
   if (p.word & kBands) {
     BandFill(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -214,7 +232,6 @@ void Utf8Run(const std::uint8_t* bytes, int n) {
       ExtTextOutA(p.dc, p.x + size.cx, p.y, ETO_OPAQUE | ETO_CLIPPED, &r, "      ", 6, nullptr);
   }
   Underline(p.x, n);
-  if (p.font) SelectObject(p.dc, p.font);
   p.x += n * p.cellWidth;
 }
 
@@ -306,11 +323,114 @@ void FieldRun(const std::uint8_t* text, int n) {
   p.x += n * p.cellWidth;
 }
 
+// The text runs of one stream, kept until the stream ends and then drawn
+// font by font: selecting a font into a device context costs far more than
+// a run, and the runs of a row change fonts often.  A run covers only its
+// own cells (everything it draws is clipped to them), so runs that share no
+// cell may be drawn in any order; a run over a cell of a kept one, and
+// whatever draws outside its cells, first draws the kept runs.
+class RunBatch {
+ public:
+  // Keeps the run at the pen with the current attribute; false when it must
+  // be drawn now.
+  bool Keep(std::span<const std::uint8_t> text) {
+    const Win32PaintState& p = g_paint;
+    const int n = static_cast<int>(text.size());
+    if (p.word & 0x20 || p.fontKind >= 3 || p.x % p.cellWidth || p.y % p.cellHeight) return false;
+    const int row = p.y / p.cellHeight, column = p.x / p.cellWidth;
+    if (row < 0 || row >= kRows || column < 0 || column + n > kColumns) return false;
+    if (Covered(row, column, n)) Draw();
+    Cover(row, column, n);
+    runs_.push_back(Kept{p.x, p.y, p.word, p.text, p.background, p.font, p.fontKind, p.bold, p.controlPictures,
+                         bytes_.size(), text.size()});
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    return true;
+  }
+
+  // Draws the kept runs, those in the font the device context holds first,
+  // and leaves the current attribute and the pen as they were.
+  void Draw() {
+    if (runs_.empty()) return;
+    Win32PaintState& p = g_paint;
+    const Win32PaintState live = p;
+    order_.resize(runs_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    const auto key = [&](std::size_t i) {
+      const HFONT f = runs_[i].font;
+      return std::pair<bool, std::uintptr_t>(f != p.dcFont, reinterpret_cast<std::uintptr_t>(f));
+    };
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    for (std::size_t i : order_) {
+      const Kept& k = runs_[i];
+      p.x = k.x;
+      p.y = k.y;
+      p.word = k.word;
+      p.text = k.text;
+      p.background = k.background;
+      p.font = k.font;
+      p.fontKind = k.fontKind;
+      p.bold = k.bold;
+      p.controlPictures = k.controlPictures;
+      WIN32_PaintTextRun(bytes_.data() + k.at, static_cast<int>(k.n));
+    }
+    const HFONT dcFont = p.dcFont;
+    const COLORREF dcText = p.dcText, dcBackground = p.dcBackground;
+    p = live;
+    p.dcFont = dcFont;
+    p.dcText = dcText;
+    p.dcBackground = dcBackground;
+    runs_.clear();
+    bytes_.clear();
+    for (int row : touched_) cover_[static_cast<std::size_t>(row)].fill(0);
+    touched_.clear();
+  }
+
+ private:
+  static constexpr int kRows = 256, kColumns = 1024;
+  struct Kept {
+    int x, y;
+    std::uint32_t word;
+    COLORREF text, background;
+    HFONT font;
+    int fontKind;
+    bool bold, controlPictures;
+    std::size_t at, n;
+  };
+  using Row = std::array<std::uint64_t, kColumns / 64>;
+
+  bool Covered(int row, int column, int n) const {
+    const Row& r = cover_[static_cast<std::size_t>(row)];
+    for (int c = column; c < column + n; ++c)
+      if (r[static_cast<std::size_t>(c >> 6)] >> (c & 63) & 1) return true;
+    return false;
+  }
+  void Cover(int row, int column, int n) {
+    Row& r = cover_[static_cast<std::size_t>(row)];
+    bool was = false;
+    for (const std::uint64_t w : r) was = was || w != 0;
+    if (!was) touched_.push_back(row);
+    for (int c = column; c < column + n; ++c) r[static_cast<std::size_t>(c >> 6)] |= std::uint64_t{1} << (c & 63);
+  }
+
+  std::vector<Kept> runs_;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::size_t> order_;
+  std::vector<Row> cover_ = std::vector<Row>(kRows, Row{});
+  std::vector<int> touched_;
+};
+
+RunBatch g_batch;
+
 // The Windows side of the stream walk.
 class GdiRowSink : public ScrPaintSink {
  public:
   void Run(std::span<const std::uint8_t> text) override {
-    WIN32_PaintTextRun(text.data(), static_cast<int>(text.size()));
+    if (!g_paint.dc || !g_batch.Keep(text)) {
+      g_batch.Draw();
+      WIN32_PaintTextRun(text.data(), static_cast<int>(text.size()));
+      return;
+    }
+    g_paint.x += static_cast<int>(text.size()) * g_paint.cellWidth;
   }
   void Attribute(std::uint16_t a) override { WIN32_SelectAttribute(Settings().renderWords[a % 512], a); }
   void Position(std::uint8_t column, std::uint8_t row) override {
@@ -321,6 +441,7 @@ class GdiRowSink : public ScrPaintSink {
   }
   bool Graphic() const override { return g_paint.graphicKind != 0; }
   std::size_t Cells(std::span<const std::uint8_t> s, std::size_t at, int count) override {
+    g_batch.Draw();
     // The graphic cells are read past; each takes its cells on the row.
     const auto next = WIN32_GraphicCellEnd(s, at, g_paint.graphicKind);
     if (!next) return kScrWalkCut;
@@ -427,8 +548,8 @@ void WIN32_ResetPaintState() {
   if (!p.dc) return;
   SetBkMode(p.dc, OPAQUE);
   SetTextAlign(p.dc, TA_LEFT | TA_TOP);
-  p.text = p.background = CLR_INVALID;
-  p.font = nullptr;
+  p.text = p.background = p.dcText = p.dcBackground = CLR_INVALID;
+  p.font = p.dcFont = nullptr;
   p.high = 0;
   WIN32_SelectAttribute(p.word, 0);
 }
@@ -437,13 +558,9 @@ void WIN32_SelectAttribute(std::uint32_t w, std::uint16_t a16) {
   Win32PaintState& p = g_paint;
   const Win32DisplaySettings& s = Settings();
   const Win32FontSet& f = WIN32_Fonts();
-  // 1. The colours, set only when they change.
-  const COLORREF fg = WIN32_PaletteColour(static_cast<int>(w >> 16));
-  const COLORREF bg = WIN32_PaletteColour(static_cast<int>(w >> 24));
-  if (fg != p.text && p.dc) SetTextColor(p.dc, fg);
-  if (bg != p.background && p.dc) SetBkColor(p.dc, bg);
-  p.text = fg;
-  p.background = bg;
+  // 1. The colours (the device context gets them with the next run).
+  p.text = WIN32_PaletteColour(static_cast<int>(w >> 16));
+  p.background = WIN32_PaletteColour(static_cast<int>(w >> 24));
   // 2. The slot.
   const int slot = static_cast<int>(w >> 8) & 0x1F;
   const bool hasSlot = slot < 18;
@@ -478,11 +595,8 @@ void WIN32_SelectAttribute(std::uint32_t w, std::uint16_t a16) {
     if (a16 & 0x1000) p.word |= 0x4000;
     if (a16 & 0x2000) p.word |= 0x2000;
   }
-  // 7. The font.
-  if (font && font != p.font && p.dc) {
-    SelectObject(p.dc, font);
-    p.font = font;
-  }
+  // 7. The font (a slot without one keeps the current font).
+  if (font) p.font = font;
 }
 
 void WIN32_PaintTextRun(const std::uint8_t* text, int n) {
@@ -491,6 +605,7 @@ void WIN32_PaintTextRun(const std::uint8_t* text, int n) {
     p.x += std::max(0, n) * p.cellWidth;
     return;
   }
+  ApplyAttribute();
   if (p.word & 0x20) return FieldRun(text, n);
   switch (p.fontKind) {
     case 4: Utf8Cells(text, n); break;
@@ -502,7 +617,9 @@ void WIN32_PaintTextRun(const std::uint8_t* text, int n) {
 
 std::size_t WIN32_PaintRows(std::span<const std::uint8_t> s, std::size_t pos) {
   GdiRowSink sink;
-  return SCR_WalkPaintStream(s, pos, sink, g_paint.high);
+  const std::size_t end = SCR_WalkPaintStream(s, pos, sink, g_paint.high);
+  g_batch.Draw();
+  return end;
 }
 
 void WIN32_PaintMainRows(std::span<const std::uint8_t> s, std::size_t pos) {

@@ -29,8 +29,13 @@ struct Win32PaintState {
   bool lastRow = false;
   std::uint32_t word = 0x01800000;
   std::uint16_t high = 0;  // the high attribute byte, bits 8-15
+  // The colours and the font of the current attribute, and what the device
+  // context holds now: it is given them only when a run is drawn and they
+  // differ.
   COLORREF text = CLR_INVALID, background = CLR_INVALID;
   HFONT font = nullptr;
+  COLORREF dcText = CLR_INVALID, dcBackground = CLR_INVALID;
+  HFONT dcFont = nullptr;
   std::uint8_t graphicKind = 0;
   int fontKind = 0;
   bool bold = false;
