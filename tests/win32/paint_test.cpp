@@ -343,6 +343,111 @@ TEST_F(Win32Paint, RunsGroupedByFontShowWhatTheStreamOrderShows) {
   EXPECT_EQ(grouped.Ink(3 * 8, 16, 8, 16, WIN32_PaletteColour(0x0E)), xyz.Ink(0, 0, 8, 16, WIN32_PaletteColour(0x0E)));
 }
 
+// Control codes in a sys-font slot are drawn as line pictures in the text
+// colour over a blank cell (8 x 16: the middle column 3, the middle row 7).
+TEST_F(Win32Paint, ControlCodesOfSysSlotsAreLinePictures) {
+  MakeFonts();
+  WIN32_Display().settings.renderWords[2] = 0x01800000;  // slot 0, kind sys
+  WIN32_Display().settings.renderWords[4] = 0x01800A00;  // slot 10, bold
+  const std::uint32_t text = wintest::Rgb(Palette(0));
+  struct Case {
+    std::uint8_t attribute, code;
+    bool (*ink)(int x, int y);
+  };
+  const Case cases[] = {
+      {2, 5, [](int, int y) { return y == 7; }},
+      {4, 5, [](int, int y) { return y >= 6 && y <= 8; }},
+      {2, 10, [](int x, int) { return x == 3; }},
+      {4, 10, [](int x, int) { return x >= 2 && x <= 4; }},
+      {2, 3, [](int x, int y) { return (y == 7 && x >= 3) || (x == 3 && y >= 7); }},
+      {2, 12, [](int x, int y) { return (y == 7 && x <= 3) || (x == 3 && y <= 7); }},
+      {2, 15, [](int x, int y) { return y == 7 || x == 3; }},
+      {2, 16, [](int x, int) { return x == 6; }},
+      {2, 18, [](int x, int y) { return x == 6 || (y == 7 && x <= 4); }},
+      {2, 24, [](int, int y) { return y >= 6 && y <= 8; }},
+      {2, 25, [](int x, int) { return x >= 2 && x <= 4; }},
+      {2, 20, [](int, int) { return false; }},
+  };
+  for (const Case& k : cases) {
+    Canvas c(24, 16);
+    Paint(c, {1, k.attribute, 'x', 0, k.code, 'x', 4});
+    std::vector<std::string> want;
+    for (int y = 0; y < 16; ++y) {
+      std::string row;
+      for (int x = 0; x < 8; ++x) row += k.ink(x, y) ? '#' : '.';
+      want.push_back(row);
+    }
+    EXPECT_EQ(c.Ink(8, 0, 8, 16, Palette(0)), want) << "code " << int{k.code} << " attribute " << int{k.attribute};
+    // The rest of the cell is the background.
+    for (int y = 0; y < 16; ++y)
+      for (int x = 8; x < 16; ++x)
+        if (c.At(x, y) != text) {
+          ASSERT_EQ(c.At(x, y), wintest::Rgb(Palette(1))) << int{k.code} << " " << x << "," << y;
+        }
+  }
+  // An arrow: the shaft from the left edge and a filled head to the right.
+  Canvas arrow(8, 16);
+  Paint(arrow, {1, 2, 0, 1, 4});
+  EXPECT_EQ(arrow.At(0, 7), text);
+  EXPECT_EQ(arrow.At(5, 7), text);
+  EXPECT_EQ(arrow.At(2, 4), text) << "the head is filled";
+  EXPECT_NE(arrow.At(0, 4), text);
+
+  // Five 26s are one hatched area five cells wide; its lines meet the rows
+  // where x + y is a multiple of 8, so they continue from row to row.
+  // (At column 1 of rows 0 and 1: "x", five 26s in columns 2-6, "x".)
+  Canvas h(8 * 8, 2 * 16);
+  Paint(h, {2, 1, 0, 1, 2, 'x', 3, 5, 26, 'x', 2, 1, 1, 'x', 3, 5, 26, 'x', 4});
+  for (int y = 0; y < 2 * 16; ++y)
+    for (int x = 2 * 8; x < 7 * 8; ++x)
+      ASSERT_EQ(h.At(x, y) == text, (x + y) % 8 == 0) << x << "," << y;
+}
+
+// Field glyph runs (render words with 0x20 and 0x04) draw pictures over
+// their background in the classic forms (8 x 16: m 8, f 3, q 2).
+TEST_F(Win32Paint, FieldGlyphsDrawTheirClassicForms) {
+  MakeFonts();
+  WIN32_System().visualStyles = false;
+  WIN32_Display().settings.renderWords[2] = 0x01800024;
+  const auto rgb = [](COLORREF c) { return wintest::Rgb(c); };
+  const std::uint32_t back = rgb(Palette(1)), line = rgb(Palette(0)), grey = rgb(Palette(3));
+  struct Probe {
+    int x, y;
+    std::uint32_t colour;
+  };
+  struct Case {
+    std::uint8_t code;
+    std::vector<Probe> probes;
+  };
+  const Case cases[] = {
+      // A raised box in colour 75, dark right and bottom, light top and left.
+      {33, {{3, 5, rgb(Palette(75))}, {6, 5, line}, {3, 14, line}, {1, 5, back}, {3, 1, back}, {0, 0, back}}},
+      // The boxes of 16 (colour 68) and 17 (colour 2).
+      {16, {{4, 8, rgb(Palette(68))}, {6, 8, line}, {1, 8, back}}},
+      {17, {{4, 8, rgb(Palette(2))}}},
+      // A swatch of standard colour 3 between two lines.
+      {227, {{4, 8, 0x808000}, {2, 8, line}, {6, 8, back}, {0, 8, back}}},
+      {247, {{4, 8, 0xFFFFFF}}},
+      // A bar of 4 pixels, h/5 each side of the middle row.
+      {124, {{0, 5, line}, {3, 10, line}, {4, 8, back}, {0, 4, back}, {0, 11, back}}},
+      // Closed and opened halves of a tree box: the plus line on column 5.
+      {43, {{1, 4, grey}, {1, 12, grey}, {5, 7, grey}, {5, 8, grey}, {7, 4, grey}}},
+      {45, {{1, 4, grey}, {5, 7, back}, {5, 8, grey}}},
+      // Low and high levels; a rising edge from the low level.
+      {48, {{0, 12, line}, {7, 12, line}, {0, 3, back}}},
+      {49, {{0, 3, line}, {7, 3, line}, {0, 12, back}}},
+      {47, {{0, 12, line}, {5, 12, line}, {7, 10, line}}},
+      // A level bar: shade 42 then the mark in colour 24 and the text line.
+      {22, {{1, 8, rgb(Palette(42))}, {3, 8, rgb(Palette(24))}, {6, 8, line}, {5, 8, back}}},
+  };
+  for (const Case& k : cases) {
+    Canvas c(16, 16);
+    Paint(c, {1, 2, k.code, 4});
+    for (const Probe& p : k.probes)
+      EXPECT_EQ(c.At(p.x, p.y), p.colour) << "code " << int{k.code} << " at " << p.x << "," << p.y;
+  }
+}
+
 TEST(Win32InputDrivers, KeyboardAnswersItsCapabilityRecordMouseNothing) {
   struct Case {
     void (*driver)(DrvRecord, DrvRecord, std::uint32_t&);

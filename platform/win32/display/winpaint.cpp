@@ -9,6 +9,7 @@
 
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winglyphs.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winrequest.h"
 #include "platform/win32/display/winstyles.h"
@@ -76,15 +77,7 @@ void ApplyAttribute() {
   UseFont(p.font);
 }
 
-HPEN TextPen() {
-  Win32PaintObjects& o = g_objects;
-  if (!o.textPen || o.textPenColour != g_paint.text) {
-    if (o.textPen) DeleteObject(o.textPen);
-    o.textPen = CreatePen(PS_SOLID, 1, g_paint.text);
-    o.textPenColour = g_paint.text;
-  }
-  return o.textPen;
-}
+HPEN TextPen() { return WIN32_SelectTextPen(); }
 
 void Line(HPEN pen, std::initializer_list<POINT> points) {
   Win32PaintState& p = g_paint;
@@ -193,7 +186,8 @@ void PlainRun(const std::uint8_t* text, int n, int kind, HFONT font = nullptr) {
       switch (marks[static_cast<std::size_t>(i)]) {
         case Mark::Hex: HexNibbles(x, text[i]); break;
         case Mark::Picture: ControlPicture(x, text[i]); break;
-        default: break;  // line glyphs belong to the graphic cells' painter
+        case Mark::Line: i += WIN32_PaintLineGlyph(text + i, n - i, p.y, x) - 1; break;
+        default: break;
       }
     }
     SetBkMode(p.dc, OPAQUE);
@@ -306,7 +300,10 @@ void FieldRun(const std::uint8_t* text, int n) {
   if (w & 0x04) {
     if (w & kBands) BandFill(r.left, r.top, r.right - r.left, r.bottom - r.top);
     else ExtTextOutA(p.dc, r.left, r.top, ETO_OPAQUE | ETO_CLIPPED, &r, blanks.data(), static_cast<UINT>(n), nullptr);
+    SetBkMode(p.dc, TRANSPARENT);
     if (w & 0x01) Underline(p.x, n);
+    for (int i = 0; i < n; ++i) WIN32_PaintFieldGlyph(p.x + i * p.cellWidth, p.y, text[i]);
+    SetBkMode(p.dc, OPAQUE);
   } else if (w & 0x08) {
     ExtTextOutA(p.dc, r.left, r.top, ETO_OPAQUE | ETO_CLIPPED, &r, blanks.data(), static_cast<UINT>(n), nullptr);
     DrawEdge(p.dc, &r, edge, text[0] == 8 ? BF_LEFT | BF_TOP | BF_BOTTOM : BF_TOP | BF_RIGHT | BF_BOTTOM);
@@ -488,6 +485,50 @@ std::size_t PaintInto(HWND window, std::span<const std::uint8_t> s, std::size_t 
 }  // namespace
 
 Win32PaintState& WIN32_PaintState() { return g_paint; }
+
+HBRUSH WIN32_Brush(Win32Brush brush) {
+  const std::size_t i = static_cast<std::size_t>(brush);
+  return i < g_objects.brushes.size() ? g_objects.brushes[i] : static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+}
+
+HBRUSH WIN32_StandardBrush(int k) {
+  k = std::clamp(k, 0, 15);
+  const int ochre = k >= 12 ? 1 : 0;
+  return WIN32_Brush(static_cast<Win32Brush>(static_cast<int>(Win32Brush::Standard) + k + ochre));
+}
+
+HBRUSH WIN32_DarkBrush(int k) {
+  return WIN32_Brush(static_cast<Win32Brush>(static_cast<int>(Win32Brush::Dark) + std::clamp(k, 1, 14) - 1));
+}
+
+HBRUSH WIN32_GreyBrush(int shade) {
+  return WIN32_Brush(static_cast<Win32Brush>(static_cast<int>(Win32Brush::Grey) + std::clamp(shade, 0, 4)));
+}
+
+HPEN WIN32_Pen(Win32Pen pen) {
+  const std::size_t i = static_cast<std::size_t>(pen);
+  return i < g_objects.pens.size() ? g_objects.pens[i] : static_cast<HPEN>(GetStockObject(BLACK_PEN));
+}
+
+HPEN WIN32_SelectTextPen() {
+  Win32PaintObjects& o = g_objects;
+  if (!o.textPen || o.textPenColour != g_paint.text) {
+    if (o.textPen) DeleteObject(o.textPen);
+    o.textPen = CreatePen(PS_SOLID, 1, g_paint.text);
+    o.textPenColour = g_paint.text;
+  }
+  return o.textPen;
+}
+
+HBRUSH WIN32_TextBrush() {
+  Win32PaintObjects& o = g_objects;
+  if (!o.textBrush || o.textBrushColour != g_paint.text) {
+    if (o.textBrush) DeleteObject(o.textBrush);
+    o.textBrush = CreateSolidBrush(g_paint.text);
+    o.textBrushColour = g_paint.text;
+  }
+  return o.textBrush;
+}
 Win32PaintObjects& WIN32_PaintObjects() { return g_objects; }
 
 void WIN32_ComputePalette() {
@@ -510,6 +551,8 @@ void WIN32_CreatePaintObjects() {
   o.pens.clear();
   if (o.textPen) DeleteObject(o.textPen);
   o.textPen = nullptr;
+  if (o.textBrush) DeleteObject(o.textBrush);
+  o.textBrush = nullptr;
   const auto P = [](int i) { return WIN32_PaletteColour(i); };
   for (COLORREF c : {RGB(255, 255, 255), RGB(0, 0, 0), P(24), P(49), P(40), P(75), P(67), P(68), P(65), P(70), P(3),
                      P(48), RGB(160, 160, 160), P(2), P(0), P(36), P(3), RGB(0, 0, 255), P(31), P(1), P(7), P(30),

@@ -19,7 +19,30 @@ struct Win32PaintObjects {
   HPEN underline = nullptr;     // palette colour 0
   HPEN textPen = nullptr;       // in the current text colour, on demand
   COLORREF textPenColour = CLR_INVALID;
+  HBRUSH textBrush = nullptr;   // the same for filled shapes
+  COLORREF textBrushColour = CLR_INVALID;
 };
+
+// The brushes in the order they are made (Pn: palette colour n).  After
+// P27 come the standard set (S0-S11, an ochre one, S12-S15), the dark set
+// (D1-D14 and a near-black one) and the grey shades P42-P46.
+enum class Win32Brush : std::uint8_t {
+  White, Black, P24, P49, P40, P75, P67, P68, P65, P70, P3, P48, Grey160, P2, P0, P36, P3Second, Blue, P31, P1, P7,
+  P30, P27, Standard, Dark = Standard + 17, Grey = Dark + 15,
+};
+enum class Win32Pen : std::uint8_t {
+  CaptionText, InactiveCaptionText, P0, P36, P3, P31, NearBlack, P1, P30, P3Second, Hatch,
+};
+HBRUSH WIN32_Brush(Win32Brush brush);
+// S0-S15 (k of 0-15), D1-D14 (k of 1-14), the grey shades P42-P46 (0-4).
+HBRUSH WIN32_StandardBrush(int k);
+HBRUSH WIN32_DarkBrush(int k);
+HBRUSH WIN32_GreyBrush(int shade);
+HPEN WIN32_Pen(Win32Pen pen);
+// The one-pixel pen and the brush of the current text colour, made again
+// when the colour changed.
+HPEN WIN32_SelectTextPen();
+HBRUSH WIN32_TextBrush();
 
 struct Win32PaintState {
   HDC dc = nullptr;
