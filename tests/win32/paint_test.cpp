@@ -150,6 +150,31 @@ TEST_F(Win32Paint, TheFontFileGivesEveryFaceItsCell) {
   EXPECT_EQ(reply[2 + 64], std::min(255, GetSystemMetrics(SM_CXFULLSCREEN) / 6));
 }
 
+// The X server of these tests is wider than 255 small cells: the screen's
+// columns stop at 255, unless the configuration gives them; "COLUMNS=253"
+// gives 0 in eight bits, which the screen's width replaces.
+TEST_F(Win32Paint, AWideScreenCapsTheColumnsAt255) {
+  const int width = GetSystemMetrics(SM_CXFULLSCREEN), height = GetSystemMetrics(SM_CYFULLSCREEN);
+  struct Case {
+    const char* line;
+    int columns;
+  };
+  for (const Case& k : {Case{nullptr, 255}, Case{"COLUMNS=253", 255}, Case{"COLUMNS=81", 84}}) {
+    WIN32_Display().settings = Win32DisplaySettings{};
+    if (k.line) Configure(k.line);
+    MakeFonts();
+    const Win32FontSet& f = WIN32_Fonts();
+    ASSERT_GT(width / f.small.width, 255) << "a screen " << width << " pixels wide";
+    Bytes reply(600, 0);
+    ASSERT_EQ(WIN32_ScreenCapabilities(DrvRecord(reply)), 370u);
+    EXPECT_EQ(reply[2 + 64], k.columns) << (k.line ? k.line : "no line");
+    EXPECT_EQ(reply[2 + 65], std::min(255, height / f.small.height));
+    EXPECT_EQ(reply[2 + 92] | reply[2 + 93] << 8, width);
+    EXPECT_EQ(reply[2 + 94] | reply[2 + 95] << 8, height);
+    WIN32_RemoveFontFile();
+  }
+}
+
 TEST_F(Win32Paint, SmallFontsGiveTheSmallDialogGrid) {
   Configure("FONT=SMALL");
   MakeFonts();
