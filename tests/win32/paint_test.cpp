@@ -320,6 +320,21 @@ TEST_F(Win32Paint, LongRunsArePaintedInPieces) {
   EXPECT_NE(c.At(299 * 8 + 3, 0), 0xFF00FFu);
 }
 
+// The colour table of the bitmaps: the standard colours of palette entries
+// 64-95, with the button face in place of the light grey of entry 71.
+TEST_F(Win32Paint, BitmapColourTableHasTheStandardColoursAndTheButtonFace) {
+  WIN32_ComputePalette();
+  const auto& table = WIN32_PaintObjects().bitmapColours;
+  const auto rgb = [](const RGBQUAD& q) { return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue); };
+  EXPECT_EQ(rgb(table[0]), RGB(0, 0, 0));
+  EXPECT_EQ(rgb(table[9]), RGB(255, 0, 0));
+  EXPECT_EQ(rgb(table[15]), RGB(255, 255, 255));
+  EXPECT_EQ(rgb(table[16]), RGB(192, 128, 0));
+  EXPECT_EQ(rgb(table[31]), RGB(192, 255, 255));
+  EXPECT_EQ(rgb(table[7]), GetSysColor(COLOR_BTNFACE));
+  for (const RGBQUAD& q : table) EXPECT_EQ(q.rgbReserved, 0);
+}
+
 // The runs of a stream are drawn font by font; what they show is what
 // drawing them one by one in stream order shows, a run drawn again over
 // cells of an earlier one in another font included.

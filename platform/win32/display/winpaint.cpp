@@ -532,9 +532,15 @@ HBRUSH WIN32_TextBrush() {
 Win32PaintObjects& WIN32_PaintObjects() { return g_objects; }
 
 void WIN32_ComputePalette() {
-  WIN32_ComputePalette(Settings().palette, [](Win32SysColour c) -> std::uint32_t {
-    return GetSysColor(static_cast<int>(c));
-  });
+  Win32Palette& palette = Settings().palette;
+  WIN32_ComputePalette(palette, [](Win32SysColour c) -> std::uint32_t { return GetSysColor(static_cast<int>(c)); });
+  for (std::size_t i = 0; i < g_objects.bitmapColours.size(); ++i) {
+    const Win32PaletteEntry& e = palette[64 + i];
+    g_objects.bitmapColours[i] = RGBQUAD{static_cast<BYTE>(e.blue), static_cast<BYTE>(e.green),
+                                         static_cast<BYTE>(e.red), 0};
+  }
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  g_objects.bitmapColours[7] = RGBQUAD{GetBValue(face), GetGValue(face), GetRValue(face), 0};
 }
 
 COLORREF WIN32_PaletteColour(int index) {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,6 +22,9 @@ struct Win32PaintObjects {
   COLORREF textPenColour = CLR_INVALID;
   HBRUSH textBrush = nullptr;   // the same for filled shapes
   COLORREF textBrushColour = CLR_INVALID;
+  // The colour table of 16- and 32-colour bitmaps: palette entries 64-95,
+  // its entry 7 the button face.
+  std::array<RGBQUAD, 32> bitmapColours{};
 };
 
 // The brushes in the order they are made (Pn: palette colour n).  After
