@@ -18,6 +18,7 @@
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
+#include "platform/win32/display/winstyles.h"
 #include "tests/win32/win_program.h"
 
 namespace {
@@ -486,6 +487,59 @@ TEST_F(Win32Paint, FieldGlyphsDrawTheirClassicForms) {
     for (const Probe& p : k.probes)
       EXPECT_EQ(c.At(p.x, p.y), p.colour) << "code " << int{k.code} << " at " << p.x << "," << p.y;
   }
+}
+
+// With the visual styles the tree boxes are the tree view's theme glyph,
+// opened for 45 and 34 (with or without their bits 0x10 and 0x80), else
+// closed; a theme that does not draw leaves the classic box.
+struct ThemeCall {
+  int part, state;
+  RECT r;
+};
+std::vector<ThemeCall> g_themeCalls;
+HRESULT g_themeAnswer = S_OK;
+HRESULT WINAPI RecordThemeDraw(HANDLE, HDC, int part, int state, const RECT* r, const RECT*) {
+  g_themeCalls.push_back(ThemeCall{part, state, *r});
+  return g_themeAnswer;
+}
+
+TEST_F(Win32Paint, TreeBoxesAreThemeGlyphsWithTheVisualStyles) {
+  MakeFonts();
+  Win32SystemFunctions& system = WIN32_System();
+  const Win32SystemFunctions saved = system;
+  const Win32Themes savedThemes = WIN32_Themes();
+  system.visualStyles = true;
+  system.drawTheme = &RecordThemeDraw;
+  WIN32_Themes().treeView = reinterpret_cast<HANDLE>(1);
+  WIN32_Display().settings.renderWords[2] = 0x01800024;
+  struct Case {
+    std::uint8_t code;
+    int state;  // 2 opened, 1 closed
+    RECT r;     // for the cell at x 8
+  };
+  const RECT left{8, 0, 8 + 14, 16}, right{0, 0, 14, 16};
+  for (const Case& k : {Case{45, 2, left}, Case{43, 1, left}, Case{173, 2, left}, Case{187, 1, left},
+                        Case{162, 2, right}, Case{178, 2, right}, Case{146, 1, right}, Case{194, 1, right},
+                        Case{34, 2, right}, Case{39, 1, right}}) {
+    g_themeCalls.clear();
+    g_themeAnswer = S_OK;
+    Canvas c(24, 16);
+    Paint(c, {2, 1, 0, 1, 2, k.code, 4});
+    ASSERT_EQ(g_themeCalls.size(), 1u) << int{k.code};
+    EXPECT_EQ(g_themeCalls[0].part, 2) << int{k.code};
+    EXPECT_EQ(g_themeCalls[0].state, k.state) << int{k.code};
+    EXPECT_EQ(g_themeCalls[0].r.left, k.r.left) << int{k.code};
+    EXPECT_EQ(g_themeCalls[0].r.right, k.r.right) << int{k.code};
+    // Drawn by the theme: no classic lines in the cell's left half (the
+    // right half may carry a strip).
+    EXPECT_EQ(c.Ink(8, 0, 4, 16, Palette(3)), Canvas(4, 16).Ink(0, 0, 4, 16, Palette(3))) << int{k.code};
+  }
+  g_themeAnswer = E_FAIL;
+  Canvas classic(24, 16);
+  Paint(classic, {2, 1, 0, 1, 2, 43, 4});
+  EXPECT_EQ(classic.At(8 + 5, 7), wintest::Rgb(Palette(3))) << "the plus line of the classic box";
+  system = saved;
+  WIN32_Themes() = savedThemes;
 }
 
 TEST(Win32InputDrivers, KeyboardAnswersItsCapabilityRecordMouseNothing) {
