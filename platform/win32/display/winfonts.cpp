@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/host/platform.h"
@@ -234,6 +235,10 @@ void WIN32_LoadFontResource(HWND) {
   }
   SendMessageTimeoutA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 1000, nullptr);
   f.fontChanging = false;
+  // The core's own ways out (QUIT, the end of the drivers) end the process
+  // without the frame: the file goes then too.
+  static const bool removedAtExit = std::atexit([] { WIN32_RemoveFontFile(); }) == 0;
+  (void)removedAtExit;
 }
 
 void WIN32_RemoveFontFile() {

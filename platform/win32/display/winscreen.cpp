@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/host/drvslot.h"
 #include "core/host/platform.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpaint.h"
@@ -52,6 +53,8 @@ constexpr std::array<std::uint8_t, 113> kTemplate = MakeTemplate();
 
 void Incompatible() {
   WIN32_WarningBox("Software Incompatibility,\nPlease reset unit and try again.");
+  DRV_ShutdownAll(0);
+  WIN32_RemoveFontFile();
   WIN32_FatalEnd(0);
 }
 
