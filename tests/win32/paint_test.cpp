@@ -489,6 +489,40 @@ TEST_F(Win32Paint, FieldGlyphsDrawTheirClassicForms) {
   }
 }
 
+// Field runs of buttons: the ends (0x08) get their edge on the left, top and
+// bottom when the first character is 8, else on the top, right and bottom,
+// and show no characters; the middle (0x01) gets the top and bottom edges
+// and its text over them.
+TEST_F(Win32Paint, ButtonFieldRunsDrawTheirEdges) {
+  MakeFonts();
+  WIN32_Display().settings.renderWords[2] = 0x01800028;  // the ends, raised
+  WIN32_Display().settings.renderWords[4] = 0x01800021;  // the middle
+  const std::uint32_t back = wintest::Rgb(Palette(1));
+  const auto edged = [&](const Canvas& c, int x, int y) { return c.At(x, y) != back; };
+  Canvas left(16, 16), right(16, 16), middle(24, 16);
+  Paint(left, {1, 2, 8, 'x', 4});
+  Paint(right, {1, 2, 'x', 8, 4});
+  Paint(middle, {1, 4, 'A', 'A', 'A', 4});
+  for (int y = 3; y < 13; ++y) {
+    EXPECT_FALSE(edged(left, 15, y)) << y;
+    EXPECT_TRUE(edged(right, 15, y)) << y;
+    EXPECT_FALSE(edged(middle, 23, y)) << y;
+  }
+  for (int x = 2; x < 14; ++x) {
+    EXPECT_TRUE(edged(left, x, 15)) << x;
+    EXPECT_TRUE(edged(right, x, 15)) << x;
+    EXPECT_TRUE(edged(middle, x, 15)) << x;
+  }
+  // No characters at the ends: between the edges only the background.
+  for (const Canvas* c : {&left, &right})
+    for (int y = 3; y < 13; ++y)
+      for (int x = 3; x < 13; ++x) ASSERT_FALSE(edged(*c, x, y)) << x << "," << y;
+  // The middle shows its text in the text colour.
+  int ink = 0;
+  for (const std::string& row : middle.Ink(8, 0, 8, 16, Palette(0))) ink += static_cast<int>(std::count(row.begin(), row.end(), '#'));
+  EXPECT_GT(ink, 10);
+}
+
 // With the visual styles the tree boxes are the tree view's theme glyph,
 // opened for 45 and 34 (with or without their bits 0x10 and 0x80), else
 // closed; a theme that does not draw leaves the classic box.
