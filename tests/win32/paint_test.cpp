@@ -321,6 +321,36 @@ TEST_F(Win32Paint, LongRunsArePaintedInPieces) {
   EXPECT_NE(c.At(299 * 8 + 3, 0), 0xFF00FFu);
 }
 
+// The main window's rows take the small cell while it holds fewer than 75 x
+// 25 normal cells; the rows of a window without a Win32 window of its own
+// show there at the normal cell all the same.
+TEST_F(Win32Paint, MainWindowRowsTakeTheSmallCellInASmallWindow) {
+  MakeFonts();
+  Win32DisplayState& d = WIN32_Display();
+  HWND main = CreateWindowA("STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 120, nullptr, nullptr,
+                            GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(main, nullptr);
+  const HWND savedClient = d.mdiClient;
+  d.mdiClient = main;
+  const Win32Cell small = WIN32_Fonts().small, normal = WIN32_Fonts().medium;
+  const std::uint32_t orange = wintest::Rgb(RGB(192, 128, 0));
+  // Attribute 400: background colour 80; three blank cells at column 0, row
+  // 0 (main rows) and at column 0, row 2 (window 5 has no record).
+  WIN32_PaintMainRows(Bytes{1, 247, 0x90, 1, ' ', ' ', ' ', 4}, 0);
+  WIN32_PaintWindowRows(Bytes{5, 2, 0, 2, 1, 247, 0x90, 1, ' ', ' ', ' ', 4}, 0);
+  HDC dc = GetDC(main);
+  const wintest::Pixels shot = wintest::CopyPixels(dc, 0, 0, 300, 120);
+  ReleaseDC(main, dc);
+  EXPECT_EQ(shot.At(3 * small.width - 1, small.height - 1), orange);
+  EXPECT_NE(shot.At(3 * small.width + 1, 1), orange);
+  EXPECT_NE(shot.At(1, small.height + 1), orange);
+  EXPECT_EQ(shot.At(3 * normal.width - 1, 2 * normal.height + normal.height - 1), orange);
+  EXPECT_NE(shot.At(3 * normal.width + 1, 2 * normal.height + 1), orange);
+  WIN32_ForgetMainRows();
+  d.mdiClient = savedClient;
+  DestroyWindow(main);
+}
+
 // The colour table of the bitmaps: the standard colours of palette entries
 // 64-95, with the button face in place of the light grey of entry 71.
 TEST_F(Win32Paint, BitmapColourTableHasTheStandardColoursAndTheButtonFace) {

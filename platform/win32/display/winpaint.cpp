@@ -26,7 +26,13 @@ POINT g_pointer{};
 // The rows of the main window since its last clear, for its paint message;
 // the oldest go when they exceed the limit.
 constexpr std::size_t kKeptBytes = 1 << 20;
-std::deque<std::vector<std::uint8_t>> g_mainRows;
+// Each with whether it keeps the normal cell (rows of a window without a
+// Win32 window of its own) or takes the small one in a small main window.
+struct KeptRows {
+  std::vector<std::uint8_t> bytes;
+  bool normalCell;
+};
+std::deque<KeptRows> g_mainRows;
 std::size_t g_mainBytes = 0;
 
 constexpr const char kControlNames[32][4] = {
@@ -447,11 +453,11 @@ class GdiRowSink : public ScrPaintSink {
   }
 };
 
-void Keep(std::span<const std::uint8_t> rows) {
-  g_mainRows.emplace_back(rows.begin(), rows.end());
+void Keep(std::span<const std::uint8_t> rows, bool normalCell) {
+  g_mainRows.push_back(KeptRows{std::vector<std::uint8_t>(rows.begin(), rows.end()), normalCell});
   g_mainBytes += rows.size();
   while (g_mainBytes > kKeptBytes && g_mainRows.size() > 1) {
-    g_mainBytes -= g_mainRows.front().size();
+    g_mainBytes -= g_mainRows.front().bytes.size();
     g_mainRows.pop_front();
   }
 }
@@ -461,11 +467,14 @@ HWND MainWindow() {
   return d.mdiClient ? d.mdiClient : d.frame;
 }
 
-// Paints a stream into a window (null: read only) at the main cell size.
-std::size_t PaintInto(HWND window, std::span<const std::uint8_t> s, std::size_t pos, HDC given = nullptr) {
+// Paints a stream into a window (null: read only) at the normal cell size,
+// or at the small one when the window holds fewer than 75 x 25 normal cells
+// (unless `normalCell`).
+std::size_t PaintInto(HWND window, std::span<const std::uint8_t> s, std::size_t pos, bool normalCell,
+                      HDC given = nullptr) {
   const Win32FontSet& f = WIN32_Fonts();
   Win32Cell cell = f.medium;
-  if (window) {
+  if (window && !normalCell) {
     RECT client{};
     GetClientRect(window, &client);
     if (client.right < 75 * f.medium.width || client.bottom < 25 * f.medium.height) cell = f.small;
@@ -672,8 +681,8 @@ std::size_t WIN32_PaintRows(std::span<const std::uint8_t> s, std::size_t pos) {
 }
 
 void WIN32_PaintMainRows(std::span<const std::uint8_t> s, std::size_t pos) {
-  const std::size_t end = PaintInto(MainWindow(), s, pos);
-  if (end != kScrWalkCut) Keep(s.subspan(pos, end - pos));
+  const std::size_t end = PaintInto(MainWindow(), s, pos, false);
+  if (end != kScrWalkCut) Keep(s.subspan(pos, end - pos), false);
 }
 
 void WIN32_PaintWindowRows(std::span<const std::uint8_t> s, std::size_t pos) {
@@ -690,12 +699,14 @@ void WIN32_PaintWindowRows(std::span<const std::uint8_t> s, std::size_t pos) {
     ReleaseDC(target, dc);
     return;
   }
-  // A window without its own Win32 window shows in the main window.
-  WIN32_PaintMainRows(s, pos + 1);
+  // A window without its own Win32 window shows in the main window, at
+  // the normal cell.
+  const std::size_t end = PaintInto(MainWindow(), s, pos + 1, true);
+  if (end != kScrWalkCut) Keep(s.subspan(pos + 1, end - pos - 1), true);
 }
 
 void WIN32_RepaintMainRows(HWND window, HDC dc) {
-  for (const std::vector<std::uint8_t>& rows : g_mainRows) PaintInto(window, rows, 0, dc);
+  for (const KeptRows& rows : g_mainRows) PaintInto(window, rows.bytes, 0, rows.normalCell, dc);
 }
 
 void WIN32_ForgetMainRows() {
