@@ -351,6 +351,25 @@ TEST_F(Win32Paint, MainWindowRowsTakeTheSmallCellInASmallWindow) {
   DestroyWindow(main);
 }
 
+// "NOGRADIENT" leaves GradientFill unbound; the other optional functions
+// are bound all the same.
+TEST_F(Win32Paint, NoGradientLeavesOnlyGradientFillUnbound) {
+  Win32SystemFunctions& system = WIN32_System();
+  const Win32SystemFunctions saved = system;
+  for (const bool noGradient : {false, true}) {
+    WIN32_Display().settings = Win32DisplaySettings{};
+    if (noGradient) Configure("NOGRADIENT");
+    system = Win32SystemFunctions{};
+    WIN32_BindSystemFunctions();
+    EXPECT_EQ(system.gradientFill == nullptr, noGradient);
+    EXPECT_NE(system.memoryStatus, nullptr) << noGradient;
+    EXPECT_NE(system.setLayered, nullptr) << noGradient;
+    EXPECT_NE(system.arrow, nullptr) << noGradient;
+    if (system.clip != saved.clip) DeleteObject(system.clip);
+  }
+  system = saved;
+}
+
 // The colour table of the bitmaps: the standard colours of palette entries
 // 64-95, with the button face in place of the light grey of entry 71.
 TEST_F(Win32Paint, BitmapColourTableHasTheStandardColoursAndTheButtonFace) {
