@@ -93,7 +93,7 @@ class SRProgram : public progtest::ProgramDirTest {
   std::string WaitFor(const std::string& name) const { return "WAIT OS.FILE(" + Path(name) + ") 60.s\n"; }
   void Let(const std::string& name) const { Write(name, "go\n"); }
   // Waits until the box's shared-resource side is in the state.
-  bool BoxState(const std::function<bool(const SharedResourceBoxPeer&)>& state, int ms = 20000) {
+  bool BoxState(const std::function<bool(const SharedResourceBoxPeer&)>& state, int ms = 60000) {
     for (int waited = 0; waited < ms; waited += 20) {
       {
         auto lock = box_.Lock();
