@@ -10,6 +10,7 @@
 #include "core/host/diag.h"
 #include "core/host/state.h"
 #include "core/message.h"
+#include "emu/emumsg.h"
 #include "sr/srtransfer.h"
 #include "sr/srvalue.h"
 
@@ -303,7 +304,7 @@ int CSharedResourceClient::ProcessPackageNotification(CPackageTreeReader& reader
     default: {
       char text[48];
       std::snprintf(text, sizeof text, "unknown command 0x%x", static_cast<unsigned>(type));
-      DIAG_HostMessage("ProcessPackageNotification", text);
+      DIAG_HostMessage(kSROriginNotification, text);
       return 1;
     }
   }
@@ -373,7 +374,7 @@ int CSharedResourceClient::ProcessPackage(PackageTransaction& t) {
       const int result = c->GetBroadcastMessages(t.writer, count);
       PKG_WriteU32(PKG_LeaveSubList(t.writer, 1), count);
       if (asked != 0 && count == asked) {
-        WIN_HostError("ProcessPackage", "could not transfer any message");
+        WIN_HostError(kSROriginRequest, "could not transfer any message");
         return kSRFailure;
       }
       return result;
@@ -381,7 +382,9 @@ int CSharedResourceClient::ProcessPackage(PackageTransaction& t) {
     default: {
       char text[48];
       std::snprintf(text, sizeof text, "unknown command 0x%x", static_cast<unsigned>(type));
-      DIAG_HostMessage("ProcessPackage", text);
+      DIAG_HostMessage(kSROriginRequest, text);
+      // The requester learns that this request is not served here.
+      if (t.message && t.message->Status() == 1) t.message->SetStatus(kSRUnknownEntry);
       return 1;
     }
   }

@@ -412,6 +412,25 @@ TEST_F(SRConnectionTest, RequestsInOneListAreServedInOrderUntilOneFails) {
   }
   // The records exchange made the requester known.
   EXPECT_NE(server.FindConnection(static_cast<std::int32_t>(requester.id)), nullptr);
+
+  // A request not served here: the list goes on, and the message that
+  // carried it reports that it was not served.
+  auto message = std::make_unique<EmuMessage>();
+  message->SetStatus(1);
+  Bytes unknown;
+  Peer::PutEntry(unknown, 99, {1, 2});
+  Peer::PutEntry(unknown, kSRMsgOwnRecord, {});
+  unknown.push_back(0);
+  PackageTransaction t;
+  PKG_Reset(t);
+  t.message = message.get();
+  Bytes reply(256);
+  PKG_InitReader(t.reader, unknown.data(), static_cast<std::uint32_t>(unknown.size()));
+  PKG_InitWriter(t.writer, reply.data(), static_cast<std::uint32_t>(reply.size()));
+  EXPECT_EQ(server.ProcessEntryListViaRequests(t), 1);
+  EXPECT_EQ(message->Status(), 10);
+  PKG_LeaveAllSubLists(t.writer);
+  EXPECT_EQ(reply[0], kSRMsgRecord);
 }
 
 TEST_F(SRConnectionTest, TheValueTestStepsAValueOfAnyKindThatAPeerMade) {
