@@ -14,6 +14,7 @@
 #include "core/host/diag.h"
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
+#include "emu/emurunint.h"
 #include "sr/srclient.h"
 #include "sr/srconn.h"
 #include "sr/srdiag.h"
@@ -739,6 +740,75 @@ TEST_F(SRClientBoxTest, JoinsRelaysAndLeaves) {
   EXPECT_EQ(SR_GetRoot(), nullptr);
   auto lock = box_.Lock();
   EXPECT_FALSE(box_.sharedResources.participants.count(self));
+}
+
+// A package 17 that sets the test value (below the first chip's core) to v.
+Bytes TestValueChange(std::int64_t v) {
+  Bytes bytes;
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+  Bytes inner;
+  Peer::PutEntry(inner, 21, bytes);
+  inner.push_back(0);
+  const sr_peer::PathStep path[] = {{18, 124, -1}, {5, 0, 0}, {4, 0, 0}, {3, 0, 0}, {2, 0, -1}};
+  for (const sr_peer::PathStep& step : path) {
+    Bytes p;
+    for (std::int32_t n : {step.type + 2, step.uid + 4, step.idx + 1}) Peer::PutVar(p, static_cast<std::uint32_t>(n));
+    p.insert(p.end(), inner.begin(), inner.end());
+    inner.clear();
+    Peer::PutEntry(inner, 9, p);
+    inner.push_back(0);
+  }
+  Bytes out;
+  Peer::PutEntry(out, 17, inner);
+  out.push_back(0);
+  return out;
+}
+
+// The box hands this client its messages in the status block of a status
+// poll, whether the controller answers the poll with a state byte or not.
+TEST_F(SRClientBoxTest, AStatusPollBringsTheMessagesWaitingForThisClient) {
+  if (HasFatalFailure()) return;
+  {
+    auto lock = box_.Lock();
+    box_.sharedResources.on = true;
+    box_.sharedResources.tree = BoxTree();
+  }
+  ASSERT_EQ(SR_Startup(0, 3), 1);
+  const std::uint32_t self = SR_GetClientHost()->m_own.id;
+  DIAG_CallHandlers(0x1F03, 0, 0, 0);
+  CSRComponent* core = CSRComponent::FindChild(
+      CSRComponent::FindChild(CSRComponent::FindChild(CSRComponent::FindChild(SR_GetRoot(), 0, -1), 0, 0), 0, 0), 0, 0);
+  ASSERT_NE(core, nullptr);
+  auto* v = dynamic_cast<CSRSInt64Value*>(CSRComponent::FindChild(core, 124, -1));
+  ASSERT_NE(v, nullptr);
+  struct Case {
+    int running;  // the controller's run state (-1: the poll answers nothing)
+    std::int64_t value;
+  };
+  for (const Case& c : {Case{-1, 5}, Case{0, 6}}) {
+    SCOPED_TRACE(c.running);
+    std::size_t before = 0;
+    {
+      auto lock = box_.Lock();
+      box_.controller.running = c.running;
+      box_.sharedResources.queues[self].push_back(Peer::Envelope(kBoxId, {self}, TestValueChange(c.value)));
+      before = box_.sharedResources.statusDeliveries[self];
+    }
+    // The status request of a poll, and the decoding of its block.
+    EmuMessage* m = EMU_NewRunMessage(2, 0);
+    ASSERT_EQ(EMU_ExecuteMessage(m, EMU_LengthWord(16, kEmuHeaderSize + kEmuSlotPayload), 16), 1);
+    const EmuPollOutcome out =
+        EMU_DecodeStatusBlock(m->Payload(), std::min<std::size_t>(m->ReplyLength(), kEmuSlotPayload));
+    EXPECT_EQ(v->Value(), c.value);
+    // The state byte survives as the tagged block's state entry.
+    EXPECT_EQ(out.runningKnown, c.running >= 0);
+    if (out.runningKnown) {
+      EXPECT_FALSE(out.running);
+    }
+    auto lock = box_.Lock();
+    EXPECT_TRUE(box_.sharedResources.queues[self].empty());
+    EXPECT_EQ(box_.sharedResources.statusDeliveries[self], before + 1);
+  }
 }
 
 TEST_F(SRClientBoxTest, OwnIdsAndOneChangePackage) {
