@@ -219,13 +219,13 @@ int CSharedResourceClientConnectionDelegation::Flush() { return m_pTarget ? m_pT
 
 int CSharedResourceClientConnectionDelegation::GetBroadcastMessages(CPackageTreeWriter&, std::uint32_t& count) {
   count = 0;
-  WIN_HostError("GetBroadcastMessages", "GetBroadcastMessages only supported for direct connections ID %d",
+  WIN_HostError(kSROriginGetMessages, "GetBroadcastMessages only supported for direct connections ID %d",
                 static_cast<int>(m_record.id));
   return 255;
 }
 
 int CSharedResourceClientConnectionDelegation::StorePackage(CPackageTreeWriter&) {
-  WIN_HostError("StorePackage", "StorePackage only supported for direct connections ID %d",
+  WIN_HostError(kSROriginStorePackage, "StorePackage only supported for direct connections ID %d",
                 static_cast<int>(m_record.id));
   return 255;
 }

@@ -21,6 +21,20 @@ inline constexpr std::uint32_t kSRPackageOverhead = 34;
 inline constexpr int kSRPollRepeats = 64;
 
 // Message entry types of the client's protocol.
+// The origins of the client's host errors and diagnostic lines: the Windows
+// build names the class too.
+#ifdef _WIN32
+inline constexpr const char* kSROriginNotification = "CSharedResourceClient::ProcessPackageNotification";
+inline constexpr const char* kSROriginRequest = "CSharedResourceClient::ProcessPackage";
+inline constexpr const char* kSROriginGetMessages = "CSharedResourceClientConnectionDelegation::GetBroadcastMessages";
+inline constexpr const char* kSROriginStorePackage = "CSharedResourceClientConnectionDelegation::StorePackage";
+#else
+inline constexpr const char* kSROriginNotification = "ProcessPackageNotification";
+inline constexpr const char* kSROriginRequest = "ProcessPackage";
+inline constexpr const char* kSROriginGetMessages = "GetBroadcastMessages";
+inline constexpr const char* kSROriginStorePackage = "StorePackage";
+#endif
+
 inline constexpr std::uint32_t kSRMsgRecord = 1;
 inline constexpr std::uint32_t kSRMsgRecords = 2;
 inline constexpr std::uint32_t kSRMsgOwnRecord = 4;

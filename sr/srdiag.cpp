@@ -66,6 +66,22 @@ int TestLink(CSharedResourceClient& client) {
   return client.TransferPendingAndFlush(15) == 1 ? 1 : 255;
 }
 
+// Adds 1 to a value of the class, taken as a signed 64-bit number; false
+// when the component is not one.
+template <class V>
+bool Increment(CSRComponent* c) {
+  auto* v = dynamic_cast<V*>(c);
+  if (!v) return false;
+  using T = typename V::T;
+  v->SetValue(static_cast<T>(static_cast<std::uint64_t>(static_cast<std::int64_t>(v->Value())) + 1));
+  return true;
+}
+
+template <class... V>
+bool IncrementAny(CSRComponent* c) {
+  return (Increment<V>(c) || ...);
+}
+
 int TestValue(CSharedResourceClient& client) {
   client.TransferPendingAndFlush(15);
   CSRComponent* parent = Walk(client.m_pRoot, {{0, -1}, {0, 0}, {0, 0}, {0, 0}});
@@ -73,9 +89,13 @@ int TestValue(CSharedResourceClient& client) {
   CSRComponent* v = CSRComponent::FindChild(parent, 124, -1);
   if (auto* b = dynamic_cast<CSRBoolValue*>(v)) {
     b->SetValue(!b->Value());
-  } else if (auto* s = dynamic_cast<CSRSInt64Value*>(v)) {
-    s->SetValue(s->Value() + 1);
-  } else if (!v) {
+  } else if (v) {
+    // A value another peer made may be of any kind; a component that is
+    // no value cannot take the test.
+    if (!IncrementAny<CSRUInt8Value, CSRUInt16Value, CSRUInt32Value, CSRUInt32PackedValue, CSRUInt64Value,
+                      CSRUInt64PackedValue, CSRSInt8Value, CSRSInt16Value, CSRSInt32Value, CSRSInt64Value>(v))
+      return 255;
+  } else {
     auto made = std::make_unique<CSRSInt64Value>(SRComponentParams{nullptr, 18, 124, -1, parent, 0});
     if (!made->IsValid()) return 255;
     made->SetValue(-10);

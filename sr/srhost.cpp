@@ -10,7 +10,9 @@
 #include "core/host/diag.h"
 #include "core/host/state.h"
 #include "core/message.h"
+#include "emu/emumsg.h"
 #include "sr/srtransfer.h"
+#include "sr/srvalue.h"
 
 namespace {
 
@@ -23,6 +25,11 @@ int BroadcastThroughClient(CPackageTreeWriter& w) { return g_current ? g_current
 constexpr std::uint32_t kChangePackage = 1039;
 constexpr std::uint32_t kTreePackage = 1024;
 constexpr std::uint32_t kSmallPackage = 100;
+// A value sent to the peers: the package, the room its entry needs more
+// than and the entry's declared length.
+constexpr std::uint32_t kValuePackage = 1615;
+constexpr std::uint32_t kValueRoom = 1038;
+constexpr std::uint32_t kValueDeclared = 1024;
 
 // Enters the nested list of the reader's current entry; false when it has none.
 bool EnterList(CPackageTreeReader& reader) {
@@ -230,6 +237,35 @@ int CSharedResourceClient::ProcessEntryList(CPackageTreeReader& reader) {
   return result;
 }
 
+int CSharedResourceClient::ProcessEntryListViaRequests(PackageTransaction& t) {
+  if (PKG_ReaderLevel(t.reader).entryType == 0) return 1;
+  int result = 1;
+  do {
+    result = ProcessPackage(t);
+  } while (result == 1 && PKG_NextEntry(PKG_ReaderLevel(t.reader)));
+  return result;
+}
+
+int CSharedResourceClient::SendValueToPeers(const CSRComponent& c, const SRDiagValue& v, bool transferFirst) {
+  std::array<std::uint8_t, kValuePackage> buffer{};
+  CPackageTreeWriter w;
+  PKG_InitWriter(w, buffer.data(), kValuePackage);
+  PKG_BeginSubList(w, kSREntryPathMessage, kPackageOpenLength);
+  if (WritePath(c, w, 0) != 1) return 0;
+  PackageTreeWriterLevel& level = PKG_WriterLevel(w);
+  if (PKG_FreeBytes(level) <= kValueRoom) return 0;
+  PKG_BeginEntry(level, kSREntryDiagValue, kValueDeclared);
+  PKG_WriteVar(level, v.number);
+  PKG_WriteByte(level, v.type);
+  if (SRVariantData_StoreToPackageWriter(level, v.type, &v.value, false) != 1) {
+    // A value that cannot travel: nothing is sent.
+    PKG_DiscardEntry(level);
+    return 0;
+  }
+  if (transferFirst && TransferPending() != 1) return 0;
+  return BroadcastPackage(w) == 1 ? 1 : 0;
+}
+
 int CSharedResourceClient::ProcessPackageNotification(CPackageTreeReader& reader) {
   PackageTreeReaderLevel& level = PKG_ReaderLevel(reader);
   const std::uint32_t type = level.entryType;
@@ -268,7 +304,7 @@ int CSharedResourceClient::ProcessPackageNotification(CPackageTreeReader& reader
     default: {
       char text[48];
       std::snprintf(text, sizeof text, "unknown command 0x%x", static_cast<unsigned>(type));
-      DIAG_HostMessage("ProcessPackageNotification", text);
+      DIAG_HostMessage(kSROriginNotification, text);
       return 1;
     }
   }
@@ -338,7 +374,7 @@ int CSharedResourceClient::ProcessPackage(PackageTransaction& t) {
       const int result = c->GetBroadcastMessages(t.writer, count);
       PKG_WriteU32(PKG_LeaveSubList(t.writer, 1), count);
       if (asked != 0 && count == asked) {
-        WIN_HostError("ProcessPackage", "could not transfer any message");
+        WIN_HostError(kSROriginRequest, "could not transfer any message");
         return kSRFailure;
       }
       return result;
@@ -346,7 +382,9 @@ int CSharedResourceClient::ProcessPackage(PackageTransaction& t) {
     default: {
       char text[48];
       std::snprintf(text, sizeof text, "unknown command 0x%x", static_cast<unsigned>(type));
-      DIAG_HostMessage("ProcessPackage", text);
+      DIAG_HostMessage(kSROriginRequest, text);
+      // The requester learns that this request is not served here.
+      if (t.message && t.message->Status() == 1) t.message->SetStatus(kSRUnknownEntry);
       return 1;
     }
   }

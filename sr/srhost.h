@@ -15,6 +15,7 @@
 #include "sr/pkgtree.h"
 #include "sr/srcomponent.h"
 #include "sr/srconn.h"
+#include "sr/srtransfer.h"
 
 class CSharedResourceClient : public CSRComponent {
  public:
@@ -40,6 +41,14 @@ class CSharedResourceClient : public CSRComponent {
   void RemovePeer(std::int32_t id);
   // Applies the current entry and the following ones while the results are 1.
   int ProcessEntryList(CPackageTreeReader& reader);
+  // The same for requests: each entry at the transaction's reader is served
+  // as ProcessPackage serves it, the replies going to its writer.
+  int ProcessEntryListViaRequests(PackageTransaction& t);
+  // Broadcasts the value to the peers, addressed by the component's path
+  // (entry 22 inside a package 17); with transferFirst the pending changes
+  // go first, so that the peers know the component.  1 when it was queued
+  // for the peers, else 0.
+  int SendValueToPeers(const CSRComponent& component, const SRDiagValue& value, bool transferFirst);
 
   // The marked parts of the tree, in packages of at most 1039 bytes, each a
   // nested list of the code broadcast to all peers.

@@ -8,6 +8,7 @@
 #include "core/host/diag.h"
 #include "core/host/state.h"
 #include "sr/srtypes.h"
+#include "sr/srvalue.h"
 
 namespace {
 
@@ -26,23 +27,13 @@ void HostMessage(const char* format, std::uint32_t value) {
   DIAG_HostMessage("ProcessPackage_Notification", text);
 }
 
-// The unpacked bytes of a value type, -1 for a type that cannot be read.
-int ValueBytes(std::uint8_t type) {
-  static const int kBytes[] = {0, 1, 1, 2, 4, 8, 1, 2, 4, 8};
-  return type < std::size(kBytes) ? kBytes[type] : -1;
-}
-
-// Entry 22: the number, the value type and the value.
+// Entry 22: the number, the value type and the value (unpacked; a bool
+// reads as 1 for any non-zero byte).  A type this side cannot read is a
+// fault of the package, not of the running command: no host error.
 bool ReadDiagValue(PackageTreeReaderLevel& level, SRDiagValue& v) {
   if (!PKG_ReadVar(level, v.number) || !PKG_ReadByte(level, v.type)) return false;
-  const int n = ValueBytes(v.type);
-  if (n < 0) return false;
-  for (int i = 0; i < n; ++i) {
-    std::uint8_t b = 0;
-    if (!PKG_ReadByte(level, b)) return false;
-    v.value |= static_cast<std::uint64_t>(b) << (8 * i);
-  }
-  return true;
+  if (SRVariantData_Size(v.type) < 0) return false;
+  return SRVariantData_LoadFromPackageReader(level, v.type, &v.value, false) == 1;
 }
 
 }  // namespace

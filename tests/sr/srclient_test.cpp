@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@
 #include "core/host/diag.h"
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
+#include "emu/emurunint.h"
 #include "sr/srclient.h"
 #include "sr/srconn.h"
+#include "sr/srdiag.h"
 #include "sr/srhost.h"
 #include "sr/srlink.h"
 #include "sr/srtypes.h"
@@ -254,6 +257,225 @@ TEST_F(SRConnectionTest, ALeavingPeerTakesItsDelegationsUnlessAnotherCanCarryThe
       after[id] = conn->m_pTarget ? static_cast<std::int32_t>(conn->m_pTarget->m_record.id) : 0;
     EXPECT_EQ(after, c.after);
   }
+}
+
+// The events of kind 6 (values sent to the peers) seen by the receiver.
+std::vector<SRDiagValue> g_sentValues;
+int SeeValue(CSRComponent*, std::uint32_t, void* data) {
+  g_sentValues.push_back(*static_cast<const SRDiagValue*>(data));
+  return 1;
+}
+void WatchSentValues(CSRComponent& c) {
+  SRNotificationList& list = c.GetObserverTable()->lists[static_cast<std::size_t>(SREvent::Event6)];
+  ASSERT_EQ(list.AdoptReceiver(std::make_unique<CObserverEventReceiver_CFunc_SRComponentNotification>(&SeeValue)), 1);
+}
+
+// A root with the TargetSystem and one chip.
+std::unique_ptr<CSRComponent> ChipTree() {
+  auto root = std::make_unique<CSRComponent>(SRComponentParams{nullptr, 1, 0, -1, nullptr, kSRNoNew});
+  auto* system = std::make_unique<CSRComponent>(SRComponentParams{nullptr, 2, 0, -1, root.get(), kSRNoNew}).release();
+  std::make_unique<CSRComponent>(SRComponentParams{nullptr, 3, 0, 0, system, kSRNoNew}).release();
+  return root;
+}
+CSRComponent* Chip(CSRComponent& root) { return CSRComponent::FindChild(CSRComponent::FindChild(&root, 0, -1), 0, 0); }
+
+TEST_F(SRConnectionTest, AValueSentToThePeersReachesTheComponentOnTheirSide) {
+  SR_InitTypeRegistry();
+  constexpr std::uint32_t kSender = 0x02123456, kReceiver = 0x03123456;
+  auto senderTree = ChipTree();
+  auto receiverTree = ChipTree();
+  {
+    CSharedResourceClientHost sender(0, 1);
+    sender.m_own.id = kSender;
+    sender.m_pRoot = senderTree.get();
+    auto peer = std::make_unique<Keep>(&sender);
+    peer->m_record = {0, 2, 0x123456, kReceiver, 0};
+    Keep* queue = peer.get();
+    sender.m_connections.emplace(static_cast<std::int32_t>(kReceiver), std::move(peer));
+    CSharedResourceClientHost receiver(0, 2);
+    receiver.m_own.id = kReceiver;
+    receiver.m_pRoot = receiverTree.get();
+    // Applies what the sender queued for the receiver, in order.
+    const auto deliver = [&] {
+      while (!queue->m_ring.Empty()) {
+        const auto& m = queue->m_ring.Front();
+        const Bytes message(m.data.begin(), m.data.begin() + m.size);
+        CPackageTreeReader r;
+        PKG_InitReader(r, message.data(), static_cast<std::uint32_t>(message.size()));
+        EXPECT_EQ(receiver.ProcessEntryList(r), 1);
+        queue->m_ring.PopFront();
+      }
+    };
+    WatchSentValues(*Chip(*receiverTree));
+
+    struct Case {
+      SRDiagValue value;
+      int result;
+    };
+    const Case cases[] = {
+        {{7, kSRVariantUInt16, 0xBEEF}, 1},
+        {{300, kSRVariantSInt64, 0xFFFFFFFFFFFFFFFEull}, 1},
+        {{1, kSRVariantBool, 1}, 1},
+        {{2, kSRVariantNone, 0}, 1},
+        {{3, kSRVariantComponent, 0}, 0},  // cannot travel: nothing sent
+        {{4, 77, 0}, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.value.number);
+      g_sentValues.clear();
+      EXPECT_EQ(sender.SendValueToPeers(*Chip(*senderTree), c.value, false), c.result);
+      EXPECT_EQ(queue->m_ring.Count(), c.result == 1 ? 1u : 0u);
+      deliver();
+      if (c.result != 1) {
+        EXPECT_TRUE(g_sentValues.empty());
+        continue;
+      }
+      ASSERT_EQ(g_sentValues.size(), 1u);
+      EXPECT_EQ(g_sentValues[0].number, c.value.number);
+      EXPECT_EQ(g_sentValues[0].type, c.value.type);
+      EXPECT_EQ(g_sentValues[0].value, c.value.value);
+    }
+
+    // A component the peers do not know yet: with the transfer first, its
+    // announcement goes before the value, so that the value finds it.
+    auto* fresh = std::make_unique<CSRUInt8Value>(Chip(*senderTree), 60, -1).release();
+    fresh->SetValue(5);
+    g_sentValues.clear();
+    EXPECT_EQ(sender.SendValueToPeers(*fresh, {9, kSRVariantUInt32, 0x12345678}, true), 1);
+    EXPECT_EQ(queue->m_ring.Count(), 2u);
+    CSRComponent* known = nullptr;
+    {
+      const auto& m = queue->m_ring.Front();
+      const Bytes message(m.data.begin(), m.data.begin() + m.size);
+      CPackageTreeReader r;
+      PKG_InitReader(r, message.data(), static_cast<std::uint32_t>(message.size()));
+      EXPECT_EQ(receiver.ProcessEntryList(r), 1);
+      queue->m_ring.PopFront();
+      known = CSRComponent::FindChild(Chip(*receiverTree), 60, -1);
+      ASSERT_NE(known, nullptr);
+      WatchSentValues(*known);
+    }
+    deliver();
+    EXPECT_EQ(static_cast<CSRUInt8Value*>(known)->Value(), 5);
+    ASSERT_EQ(g_sentValues.size(), 1u);
+    EXPECT_EQ(g_sentValues[0].value, 0x12345678u);
+    receiver.m_pRoot = nullptr;
+    sender.m_pRoot = nullptr;
+  }
+  receiverTree.reset();
+  senderTree.reset();
+  SR_FreeTypeRegistry();
+}
+
+TEST_F(SRConnectionTest, RequestsInOneListAreServedInOrderUntilOneFails) {
+  CSharedResourceClientHost server(kSRKindDriver, 0);
+  server.m_own = {kSRKindDriver, 0, 0x123456, 0x123456, 0};
+  const SRConnectionRecord requester{0, 2, 0x123456, 0x03123456, 0};
+  // The own record, then the records exchange.
+  Bytes list;
+  Peer::PutEntry(list, kSRMsgOwnRecord, {});
+  const Bytes records = Request(kSRMsgRecords, std::nullopt, requester);
+  list.insert(list.end(), records.begin(), records.end());
+  // A poll from a participant unknown here stops the list: the own record
+  // asked after it is not written.
+  Bytes failing = Request(kSRMsgPoll, 0u, {0, 6, 0x123456, 0x07123456, 0});
+  failing.pop_back();
+  Peer::PutEntry(failing, kSRMsgOwnRecord, {});
+  failing.push_back(0);
+
+  struct Case {
+    const char* what;
+    Bytes request;
+    int result;
+    std::vector<std::uint32_t> replies;  // the entry types of the reply
+  };
+  const Case cases[] = {
+      {"served in order", list, 1, {kSRMsgRecord, kSRMsgRecords}},
+      {"stops at the first failure", failing, 255, {}},
+      {"an empty list", Bytes{0}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageTransaction t;
+    PKG_Reset(t);
+    Bytes reply(1024);
+    PKG_InitReader(t.reader, c.request.data(), static_cast<std::uint32_t>(c.request.size()));
+    PKG_InitWriter(t.writer, reply.data(), static_cast<std::uint32_t>(reply.size()));
+    EXPECT_EQ(server.ProcessEntryListViaRequests(t), c.result);
+    PKG_LeaveAllSubLists(t.writer);
+    reply.resize(t.writer.levels[0].used);
+    CPackageTreeReader r;
+    PKG_InitReader(r, reply.data(), static_cast<std::uint32_t>(reply.size()));
+    std::vector<std::uint32_t> types;
+    for (int more = PKG_ReaderLevel(r).entryType != 0; more; more = PKG_NextEntry(PKG_ReaderLevel(r)))
+      types.push_back(PKG_ReaderLevel(r).entryType);
+    EXPECT_EQ(types, c.replies);
+  }
+  // The records exchange made the requester known.
+  EXPECT_NE(server.FindConnection(static_cast<std::int32_t>(requester.id)), nullptr);
+
+  // A request not served here: the list goes on, and the message that
+  // carried it reports that it was not served.
+  auto message = std::make_unique<EmuMessage>();
+  message->SetStatus(1);
+  Bytes unknown;
+  Peer::PutEntry(unknown, 99, {1, 2});
+  Peer::PutEntry(unknown, kSRMsgOwnRecord, {});
+  unknown.push_back(0);
+  PackageTransaction t;
+  PKG_Reset(t);
+  t.message = message.get();
+  Bytes reply(256);
+  PKG_InitReader(t.reader, unknown.data(), static_cast<std::uint32_t>(unknown.size()));
+  PKG_InitWriter(t.writer, reply.data(), static_cast<std::uint32_t>(reply.size()));
+  EXPECT_EQ(server.ProcessEntryListViaRequests(t), 1);
+  EXPECT_EQ(message->Status(), 10);
+  PKG_LeaveAllSubLists(t.writer);
+  EXPECT_EQ(reply[0], kSRMsgRecord);
+}
+
+TEST_F(SRConnectionTest, TheValueTestStepsAValueOfAnyKindThatAPeerMade) {
+  SR_InitTypeRegistry();
+  struct Case {
+    const char* what;
+    std::function<CSRComponent*(CSRComponent*)> make;  // under the core, UID 124
+    std::function<std::int64_t(CSRComponent*)> read;
+    std::int64_t after;
+    int status;
+  };
+  const auto value = [](auto* v, auto start) {
+    v->SetValue(start);
+    return v;
+  };
+  const Case cases[] = {
+      {"unsigned 8-bit", [&](CSRComponent* p) { return value(std::make_unique<CSRUInt8Value>(p, 124, -1).release(), std::uint8_t{41}); },
+       [](CSRComponent* c) -> std::int64_t { return static_cast<CSRUInt8Value*>(c)->Value(); }, 42, 1},
+      {"packed unsigned 32-bit", [&](CSRComponent* p) { return value(std::make_unique<CSRUInt32PackedValue>(p, 124, -1).release(), 0xFFFFFFFFu); },
+       [](CSRComponent* c) -> std::int64_t { return static_cast<CSRUInt32PackedValue*>(c)->Value(); }, 0, 1},
+      {"signed 16-bit", [&](CSRComponent* p) { return value(std::make_unique<CSRSInt16Value>(p, 124, -1).release(), std::int16_t{-3}); },
+       [](CSRComponent* c) -> std::int64_t { return static_cast<CSRSInt16Value*>(c)->Value(); }, -2, 1},
+      {"bool", [&](CSRComponent* p) { return value(std::make_unique<CSRBoolValue>(p, 124, -1).release(), true); },
+       [](CSRComponent* c) -> std::int64_t { return static_cast<CSRBoolValue*>(c)->Value(); }, 0, 1},
+      {"no value", [](CSRComponent* p) { return std::make_unique<CSRComponent>(SRComponentParams{nullptr, 3, 124, -1, p, 0}).release(); },
+       nullptr, 0, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto root = ChipTree();
+    CSRComponent* core = Chip(*root);
+    for (std::int32_t type : {4, 5})
+      core = std::make_unique<CSRComponent>(SRComponentParams{nullptr, type, 0, 0, core, kSRNoNew}).release();
+    CSRComponent* v = c.make(core);  // owned by the core
+    CSharedResourceClientHost client(0, 0);
+    client.m_pRoot = root.get();
+    EXPECT_EQ(SR_DiagCommand(client, kSRDiagBase, 0x1F03), c.status);
+    EXPECT_EQ(CSRComponent::FindChild(core, 124, -1), v);
+    if (c.read) {
+      EXPECT_EQ(c.read(v), c.after);
+    }
+    client.m_pRoot = nullptr;
+  }
+  SR_FreeTypeRegistry();
 }
 
 class SRClientBoxTest : public BoxEmulatorTest {
@@ -518,6 +740,75 @@ TEST_F(SRClientBoxTest, JoinsRelaysAndLeaves) {
   EXPECT_EQ(SR_GetRoot(), nullptr);
   auto lock = box_.Lock();
   EXPECT_FALSE(box_.sharedResources.participants.count(self));
+}
+
+// A package 17 that sets the test value (below the first chip's core) to v.
+Bytes TestValueChange(std::int64_t v) {
+  Bytes bytes;
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+  Bytes inner;
+  Peer::PutEntry(inner, 21, bytes);
+  inner.push_back(0);
+  const sr_peer::PathStep path[] = {{18, 124, -1}, {5, 0, 0}, {4, 0, 0}, {3, 0, 0}, {2, 0, -1}};
+  for (const sr_peer::PathStep& step : path) {
+    Bytes p;
+    for (std::int32_t n : {step.type + 2, step.uid + 4, step.idx + 1}) Peer::PutVar(p, static_cast<std::uint32_t>(n));
+    p.insert(p.end(), inner.begin(), inner.end());
+    inner.clear();
+    Peer::PutEntry(inner, 9, p);
+    inner.push_back(0);
+  }
+  Bytes out;
+  Peer::PutEntry(out, 17, inner);
+  out.push_back(0);
+  return out;
+}
+
+// The box hands this client its messages in the status block of a status
+// poll, whether the controller answers the poll with a state byte or not.
+TEST_F(SRClientBoxTest, AStatusPollBringsTheMessagesWaitingForThisClient) {
+  if (HasFatalFailure()) return;
+  {
+    auto lock = box_.Lock();
+    box_.sharedResources.on = true;
+    box_.sharedResources.tree = BoxTree();
+  }
+  ASSERT_EQ(SR_Startup(0, 3), 1);
+  const std::uint32_t self = SR_GetClientHost()->m_own.id;
+  DIAG_CallHandlers(0x1F03, 0, 0, 0);
+  CSRComponent* core = CSRComponent::FindChild(
+      CSRComponent::FindChild(CSRComponent::FindChild(CSRComponent::FindChild(SR_GetRoot(), 0, -1), 0, 0), 0, 0), 0, 0);
+  ASSERT_NE(core, nullptr);
+  auto* v = dynamic_cast<CSRSInt64Value*>(CSRComponent::FindChild(core, 124, -1));
+  ASSERT_NE(v, nullptr);
+  struct Case {
+    int running;  // the controller's run state (-1: the poll answers nothing)
+    std::int64_t value;
+  };
+  for (const Case& c : {Case{-1, 5}, Case{0, 6}}) {
+    SCOPED_TRACE(c.running);
+    std::size_t before = 0;
+    {
+      auto lock = box_.Lock();
+      box_.controller.running = c.running;
+      box_.sharedResources.queues[self].push_back(Peer::Envelope(kBoxId, {self}, TestValueChange(c.value)));
+      before = box_.sharedResources.statusDeliveries[self];
+    }
+    // The status request of a poll, and the decoding of its block.
+    EmuMessage* m = EMU_NewRunMessage(2, 0);
+    ASSERT_EQ(EMU_ExecuteMessage(m, EMU_LengthWord(16, kEmuHeaderSize + kEmuSlotPayload), 16), 1);
+    const EmuPollOutcome out =
+        EMU_DecodeStatusBlock(m->Payload(), std::min<std::size_t>(m->ReplyLength(), kEmuSlotPayload));
+    EXPECT_EQ(v->Value(), c.value);
+    // The state byte survives as the tagged block's state entry.
+    EXPECT_EQ(out.runningKnown, c.running >= 0);
+    if (out.runningKnown) {
+      EXPECT_FALSE(out.running);
+    }
+    auto lock = box_.Lock();
+    EXPECT_TRUE(box_.sharedResources.queues[self].empty());
+    EXPECT_EQ(box_.sharedResources.statusDeliveries[self], before + 1);
+  }
 }
 
 TEST_F(SRClientBoxTest, OwnIdsAndOneChangePackage) {

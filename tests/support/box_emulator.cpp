@@ -243,8 +243,15 @@ void BroadcastResponder::Run() {
 
 LinkBoxEmulator::~LinkBoxEmulator() { Stop(); }
 
+LinkBoxEmulator::HostLink& LinkBoxEmulator::Link() {
+  auto [it, added] = links_.try_emplace(Host());
+  if (added) it->second.number = static_cast<std::uint32_t>(links_.size() - 1);
+  return it->second;
+}
+
 void LinkBoxEmulator::Take(const std::uint8_t* data, std::size_t length) {
   if (length < 4) return;
+  HostLink& link = Link();
   if (loseDatagrams > 0) {
     --loseDatagrams;
     return;
@@ -260,23 +267,23 @@ void LinkBoxEmulator::Take(const std::uint8_t* data, std::size_t length) {
         connectAnswers.pop_front();
         if (code == 0) return;
       }
-      packetLength_ = static_cast<std::uint32_t>(length);
+      link.packetLength = static_cast<std::uint32_t>(length);
       std::vector<std::uint8_t> answer(data, data + length);
       answer[0] = code;
-      StoreU16LE(&answer[2], txSeq_);
+      StoreU16LE(&answer[2], link.txSeq);
       StoreU32BE(&answer[4], inUseBy);
-      rxSeq_ = 1;
-      haveLast_ = false;
-      assembling_.clear();
+      link.rxSeq = 1;
+      link.haveLast = false;
+      link.assembling.clear();
       SendToHost(answer);
       return;
     }
     case 2: {  // sync request: the host's transmit sequence is what comes next
       if (length != 16) return;
       ++syncRequests;
-      rxSeq_ = LoadU16LE(data + 2);
-      assembling_.clear();
-      SendToHost(Control(18, txSeq_));
+      link.rxSeq = LoadU16LE(data + 2);
+      link.assembling.clear();
+      SendToHost(Control(18, link.txSeq));
       return;
     }
     case 34:
@@ -286,14 +293,14 @@ void LinkBoxEmulator::Take(const std::uint8_t* data, std::size_t length) {
       return;
     case 8: {  // data
       const std::uint16_t sequence = LoadU16LE(data + 2);
-      if (sequence != rxSeq_) return;  // lost or out of place: the host resynchronises
-      ++rxSeq_;
-      if (assembling_.empty()) requestDatagramSizes.clear();
-      requestDatagramSizes.push_back(length - 4 - (assembling_.empty() ? 8 : 0));
-      assembling_.insert(assembling_.end(), data + 4, data + length);
+      if (sequence != link.rxSeq) return;  // lost or out of place: the host resynchronises
+      ++link.rxSeq;
+      if (link.assembling.empty()) requestDatagramSizes.clear();
+      requestDatagramSizes.push_back(length - 4 - (link.assembling.empty() ? 8 : 0));
+      link.assembling.insert(link.assembling.end(), data + 4, data + length);
       if (data[1] == 0) {
         std::vector<std::uint8_t> body;
-        body.swap(assembling_);
+        body.swap(link.assembling);
         Message(body);
       }
       return;
@@ -308,17 +315,19 @@ void LinkBoxEmulator::Message(const std::vector<std::uint8_t>& body) {
   const bool toggle = (body[0] & 0x10) != 0;
   if (body[0] & 0x08) ++repetitions;
   ++messages;
-  if (haveLast_ && toggle == lastToggle_) {
+  HostLink& link = Link();
+  if (link.haveLast && toggle == link.lastToggle) {
     // A repetition of the message already done: its reply again.
-    SendReply(lastReply_);
+    SendReply(link.lastReply);
     return;
   }
   std::vector<std::uint8_t> data(body.begin() + 8, body.end());
   const bool statisticsRequest = body[3] == 1 && body[6] == 5;
   if (countTraffic && !statisticsRequest) statistics[4] += static_cast<std::uint32_t>(requestDatagramSizes.size());
+  sharedResources.session = link.number;
   std::vector<std::uint8_t> result = Execute(body[3], LoadU16LE(&body[4]), body[6], std::move(data));
   if (countTraffic && !statisticsRequest)
-    statistics[3] += static_cast<std::uint32_t>((result.size() + 8 + packetLength_ - 5) / (packetLength_ - 4));
+    statistics[3] += static_cast<std::uint32_t>((result.size() + 8 + link.packetLength - 5) / (link.packetLength - 4));
   std::vector<std::uint8_t> reply(8);
   reply[0] = toggle ? 0x10 : 0;
   StoreU16LE(&reply[1], static_cast<std::uint16_t>(result.size() + 8));
@@ -327,10 +336,10 @@ void LinkBoxEmulator::Message(const std::vector<std::uint8_t>& body) {
   reply[5] = body[5];
   reply[6] = body[6];
   reply.insert(reply.end(), result.begin(), result.end());
-  previousReply_ = lastReply_;
-  lastReply_ = reply;
-  lastToggle_ = toggle;
-  haveLast_ = true;
+  link.previousReply = link.lastReply;
+  link.lastReply = reply;
+  link.lastToggle = toggle;
+  link.haveLast = true;
   SendReply(reply);
   // The stream packets the message asked for follow its reply (in one
   // batch of datagrams: the box sends them back to back).
@@ -345,14 +354,15 @@ void LinkBoxEmulator::Message(const std::vector<std::uint8_t>& body) {
 std::vector<std::vector<std::uint8_t>> LinkBoxEmulator::Datagrams(const std::vector<std::uint8_t>& message,
                                                                   std::uint8_t type) {
   std::vector<std::vector<std::uint8_t>> out;
-  const std::size_t per = packetLength_ - 4;
+  HostLink& link = Link();
+  const std::size_t per = link.packetLength - 4;
   std::size_t at = 0;
   do {
     const std::size_t n = std::min(per, message.size() - at);
     std::vector<std::uint8_t> d(4);
     d[0] = type;
     d[1] = at + n < message.size() ? 1 : 0;
-    StoreU16LE(&d[2], txSeq_++);
+    StoreU16LE(&d[2], link.txSeq++);
     d.insert(d.end(), message.begin() + static_cast<std::ptrdiff_t>(at),
              message.begin() + static_cast<std::ptrdiff_t>(at + n));
     out.push_back(std::move(d));
@@ -363,9 +373,10 @@ std::vector<std::vector<std::uint8_t>> LinkBoxEmulator::Datagrams(const std::vec
 
 void LinkBoxEmulator::SendReply(const std::vector<std::uint8_t>& message) {
   ++replies_;
-  if (staleEvery && replies_ % staleEvery == 0 && !previousReply_.empty()) {
+  const std::vector<std::uint8_t> previous = Link().previousReply;
+  if (staleEvery && replies_ % staleEvery == 0 && !previous.empty()) {
     // The previous reply again, as a late duplicate would come.
-    for (const auto& d : Datagrams(previousReply_, 24)) SendToHost(d);
+    for (const auto& d : Datagrams(previous, 24)) SendToHost(d);
   }
   std::vector<std::vector<std::uint8_t>> datagrams = Datagrams(message, 24);
   if (reorderEvery && replies_ % reorderEvery == 0 && datagrams.size() >= 3) std::swap(datagrams[1], datagrams[2]);
@@ -387,17 +398,18 @@ void LinkBoxEmulator::StreamBlock(const std::vector<std::uint8_t>& block, bool b
                                   std::vector<std::vector<std::uint8_t>>* datagrams) {
   // A stream numbers its datagrams from the receive sequence the host
   // expects next, shifted by 8 bits; its following blocks go on from there.
-  if (!streaming_ || streamFrom_ != txSeq_) {
-    streaming_ = true;
-    streamFrom_ = txSeq_;
-    streamSeq_ = static_cast<std::uint16_t>(txSeq_ << 8);
+  HostLink& link = Link();
+  if (!link.streaming || link.streamFrom != link.txSeq) {
+    link.streaming = true;
+    link.streamFrom = link.txSeq;
+    link.streamSeq = static_cast<std::uint16_t>(link.txSeq << 8);
   }
-  std::uint16_t& sequence = streamSeq_;
+  std::uint16_t& sequence = link.streamSeq;
   std::vector<std::uint8_t> data(block);
   data.push_back(0);
   data.push_back(0);
   StoreU16LE(&data[data.size() - 2], static_cast<std::uint16_t>(sequence + (badCheck ? 1 : 0)));
-  const std::size_t per = packetLength_ - 4;
+  const std::size_t per = link.packetLength - 4;
   std::size_t at = 0;
   do {
     const std::size_t n = std::min(per, data.size() - at);
@@ -559,6 +571,10 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
       !portAnalyzer.Answer(channel, *message, lengthWord) && !probe.Answer(channel, *message, lengthWord) &&
       !analyzer.Answer(channel, module, *message, lengthWord))
     controller.Answer(*message, lengthWord);
+  // A status poll (code 2 without data) also brings the host the
+  // shared-resource messages waiting for it.
+  if (message->Code() == 2 && data.size() <= kEmuHeaderSize && message->Word(kEmuParam2) == 0)
+    sharedResources.AddToStatusBlock(*message);
   const std::size_t n = std::min<std::size_t>(kEmuHeaderSize + message->ReplyLength(), kEmuMessageSize);
   return std::vector<std::uint8_t>(message->bytes, message->bytes + n);
 }

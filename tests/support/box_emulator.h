@@ -9,7 +9,10 @@
 // and answers the module messages on channels 2 and 18 with the fake
 // controller (tests/support/fake_controller.h), those of the analyzer
 // hardware with the analyzer emulator (tests/support/analyzer_emulator.h).
-// It can drop, reorder and repeat its reply datagrams.
+// It can drop, reorder and repeat its reply datagrams.  Several hosts may
+// be connected at once: each datagram is answered to its own sender, and
+// each sender has its own link state (sequence numbers, reassembly, last
+// reply, stream numbering).
 //
 // NetBoxEmulator speaks the protocol of the NET transport-layer driver:
 // byte blocks as numbered datagrams, the continue packet and the
@@ -56,6 +59,8 @@ class UdpEmulatorBase {
  protected:
   // One datagram from the host (called with the lock held).
   virtual void Take(const std::uint8_t* data, std::size_t length) = 0;
+  // The address of the host that sent the last datagram (empty before any).
+  const std::vector<std::uint8_t>& Host() const { return host_; }
   // Sends to the host that sent the last datagram.
   void SendToHost(const std::uint8_t* data, std::size_t length);
   void SendToHost(const std::vector<std::uint8_t>& data) { SendToHost(data.data(), data.size()); }
@@ -365,19 +370,26 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   std::vector<std::uint8_t> TakeSettingsWrite(const std::vector<std::uint8_t>& data);
   std::vector<std::uint8_t> LinkTest(std::vector<std::uint8_t> record, std::size_t sent);
 
-  std::uint32_t packetLength_ = 1024;
-  std::uint16_t txSeq_ = 1;
-  std::uint16_t rxSeq_ = 0;
-  std::vector<std::uint8_t> assembling_;
-  bool haveLast_ = false;
-  bool lastToggle_ = false;
-  std::vector<std::uint8_t> lastReply_;  // the message of the last reply, header included
-  std::vector<std::uint8_t> previousReply_;
+  // The link state of one host, by its address.
+  struct HostLink {
+    std::uint32_t number = 0;  // in the order the hosts first sent
+    std::uint32_t packetLength = 1024;
+    std::uint16_t txSeq = 1;
+    std::uint16_t rxSeq = 0;
+    std::vector<std::uint8_t> assembling;
+    bool haveLast = false;
+    bool lastToggle = false;
+    std::vector<std::uint8_t> lastReply;  // the message of the last reply, header included
+    std::vector<std::uint8_t> previousReply;
+    bool streaming = false;
+    std::uint16_t streamFrom = 0;  // the transmit sequence the stream started at
+    std::uint16_t streamSeq = 0;
+  };
+  // The link of the host that sent the last datagram (the lock held).
+  HostLink& Link();
+  std::map<std::vector<std::uint8_t>, HostLink> links_;
   int replies_ = 0;
   bool firmwareStarted_ = false;
-  bool streaming_ = false;
-  std::uint16_t streamFrom_ = 0;  // the transmit sequence the stream started at
-  std::uint16_t streamSeq_ = 0;
 };
 
 // Answers the broadcast queries sent to the port of an emulator (started

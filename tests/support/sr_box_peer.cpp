@@ -16,6 +16,10 @@ constexpr std::uint32_t kRecord = 1, kRecords = 2, kOwnRecord = 4, kEnvelope = 5
                         kLeaveTransfer = 16, kChanges = 17;
 // The package-tree version request and its answer.
 constexpr std::uint32_t kVersionRequest = 3, kVersionReply = 19, kVersion = 1;
+// The tagged status block: its mark, the state entry and the entry of
+// shared-resource packages.
+constexpr std::uint8_t kTaggedMark = 0xF7, kStateEntry = 6;
+constexpr std::uint32_t kStatusPackages = 21;
 // Room of a poll reply for the queued messages.
 constexpr std::size_t kPollRoom = 15000;
 
@@ -132,6 +136,7 @@ bool SharedResourceBoxPeer::Answer(std::uint8_t channel, EmuMessage& m, std::uin
           break;
         case kRecords: {
           const auto who = RecordIn(e.payload);
+          if (who) sessionIds[session] = who->id;
           Bytes list;
           PutRecord(list, own);
           for (const auto& [id, r] : participants)
@@ -148,6 +153,7 @@ bool SharedResourceBoxPeer::Answer(std::uint8_t channel, EmuMessage& m, std::uin
           bool ok = U32(e.payload, at, sender);
           while (ok && (ok = U32(e.payload, at, id)) && id != 0) ids.push_back(id);
           if (!ok || !Var(e.payload, at, size) || e.payload.size() - at < size) break;
+          relayed.push_back({sender, ids});
           const Bytes list(e.payload.begin() + static_cast<std::ptrdiff_t>(at),
                            e.payload.begin() + static_cast<std::ptrdiff_t>(at + size));
           for (std::uint32_t to : ids) {
@@ -172,6 +178,7 @@ bool SharedResourceBoxPeer::Answer(std::uint8_t channel, EmuMessage& m, std::uin
         }
         case kSendAll:
           if (const auto who = RecordIn(e.payload)) {
+            sessionIds[session] = who->id;
             if (tree.size() > 1) {
               Bytes message;
               PutEntry(message, kTreeData, tree);
@@ -196,6 +203,7 @@ bool SharedResourceBoxPeer::Answer(std::uint8_t channel, EmuMessage& m, std::uin
           if (!U32(e.payload, at, count)) break;
           const auto who = RecordIn(Bytes(e.payload.begin() + 4, e.payload.end()));
           if (!who) break;
+          sessionIds[session] = who->id;
           std::deque<Bytes>& q = queues[who->id];
           Bytes list;
           for (std::uint32_t moved = 0; !q.empty() && (count == 0 || moved < count); ++moved) {
@@ -222,4 +230,39 @@ bool SharedResourceBoxPeer::Answer(std::uint8_t channel, EmuMessage& m, std::uin
   m.SetReplyLength(static_cast<std::uint16_t>(answer));
   m.SetStatus(1);
   return true;
+}
+
+void SharedResourceBoxPeer::AddToStatusBlock(EmuMessage& m) {
+  if (!on) return;
+  const auto who = sessionIds.find(session);
+  if (who == sessionIds.end()) return;
+  const auto q = queues.find(who->second);
+  if (q == queues.end() || q->second.empty()) return;
+  Bytes block(m.Payload(), m.Payload() + std::min<std::size_t>(m.ReplyLength(), kEmuSlotPayload));
+  if (block.size() == 1) {
+    // The state byte as the tagged block's state entry (state and flag words).
+    const std::uint8_t state = block[0];
+    block = {kTaggedMark, kStateEntry, 8, state, 0, 0, 0, 0, 0, 0, 0};
+  } else if (block.empty()) {
+    block = {kTaggedMark};
+  } else if (block[0] == kTaggedMark && block.back() == 0) {
+    block.pop_back();  // its end; the entry goes before it
+  } else {
+    return;
+  }
+  Bytes list;
+  while (!q->second.empty() && block.size() + list.size() + q->second.front().size() + 8 < kEmuSlotPayload) {
+    const Bytes& message = q->second.front();
+    list.insert(list.end(), message.begin(), message.end() - 1);
+    q->second.pop_front();
+    ++statusDeliveries[who->second];
+  }
+  if (list.empty()) return;
+  list.push_back(0);
+  PutVar(block, kStatusPackages);
+  PutVar(block, static_cast<std::uint32_t>(list.size()));  // a tagged entry gives its payload's size
+  block.insert(block.end(), list.begin(), list.end());
+  block.push_back(0);
+  std::copy(block.begin(), block.end(), m.Payload());
+  m.SetReplyLength(static_cast<std::uint16_t>(block.size()));
 }

@@ -6,9 +6,12 @@
 // changes its own client received since, in their order) and polls
 // (11, entry 13 with the count still queued), and relays broadcast
 // envelopes (5) to the participants listed in them.  Envelopes listing the
-// box itself are kept as its own client's deliveries.  Participants other
-// than real front-ends can be put in by a test (their queued messages then
-// stay for the test to look at).
+// box itself are kept as its own client's deliveries.  Several front-ends
+// may be connected at once, each on its own link session: a session is
+// known by the record its requests carry, and its status polls bring it
+// the messages queued for it (entry 21 of a tagged status block).
+// Participants other than real front-ends can be put in by a test (their
+// queued messages then stay for the test to look at).
 #pragma once
 
 #include <cstdint>
@@ -38,8 +41,24 @@ class SharedResourceBoxPeer {
   std::vector<Bytes> delivered;
   // Every request entry type seen, in order.
   std::vector<std::uint32_t> requests;
+  // Every envelope that came: its sender and the recipients it listed.
+  struct Relay {
+    std::uint32_t sender = 0;
+    std::vector<std::uint32_t> ids;
+  };
+  std::vector<Relay> relayed;
+  // The link session of the message being answered (set by the emulator),
+  // and the participant each session spoke for.
+  std::uint32_t session = 0;
+  std::map<std::uint32_t, std::uint32_t> sessionIds;
+  // Messages handed out in status blocks, by participant.
+  std::map<std::uint32_t, std::size_t> statusDeliveries;
 
   bool Answer(std::uint8_t channel, EmuMessage& m, std::uint32_t lengthWord);
+  // Adds the messages queued for the session's participant to the answered
+  // status poll: an entry 21 in the tagged block (a one-byte state of the
+  // fixed form becomes the state entry 6 of the tagged one).
+  void AddToStatusBlock(EmuMessage& m);
 
   // Wire helpers for tests: a record entry, an envelope message from the
   // sender to the recipients wrapping the list (entries ended by 0).
