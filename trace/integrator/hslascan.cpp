@@ -18,6 +18,7 @@
 #include "trace/items/itemparse.h"
 #include "trace/items/listitem.h"
 #include "trace/methods/focuswin.h"
+#include "trace/pod/pod.h"
 
 namespace {
 
@@ -282,6 +283,12 @@ int FocusMoveItem(const FocusItem& item, std::int32_t value, int how) {
   return HSLA_FocusMove(item.channel, value, 1);
 }
 
+// The level of the item's pod (units of 25 mV).
+std::int32_t FocusThreshold(const FocusItem& item) {
+  const int pod = kPodIntegratorFirst + std::clamp(item.channel / 16, 0, kHslaPodSlots - 1);
+  return static_cast<std::int32_t>(POD_Setup(pod).threshold) * 25;
+}
+
 int Exec(std::uintptr_t text) { return WIN_ExecWindowCommand(reinterpret_cast<const char*>(text)); }
 CommandEntry Button(const char* label, const char* command) {
   return CommandEntry{kCmdCommand, nullptr, nullptr, label, reinterpret_cast<std::uintptr_t>(command), &Exec, nullptr};
@@ -305,6 +312,7 @@ void HSLA_RegisterFocusOwner() {
   o.line = &FocusLine;
   o.move = &FocusMoveItem;
   o.step = &FocusStep;
+  o.thresholdMv = &FocusThreshold;
   o.lineBar = g_lineBar;
   o.eyeBar = g_lineBar;
   FOCUS_RegisterOwner(TraceKind::Integrator, o);
