@@ -259,12 +259,21 @@ std::string HSLA_FormatSampleTime(std::int32_t ps) {
   return text;
 }
 
+std::string HSLA_SampleCommandTime(std::int32_t ps) {
+  // Times are read in tenths of a nanosecond; a step of 250 ps rounded to
+  // the nearest tenth still names its own step.
+  char text[24];
+  const std::int32_t tenths = ((ps < 0 ? -ps : ps) + 50) / 100;
+  std::snprintf(text, sizeof text, "%s%d.%dns", ps < 0 ? "-" : "", tenths / 10, tenths % 10);
+  return text;
+}
+
 int HSLA_FocusMove(int channel, std::int32_t value, int how) {
   const char* command = channel < 128 ? "I.ABCDEF.SAMPLE " : "I.JKLMNO.SAMPLE ";
   if (how == 0) return CBF_ExecuteIn("", command, -1);
   const std::int32_t time =
       how == 1 ? (value + HSLA_Settings().samplePoint[channel < 128 ? 0 : 1]) * kHslaStepPs - 3000 : value;
-  return WIN_ExecWindowCommand((std::string(command) + HSLA_FormatSampleTime(time)).c_str());
+  return WIN_ExecWindowCommand((std::string(command) + HSLA_SampleCommandTime(time)).c_str());
 }
 
 namespace {

@@ -182,11 +182,11 @@ void AnalyzerEye(const FocusItem* items, int count, std::int32_t t, bool clock, 
   std::vector<AnaEyeChannel> channels;
   std::vector<int> numbers;
   EyeChannels(items, count, channels, numbers);
-  std::vector<TraceRecordSlot> seen(kScanSteps), invalid(kScanSteps), stable(kScanSteps), edge(kScanSteps);
-  ANA_EyeRow(channels.data(), numbers.data(), t, &seen[0].record, &invalid[0].record, &stable[0].record,
-             &edge[0].record, clock);
+  // The rows come as arrays of records; the window keeps them in slots.
+  std::vector<TraceRecord> seen(kScanSteps), invalid(kScanSteps), stable(kScanSteps), edge(kScanSteps);
+  ANA_EyeRow(channels.data(), numbers.data(), t, seen.data(), invalid.data(), stable.data(), edge.data(), clock);
   auto* out = reinterpret_cast<TraceRecordSlot*>(edges);
-  for (int k = 0; k < kScanSteps && k < kFocusThresholdSteps; ++k) out[k] = edge[static_cast<std::size_t>(k)];
+  for (int k = 0; k < kScanSteps && k < kFocusThresholdSteps; ++k) out[k].record = edge[static_cast<std::size_t>(k)];
 }
 
 int AnalyzerMove(const FocusItem& item, std::int32_t value, int how) {
