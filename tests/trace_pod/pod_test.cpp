@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -804,6 +805,55 @@ TEST_F(PodIntegratorTest, TheUsbWindowTogglesThePacketsAndTheSpeed) {
   // The analog pod opens its analog window, J to O none of USB.
   ASSERT_EQ(Exec("POD.state A"), "");
   EXPECT_NE(Titled("POD A analog"), nullptr);
+}
+
+TEST_F(PodJaxtelTest, ThePodRowShowsTheInputsAndOpensTheAnalogSettings) {
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.live = {0x34, 0x12, 0x01};
+  }
+  ASSERT_EQ(Exec("POD.state"), "");
+  WindowRecord* pods = Titled("POD");
+  ASSERT_NE(pods, nullptr);
+  const std::vector<std::string> lines = LinesOf(*pods);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("0001001000110100 1"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("Analog Settings"), std::string::npos) << lines[1];
+  const std::vector<std::string> commands = Commands(*pods, "1.5");
+  EXPECT_TRUE(Has(commands, "POD IP"));
+  EXPECT_TRUE(Has(commands, "POD.L IP 1.5"));
+  ASSERT_EQ(Exec("POD IP"), "");
+  EXPECT_NE(Titled("POD IP analog"), nullptr);
+}
+
+TEST_F(PodIntegratorTest, ThePodButtonsOpenTheWindowsOfTheirFrontEnds) {
+  {
+    auto lock = box_.Lock();
+    // Pod A's inputs 0x1234 and its clock (channel 256); pod B's clock.
+    box_.integrator.levels[0] = 0x03;
+    box_.integrator.levels[2] = 0x34;
+    box_.integrator.levels[3] = 0x12;
+  }
+  ASSERT_EQ(Exec("POD.state"), "");
+  WindowRecord* pods = Titled("POD");
+  ASSERT_NE(pods, nullptr);
+  // A and B have front ends: their buttons are usable, C's is not.
+  std::map<std::string, int> states;
+  for (const ElementEntry* e = pods->geometry.elements; e->enable; ++e) {
+    if (!e->value || !e->command) continue;
+    ElementValueArgs args;
+    args.call = ElementCall::State;
+    states[e->command] = e->value(*e, args);
+  }
+  EXPECT_EQ(states["POD.state A"] & 2, 0);
+  EXPECT_EQ(states["POD.state B"] & 2, 0);
+  EXPECT_EQ(states["POD.state C"] & 2, 2);
+  // Each row shows the pod's 16 inputs and its clock.
+  const std::vector<std::string> lines = LinesOf(*pods);
+  ASSERT_GE(lines.size(), 13u);
+  EXPECT_NE(lines[1].find("0001001000110100 1"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("0000000000000000 1"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("0000000000000000 0"), std::string::npos) << lines[3];
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/host/bytes.h"
 #include "core/host/softfloat.h"
+#include "trace/items/itemops.h"
 
 #include "trace/integrator/hsla.h"
 #include "trace/jaxtel/jaxtel.h"
@@ -42,6 +44,47 @@ int Bar() {
   return static_cast<int>(IsProbe(Pod) ? std::min<std::uint32_t>(t * 200 / 128, 200) : std::min<std::uint32_t>(t, 200));
 }
 
+// The current input levels of every pod (bits 0 to 15 its inputs, bit 16
+// the further input of the integrator's and Jaxtel's pods; -1 not read),
+// read once for each redraw of the window.
+std::array<std::int32_t, kPodSlots> g_inputs = [] {
+  std::array<std::int32_t, kPodSlots> a{};
+  a.fill(-1);
+  return a;
+}();
+
+void ReadInputs() {
+  g_inputs.fill(-1);
+  std::vector<TraceRecordSlot> slots(2);
+  TraceRecord& r = slots[0].record;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&r);
+  if (PROBE_Present() && PROBE_ReadInputs(slots.data()) == 0) {
+    const std::uint64_t levels = std::uint64_t{r.formatWord64} | std::uint64_t{r.formatWord68} << 32;
+    for (int pod = 0; pod < 4; ++pod) g_inputs[static_cast<std::size_t>(pod)] = static_cast<std::int32_t>((levels >> (16 * pod)) & 0xFFFF);
+  }
+  TRACE_ClearRecord(r);
+  if (HSLA_Present() && HSLA_ReadLevelsIfStopped(&r)) {
+    // A pod's inputs in its 16 channels, its clock among channels 256 on.
+    const std::uint16_t clocks = LoadU16LE(bytes + 112);
+    for (int slot = 0; slot < kHslaPodSlots; ++slot)
+      g_inputs[static_cast<std::size_t>(kPodIntegratorFirst + slot)] =
+          LoadU16LE(bytes + 64 + 2 * slot) | ((clocks >> slot) & 1) << 16;
+  }
+  TRACE_ClearRecord(r);
+  if (ANAPROBE_Setup().present && ANAPROBE_ReadLiveSample(&r)) g_inputs[kPodJaxtel] = static_cast<std::int32_t>(r.formatWord64 & 0x1FFFF);
+}
+
+// The inputs in binary, input 15 first; the further input apart.
+template <int Pod>
+std::string Inputs() {
+  const std::int32_t v = g_inputs[Pod];
+  if (v < 0) return {};
+  std::string text;
+  for (int bit = 15; bit >= 0; --bit) text += (v >> bit) & 1 ? '1' : '0';
+  if (!IsProbe(Pod)) text += (v >> 16) & 1 ? " 1" : " 0";
+  return text;
+}
+
 // Which pods a row is for.
 enum class Owner { Probe, ProbeStandard, ProbeSoc, Jaxtel, Integrator };
 
@@ -60,11 +103,13 @@ struct PodRow {
   std::string (*threshold)();
   int (*bar)();
   int (*usable)();
+  std::string (*inputs)();
 };
 
 template <int Pod>
 constexpr PodRow Row(Owner owner, const char* button, const char* command, const char* level) {
-  return {owner, button, command, level, &Threshold<Pod>, &Bar<Pod>, IsProbe(Pod) ? nullptr : &FrontEndButton<Pod>};
+  return {owner, button, command, level, &Threshold<Pod>, &Bar<Pod>, IsProbe(Pod) ? nullptr : &FrontEndButton<Pod>,
+          &Inputs<Pod>};
 }
 
 constexpr PodRow kPods[] = {
@@ -119,7 +164,7 @@ const StateForm& FormOfPods() {
   if (!layout) {
     layout = std::make_unique<Layout>();
     int line = 1;
-    layout->rows.push_back(StateRow::Label(0, 0, 40, "  pod        threshold"));
+    layout->rows.push_back(StateRow::Label(0, 0, 60, "  pod        threshold                      inputs"));
     for (std::size_t i = 0; i < std::size(kPods); ++i) {
       if (!((key >> i) & 1)) continue;
       const PodRow& p = kPods[i];
@@ -128,14 +173,16 @@ const StateForm& FormOfPods() {
       layout->rows.push_back(button);
       layout->rows.push_back(StateRow::Field(line, 12, 8, 16, p.level, p.threshold));
       layout->rows.push_back(StateRow::Bar(line, 21, 20, p.bar));
+      layout->rows.push_back(StateRow::Text(line, 42, 19, 20, p.inputs));
       // The Jaxtel's analog settings beside its pod.
       if (p.owner == Owner::Jaxtel && ipAnalog)
-        layout->rows.push_back(StateRow::Button(line, 42, 20, "[:ADRAW]Analog Settings", "POD.state IP"));
+        layout->rows.push_back(StateRow::Button(line, 62, 20, "[:ADRAW]Analog Settings", "POD IP"));
       ++line;
     }
     layout->form.rows = layout->rows;
     layout->form.title = "POD";
     layout->form.help = "emu:pod.";
+    layout->form.refresh = &ReadInputs;
   }
   return layout->form;
 }
