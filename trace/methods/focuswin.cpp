@@ -236,7 +236,8 @@ void PutRows(const FocusWindowState& s, const FocusOwner& owner) {
     const int line = i - s.top;
     const bool selected = i == s.selected;
     const std::string point = owner.samplePoint ? FormatPs(owner.samplePoint(item)) : "";
-    char row[kLineColumns + 1] = {};
+    // Between the two edge cells.
+    char row[kLineColumns - 1] = {};
     std::snprintf(row, sizeof row, "%9s %s%s", point.c_str(), item.name, item.inverted ? "-" : "");
     WIN_SetAttribute(selected ? kSelectedAttribute : 0);
     WIN_GoTo(1, line);
