@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dev.h"
 #include "core/message.h"
 #include "tests/support/integrator_emulator_scan.h"
 #include "tests/support/sim_debugger.h"
@@ -305,6 +306,26 @@ TEST(HslaFocusData, TimesStepsAndSamplePoints) {
   EXPECT_EQ(last, 6125);
   EXPECT_FALSE(line || data || clock);
   HSLA_Settings().samplePoint = {kHslaSamplePointNone, kHslaSamplePointNone};
+}
+
+// The focus windows move the sample points through the SAMPLE commands:
+// every step's time, as the move writes it, names that step; a relative
+// move adds its steps to the group's point.
+TEST_F(HslaScanTest, FocusMovesNameEveryStepInTheFormTheSampleCommandReads) {
+  DEV_SetCurrent(DEV_Debugger());
+  for (int step = 0; step < kHslaScanSteps; ++step) {
+    SCOPED_TRACE(HSLA_SampleCommandTime(step * kHslaStepPs - 3000));
+    WIN_ClearMessageLine();
+    HSLA_FocusMove(0, step * kHslaStepPs - 3000, 2);
+    HSLA_FocusMove(200, step * kHslaStepPs - 3000, 2);
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), "");
+    EXPECT_EQ(HSLA_Settings().samplePoint, (std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(step),
+                                                                        static_cast<std::uint8_t>(step)}));
+  }
+  HSLA_Settings().samplePoint = {12, 20};
+  HSLA_FocusMove(5, -1, 1);
+  HSLA_FocusMove(130, 3, 1);
+  EXPECT_EQ(HSLA_Settings().samplePoint, (std::array<std::uint8_t, 2>{11, 23}));
 }
 
 }  // namespace

@@ -387,7 +387,11 @@ TEST_F(JaxtelBoxTest, TheEnergyOfTheAnalogChannelsIsTheSumOfTheSamples) {
   const ListItem* list[kEtaChannelListRoom] = {};
   // The channels that the POD set-up enabled.
   ASSERT_EQ(ANAPROBE_EnergyChannels(list), 0);
-  for (const char* line : {"POD.ADC IP P0 ON", "POD.ADC IP P1 ON", "POD.ADC IP P2 ON"}) ASSERT_EQ(Run(line), "");
+  // P0 at a fixed voltage of 1.0 through a shunt of 125000 / 4096 ohm: a
+  // scale of 4096, so its values are the raw samples.
+  for (const char* line : {"POD.ADC IP I0 OFF 30.517578125", "POD.ADC IP P0 ON 1.0", "POD.ADC IP P1 ON", "POD.ADC IP P2 ON"})
+    ASSERT_EQ(Run(line), "");
+  ASSERT_EQ(POD_Setup(kPodJaxtel).adcScale[8], 4096u);
   ASSERT_EQ(ANAPROBE_EnergyChannels(list), 3);
   EXPECT_EQ(ETA_AnalogSource(TraceKind::Jaxtel).object, &s);
   ASSERT_EQ(Run("ETA.SELect JX.P0"), "");

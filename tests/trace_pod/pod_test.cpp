@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "tests/support/box_fixture.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 #include "trace/analyzer/anacontrol.h"
+#include "trace/core/traceobj.h"
+#include "trace/items/itemops.h"
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
@@ -25,6 +28,7 @@
 #include "trace/probe/probe.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -544,6 +548,312 @@ TEST_F(PodProbeTest, TheWindowShowsTheProbePodsInTenths) {
     EXPECT_NE(lines[static_cast<std::size_t>(i + 1)].find(want[i][0]), std::string::npos) << lines[static_cast<std::size_t>(i + 1)];
     EXPECT_NE(lines[static_cast<std::size_t>(i + 1)].find(want[i][1]), std::string::npos) << lines[static_cast<std::size_t>(i + 1)];
   }
+}
+
+}  // namespace
+
+// ---- ADC readings and analog values --------------------------------------------------------------
+
+namespace {
+
+// A soft-float value in billionths, rounded.
+std::int64_t Nano(const SoftFloat& v) {
+  return MATH_FloatRoundToInt64(MATH_FloatMul(v, MATH_Int64ToFloat(1000000000)));
+}
+
+// An analog pod with the channel settings given (shunts and fixed
+// voltages by channel), its scales derived.
+PodSetup AnalogPod(std::initializer_list<std::pair<int, const char*>> values, std::initializer_list<int> enabled = {}) {
+  PodSetup p;
+  p.type = kPodAnalog;
+  for (const auto& [channel, value] : values) p.adcValue[static_cast<std::size_t>(channel)] = Volts(value);
+  for (int channel : enabled) p.adcEnable[static_cast<std::size_t>(channel)] = 1;
+  POD_DeriveChannels(p);
+  return p;
+}
+
+TEST(PodAdcConversion, ReadingsBecomeValuesFullScalesAndResolutions) {
+  struct Case {
+    const char* what;
+    PodSetup pod;
+    int channel;
+    PodAdcRaw raw;
+    bool measured;
+    std::int64_t value, fullScale, resolution;  // billionths of V, A, W
+  };
+  const PodAdcRaw none = {-1, -1, -1, -1, -1, -1, -1, -1};
+  const PodAdcRaw half = {2048, 2048, -1, -1, 4095, 2048, -1, -1};
+  const Case cases[] = {
+      {"a voltage at half scale", AnalogPod({}), 0, half, true, 2500000000, 4998779297, 1220703},
+      {"a current through 0.5 ohm at full scale", AnalogPod({{4, "0.5"}}), 4, half, true, 249938965, 249938965, 61035},
+      {"a power with a fixed voltage reads its current", AnalogPod({{5, "0.5"}, {9, "2.0"}}), 9, half, true, 250000000,
+       499877930, 122070},
+      {"a power of its voltage and current", AnalogPod({{5, "0.5"}}), 9, half, true, 312500000, 1249389723, 75},
+      {"a current without a shunt measures nothing", AnalogPod({}), 5, half, true, 0, 0, 0},
+      {"no reading", AnalogPod({}), 1, none, false, 0, 4998779297, 1220703},
+      {"a power whose voltage was not read", AnalogPod({{6, "0.5"}}), 10, half, false, 0, 1249389723, 75},
+  };
+  for (const Case& c : cases) {
+    const PodAdcReading r = POD_ConvertAdc(c.pod, c.channel, c.raw);
+    EXPECT_TRUE(r.available) << c.what;
+    EXPECT_EQ(r.measured, c.measured) << c.what;
+    if (c.measured) {
+      EXPECT_EQ(Nano(r.value), c.value) << c.what;
+    }
+    EXPECT_EQ(Nano(r.fullScale), c.fullScale) << c.what;
+    EXPECT_EQ(Nano(r.resolution), c.resolution) << c.what;
+  }
+  PodSetup plain = AnalogPod({});
+  plain.type = 0x17;
+  EXPECT_FALSE(POD_ConvertAdc(plain, 0, half).available);
+}
+
+// A record with one sample word in its channel area.
+TraceRecord SampleRecord(std::uint8_t format, std::uint8_t flag, int offset, std::uint16_t word, std::int64_t time = 0) {
+  TraceRecord r;
+  TRACE_ClearRecord(r);
+  r.objectFlags = format;
+  r.control[4] = flag;
+  r.timestamp = time;
+  StoreU16LE(reinterpret_cast<std::uint8_t*>(&r) + 64 + offset, word);
+  return r;
+}
+
+std::uint16_t Sample(int tag, int reading) { return static_cast<std::uint16_t>(tag << 12 | reading); }
+
+class PodAnalogValue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    POD_Setup(kPodJaxtel) = AnalogPod({{5, "0.5"}});
+    POD_Setup(0x10) = AnalogPod({{4, "0.5"}, {8, "2.0"}});
+    POD_Setup(0x18) = AnalogPod({});
+  }
+  void TearDown() override {
+    for (int pod : {kPodJaxtel, 0x10, 0x18}) POD_Setup(pod) = PodSetup{};
+  }
+};
+
+TEST_F(PodAnalogValue, SamplesOfTheirChannelBecomeMillionthsOfTheUnit) {
+  struct Case {
+    const char* what;
+    int pod, code;
+    TraceRecord record;
+    std::int64_t value;
+  };
+  constexpr std::uint8_t kJaxtel = 11, kSingle = 5;
+  const Case cases[] = {
+      {"Jaxtel V0", kPodJaxtel, 0, SampleRecord(kJaxtel, 0, 0, Sample(0, 2048)), 2500000},
+      {"Jaxtel V0 with the tag of V1", kPodJaxtel, 0, SampleRecord(kJaxtel, 0, 0, Sample(1, 2048)), -1},
+      {"Jaxtel I1", kPodJaxtel, 5, SampleRecord(kJaxtel, 0, 0, Sample(5, 4095)), 249938},
+      {"integrator I0 of pod A", 0x10, 260, SampleRecord(kSingle, 0x01, 0, Sample(4, 4095)), 249938},
+      {"integrator I0 without the sample flag", 0x10, 260, SampleRecord(kSingle, 0x10, 0, Sample(4, 4095)), -1},
+      {"integrator V0 of pod J", 0x18, 384, SampleRecord(kSingle, 0x10, 16, Sample(0, 2048)), 2500000},
+      {"integrator V0 of pod J with the flag of A to F", 0x18, 384, SampleRecord(kSingle, 0x01, 16, Sample(0, 2048)), -1},
+      {"a record of two samples carries its sample", 0x18, 384, SampleRecord(37, 0, 16, Sample(0, 2048)), 2500000},
+      {"a power with a fixed voltage takes its current's sample", 0x10, 264, SampleRecord(kSingle, 1, 0, Sample(4, 2048)),
+       250000},
+      {"a power does not take its voltage's sample", 0x10, 264, SampleRecord(kSingle, 1, 0, Sample(0, 2048)), -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(POD_AnalogValue(c.pod, c.code, c.record, nullptr), c.value) << c.what;
+}
+
+// Records of the Jaxtel's pod held by the test, read through an object.
+std::vector<TraceRecord>& Held() {
+  static std::vector<TraceRecord> records;
+  return records;
+}
+int ReadHeld(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
+  if (n < 0 || static_cast<std::size_t>(n) >= Held().size()) return 0x400;
+  *out = Held()[static_cast<std::size_t>(n)];
+  return 0;
+}
+int Ready(TraceObject*, const void*) { return 1; }
+
+TEST_F(PodAnalogValue, APowerWithoutItsOwnVoltageMultipliesTheVoltageBeforeIt) {
+  TraceSource object;
+  ANA_InitObject(&object);
+  object.kind = TraceKind::Jaxtel;
+  object.readFn = &ReadHeld;
+  object.stateFn = &Ready;
+  object.hasTimestamps = 1;
+  struct Case {
+    const char* what;
+    std::vector<TraceRecord> records;  // the last is asked
+    std::int64_t value;
+  };
+  constexpr std::uint8_t kJaxtel = 11;
+  const std::uint16_t volts = Sample(1, 2048), amps = Sample(5, 2048), other = Sample(2, 100);
+  const Case cases[] = {
+      {"the voltage just before", {SampleRecord(kJaxtel, 0, 0, volts, 100), SampleRecord(kJaxtel, 0, 0, amps, 200)}, 312500},
+      {"the voltage further back",
+       {SampleRecord(kJaxtel, 0, 0, volts, 100), SampleRecord(kJaxtel, 0, 0, other, 150),
+        SampleRecord(kJaxtel, 0, 0, amps, 200)},
+       312500},
+      {"no voltage before", {SampleRecord(kJaxtel, 0, 0, other, 100), SampleRecord(kJaxtel, 0, 0, amps, 200)}, -1},
+  };
+  for (const Case& c : cases) {
+    Held() = c.records;
+    *object.firstCell = 0;
+    *object.lastCell = static_cast<std::int32_t>(c.records.size()) - 1;
+    ANA_RecordsChanged(&object);
+    EXPECT_EQ(POD_AnalogValue(kPodJaxtel, 9, c.records.back(), &object), c.value) << c.what;
+  }
+  // Without the trace the product is unknown.
+  EXPECT_EQ(POD_AnalogValue(kPodJaxtel, 9, Held().back(), nullptr), -1);
+  Held().clear();
+}
+
+// ---- The pod windows ----------------------------------------------------------------------------------
+
+// The window with elements titled so, or null.
+WindowRecord* Titled(const std::string& title) {
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WindowRecord* w = WIN_At(i); w && w->geometry.elements && w->title == title) return w;
+  return nullptr;
+}
+std::vector<std::string> LinesOf(WindowRecord& w) {
+  WIN_DrawAll(1);
+  std::vector<std::string> lines;
+  const int width = std::min(w.bufferWidth - w.bufferLeft, w.contentWidth);
+  const int height = std::min(w.bufferHeight - w.bufferTop, w.contentHeight);
+  for (int y = 0; y < height; ++y) {
+    std::string text;
+    for (int x = 0; x < width; ++x) text += static_cast<char>(w.Body()[static_cast<std::ptrdiff_t>(y) * w.bufferWidth + x] & 0xFF);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    lines.push_back(text);
+  }
+  return lines;
+}
+// The commands the window's elements issue when clicked (a typed text for
+// the fields).
+std::vector<std::string> Commands(WindowRecord& w, const char* typed = "") {
+  std::vector<std::string> out;
+  for (const ElementEntry* e = w.geometry.elements; e->enable; ++e) {
+    if (!e->value) continue;
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    std::string command;
+    args.command = &command;
+    args.text = typed;
+    if (e->value(*e, args) == 1) out.push_back(command);
+  }
+  return out;
+}
+bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST_F(PodJaxtelTest, TheAnalogWindowShowsTheReadingsAndSetsTheChannels) {
+  ASSERT_EQ(Exec("POD.ADC IP V1 ON"), "");
+  ASSERT_EQ(Exec("POD.ADC IP I1 ON 0.5"), "");
+  {
+    auto lock = box_.Lock();
+    // Every live sample: group 0 reads V1 at half scale (tag 1).
+    box_.jaxtel.live = {0x00, 0x18, 0x00};
+  }
+  ASSERT_EQ(Exec("POD.state IP"), "");
+  WindowRecord* analog = Titled("POD IP analog");
+  ASSERT_NE(analog, nullptr);
+  ASSERT_NE(Titled("POD"), nullptr);
+  const std::vector<std::string> lines = LinesOf(*analog);
+  ASSERT_GE(lines.size(), 11u);
+  // V1: the reading, its full scale and resolution; I1: its shunt.
+  EXPECT_NE(lines[2].find("V1"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("2.500000V"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("4.999V"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("0.001220V"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[6].find("0.500"), std::string::npos) << lines[6];
+  // I1 read no sample of its own tag (a reading of 0); its full scale.
+  EXPECT_NE(lines[6].find("0.000000A"), std::string::npos) << lines[6];
+  EXPECT_NE(lines[6].find("0.249A"), std::string::npos) << lines[6];
+  const std::vector<std::string> commands = Commands(*analog, "0.25");
+  for (const char* want : {"POD.ADC IP V1 OFF", "POD.ADC IP V0 ON", "POD.ADC IP I1 0.25", "POD.ADC IP P2 0.25",
+                           "POD.ADC IP V0 0.25"})
+    EXPECT_TRUE(Has(commands, want)) << want;
+  // The choices of the divider and trigger-mode lists go to the same command.
+  EXPECT_TRUE(Has(Commands(*analog, "16/1"), "POD.ADC IP V2 16/1"));
+  ASSERT_EQ(Exec("POD.ADC IP V2 16/1 Track"), "");
+  EXPECT_EQ(POD_AdcDividers()[2], 4);
+  EXPECT_EQ(POD_AdcModes()[2], 1);
+  EXPECT_NE(LinesOf(*analog)[3].find("16/1"), std::string::npos) << LinesOf(*analog)[3];
+}
+
+TEST_F(PodIntegratorTest, TheUsbWindowTogglesThePacketsAndTheSpeed) {
+  ASSERT_EQ(Exec("POD.USB B DISABLE SOF"), "");
+  ASSERT_EQ(Exec("POD.state B"), "");
+  WindowRecord* usb = Titled("POD B USB");
+  ASSERT_NE(usb, nullptr);
+  EXPECT_EQ(Titled("POD A USB"), nullptr);
+  const std::vector<std::string> lines = LinesOf(*usb);
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  for (const char* text : {"packets", "mode", "SOF", "MDATA", "USB1", "USB2"})
+    EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+  const std::vector<std::string> commands = Commands(*usb);
+  for (const char* want : {"POD.USB B ENABLE SOF", "POD.USB B DISABLE ACK", "POD.USB B USB2"})
+    EXPECT_TRUE(Has(commands, want)) << want;
+  // The check boxes show the filter, the radio buttons the speed.
+  int recorded = 0, speed = 0;
+  for (const ElementEntry* e = usb->geometry.elements; e->enable; ++e) {
+    if (!e->value) continue;
+    ElementValueArgs args;
+    args.call = ElementCall::State;
+    const int state = e->value(*e, args);
+    if (e->kind == 1 && (state & 1)) ++recorded;
+    if (e->kind == 7 && (state & 1)) ++speed;
+  }
+  EXPECT_EQ(recorded, 15);
+  EXPECT_EQ(speed, 1);
+  // The analog pod opens its analog window, J to O none of USB.
+  ASSERT_EQ(Exec("POD.state A"), "");
+  EXPECT_NE(Titled("POD A analog"), nullptr);
+}
+
+TEST_F(PodJaxtelTest, ThePodRowShowsTheInputsAndOpensTheAnalogSettings) {
+  {
+    auto lock = box_.Lock();
+    box_.jaxtel.live = {0x34, 0x12, 0x01};
+  }
+  ASSERT_EQ(Exec("POD.state"), "");
+  WindowRecord* pods = Titled("POD");
+  ASSERT_NE(pods, nullptr);
+  const std::vector<std::string> lines = LinesOf(*pods);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("0001001000110100 1"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("Analog Settings"), std::string::npos) << lines[1];
+  const std::vector<std::string> commands = Commands(*pods, "1.5");
+  EXPECT_TRUE(Has(commands, "POD IP"));
+  EXPECT_TRUE(Has(commands, "POD.L IP 1.5"));
+  ASSERT_EQ(Exec("POD IP"), "");
+  EXPECT_NE(Titled("POD IP analog"), nullptr);
+}
+
+TEST_F(PodIntegratorTest, ThePodButtonsOpenTheWindowsOfTheirFrontEnds) {
+  {
+    auto lock = box_.Lock();
+    // Pod A's inputs 0x1234 and its clock (channel 256); pod B's clock.
+    box_.integrator.levels[0] = 0x03;
+    box_.integrator.levels[2] = 0x34;
+    box_.integrator.levels[3] = 0x12;
+  }
+  ASSERT_EQ(Exec("POD.state"), "");
+  WindowRecord* pods = Titled("POD");
+  ASSERT_NE(pods, nullptr);
+  // A and B have front ends: their buttons are usable, C's is not.
+  std::map<std::string, int> states;
+  for (const ElementEntry* e = pods->geometry.elements; e->enable; ++e) {
+    if (!e->value || !e->command) continue;
+    ElementValueArgs args;
+    args.call = ElementCall::State;
+    states[e->command] = e->value(*e, args);
+  }
+  EXPECT_EQ(states["POD.state A"] & 2, 0);
+  EXPECT_EQ(states["POD.state B"] & 2, 0);
+  EXPECT_EQ(states["POD.state C"] & 2, 2);
+  // Each row shows the pod's 16 inputs and its clock.
+  const std::vector<std::string> lines = LinesOf(*pods);
+  ASSERT_GE(lines.size(), 13u);
+  EXPECT_NE(lines[1].find("0001001000110100 1"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("0000000000000000 1"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("0000000000000000 0"), std::string::npos) << lines[3];
 }
 
 }  // namespace

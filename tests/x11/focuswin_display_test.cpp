@@ -19,6 +19,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/host/file.h"
+#include "core/wincmd.h"
 #include "core/message.h"
 #include "drivers/link.h"
 #include "emu/emumsg.h"
@@ -35,6 +36,8 @@
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/focuswin.h"
+#include "trace/analyzer/anacontrol.h"
+#include "trace/pod/pod.h"
 #include "window/chart.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -287,4 +290,276 @@ TEST_F(FocusWindowDisplayTest, WindowsWithoutItemsAndTheChannelButtonsOfAnEyeWin
   Screenshot("x11_focus_integrator_eye.png");
 }
 
+
+// The pixel row of a threshold step in an eye window of that height.
+int StepRow(int height, int step) { return height - 1 - step * (height - 1) / (kFocusThresholdSteps - 1); }
+
+// An eye window on the analyzer's data-eye scan: input 0 changes at the
+// threshold steps 20 to 45 at the points 18 to 21 and is stable elsewhere.
+// Every pixel of the scan span shows that scan: the transitions in the eye's
+// colour, the rest in the background, the threshold of 1.6 V as a line at
+// step 32, the sample point as a column.
+TEST_F(FocusWindowDisplayTest, TheAnalyzerEyeWindowDrawsItsScanAndThreshold) {
+  InputCalibration& c = ANA_Calibration();
+  const InputCalibration savedCalibration = c;
+  const AnalyzerThresholds savedThresholds = ANA_Thresholds();
+  c.step = 100;
+  c.points = 40;
+  c.centre = 20;
+  c.delay[0] = 5;
+  c.dataScan.assign(std::size_t{kScanSteps} * kCalibrationChannels * kCalibrationPoints, 0x10);
+  for (int row = 20; row <= 45; ++row)
+    for (int point = 18; point <= 21; ++point)
+      c.dataScan[(static_cast<std::size_t>(row) * kCalibrationChannels) * kCalibrationPoints + static_cast<std::size_t>(point)] = 0x01;
+  MATH_ParseFloat("1.6", &ANA_Thresholds().threshold1);
+
+  WinPendingDefinition& pending = WIN_PendingDefinition();
+  pending.x = 0;
+  pending.y = 100;
+  pending.width = 16 + 60;
+  pending.height = 3 + 16;
+  WIN_SetDefiningCommand("Analyzer.ShowFocusEye", "");
+  FocusItem input = FOCUS_ChannelItem(0, "IN0");
+  input.pin = 0;
+  ASSERT_NE(FOCUS_OpenItems(nullptr, kFocusDataEye, {input}), 0);
+  WindowRecord* w = Focus(kFocusDataEye);
+  ASSERT_NE(w, nullptr);
+  Play();
+  Screenshot("x11_focus_analyzer_eye.png");
+  const FocusWindowState& s = *FOCUS_State(*w);
+  const Player::WindowInfo info = player_.Window(w->number);
+  ASSERT_NE(info.pane, 0u);
+  const int sx = info.cellWidth / CHART_CellWidth(*w), sy = info.cellHeight / CHART_CellHeight(*w);
+  const int width = CHART_BodyPixelWidth(*w), height = CHART_BodyPixelHeight(*w);
+  ASSERT_GE(height, kFocusThresholdSteps);
+  const Pixels shown = Grab(info, 16, 2);
+  ASSERT_GE(shown.width, width * sx);
+  ASSERT_GE(shown.height, height * sy);
+
+  // The transitions the scan gives each pixel column, by pixel row.
+  std::vector<TraceRecordSlot> edges(kFocusThresholdSteps);
+  const int mark = FOCUS_TimeToPixel(s, ANA_ChannelDelay(0));
+  const int threshold = StepRow(height, 32);
+  std::set<unsigned long> eye, line, background;
+  int transitions = 0;
+  for (int x = 0; x < width; ++x) {
+    if (x == mark) continue;
+    std::set<int> rows;
+    const std::int32_t t = FOCUS_PixelToTime(s, x);
+    if (t >= s.first && t <= s.last) {
+      for (auto& e : edges) e = TraceRecordSlot{};
+      FOCUS_AnalyzerOwner().eye(&input, 1, t, false, &edges[0].record);
+      for (int step = 0; step < kFocusThresholdSteps; ++step)
+        if (reinterpret_cast<const std::uint8_t*>(&edges[static_cast<std::size_t>(step)].record)[64] & 1)
+          rows.insert(StepRow(height, step));
+    }
+    for (int y = 0; y < height; ++y) {
+      const unsigned long pixel = shown.At(x * sx, y * sy);
+      if (rows.count(y)) {
+        eye.insert(pixel);
+        ++transitions;
+      } else if (y == threshold) {
+        line.insert(pixel);
+      } else {
+        background.insert(pixel);
+      }
+    }
+  }
+  // Four points of 100 ps, each some pixels wide, over 26 steps.
+  EXPECT_GT(transitions, 4 * 26);
+  ASSERT_EQ(eye.size(), 1u);
+  ASSERT_EQ(line.size(), 1u);
+  ASSERT_EQ(background.size(), 1u);
+  EXPECT_NE(*eye.begin(), *background.begin());
+  EXPECT_NE(*line.begin(), *background.begin());
+  EXPECT_NE(*line.begin(), *eye.begin());
+  // The sample point's column stands out over the whole height.
+  ASSERT_GE(mark, 0);
+  ASSERT_LT(mark, width);
+  EXPECT_NE(shown.At(mark * sx, 5 * sy), *background.begin());
+  EXPECT_EQ(CellText(*w, 2, 12, 3), "eye");
+  ANA_Thresholds() = savedThresholds;
+  c = savedCalibration;
+}
+
+// The integrator's eye windows have no eye data of the scan: they show the
+// sample point and the threshold of the item's pod, which follows POD.Level.
+TEST_F(FocusWindowDisplayTest, TheIntegratorEyeWindowMarksThePodThreshold) {
+  WinPendingDefinition& pending = WIN_PendingDefinition();
+  pending.x = 0;
+  pending.y = 100;
+  pending.width = 16 + 60;
+  pending.height = 3 + 16;
+  WIN_SetDefiningCommand("I.ShowFocusEye", "");
+  ASSERT_NE(FOCUS_OpenItems(HSLA_CurrentObject(), kFocusDataEye, {FOCUS_ChannelItem(3, "A.3")}), 0);
+  WindowRecord* w = Focus(kFocusDataEye);
+  ASSERT_NE(w, nullptr);
+  Play();
+  const Player::WindowInfo info = player_.Window(w->number);
+  ASSERT_NE(info.pane, 0u);
+  struct Case {
+    std::uint32_t threshold;  // of pod A, 25 mV units
+    int step;
+  };
+  for (const Case& c : {Case{64, 32}, Case{100, 50}}) {
+    SCOPED_TRACE(c.step);
+    POD_Setup(0x10).threshold = c.threshold;
+    w->redraw |= kRedrawFull;
+    Play();
+    const int sx = info.cellWidth / CHART_CellWidth(*w), sy = info.cellHeight / CHART_CellHeight(*w);
+    const int width = CHART_BodyPixelWidth(*w), height = CHART_BodyPixelHeight(*w);
+    const Pixels shown = Grab(info, 16, 2);
+    ASSERT_GE(shown.height, height * sy);
+    const int mark = FOCUS_TimeToPixel(*FOCUS_State(*w), HSLA_FocusSamplePoint(3));
+    std::map<int, std::set<unsigned long>> byRow;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (x != mark) byRow[y == StepRow(height, c.step) ? 1 : 0].insert(shown.At(x * sx, y * sy));
+    ASSERT_EQ(byRow[0].size(), 1u);
+    ASSERT_EQ(byRow[1].size(), 1u);
+    EXPECT_NE(*byRow[0].begin(), *byRow[1].begin());
+  }
+  Screenshot("x11_focus_integrator_eye_threshold.png");
+  POD_Setup(0x10).threshold = kPodDefaultLevel;
+}
+
+// A line window of six items that shows three rows: the scroll moves the
+// rows; a click on an item's edge cell selects that edge and moves the
+// sample point of its group by one step, a double click on the item alone
+// resets it; a drag in the time area shows its two marker columns, and the
+// release on a row sets that row's sample point to the step pressed and
+// clears the markers.
+TEST_F(FocusWindowDisplayTest, TheLineWindowScrollsItsRowsAndMovesSamplePointsByEdgesAndDrags) {
+  IntegratorScanScript script;
+  script.Pulse(0, 20, 37);
+  {
+    auto lock = box_.Lock();
+    script.Install(box_.integrator);
+  }
+  HSLA_TestFocus(0);
+  ASSERT_TRUE(HSLA_ScanTables().scanned);
+  // The moves run the integrator's SAMPLE commands.
+  DEV_SetCurrent(DEV_Debugger());
+  WinPendingDefinition& pending = WIN_PendingDefinition();
+  pending.x = 0;
+  pending.y = 100;
+  pending.width = 24 + 80;
+  pending.height = 2 + 3;
+  WIN_SetDefiningCommand("I.ShowFocus", "");
+  std::vector<FocusItem> items;
+  for (int i = 0; i < 6; ++i) items.push_back(FOCUS_ChannelItem(i, ("A." + std::to_string(i)).c_str()));
+  ASSERT_NE(FOCUS_OpenItems(HSLA_CurrentObject(), kFocusLine, items), 0);
+  WindowRecord* w = Focus(kFocusLine);
+  ASSERT_NE(w, nullptr);
+  Play();
+  FocusWindowState& s = *FOCUS_State(*w);
+  const int visible = FOCUS_VisibleItems(*w);
+  ASSERT_GE(visible, 1);
+  ASSERT_LT(visible, 6);
+  // The left header: the edge cells and each row's name.
+  auto rowText = [&](int row) {
+    std::string text;
+    for (int i = 0; i < 24; ++i)
+      text += static_cast<char>(w->cells[static_cast<std::size_t>((w->bufferTop + row) * w->bufferWidth + i)] & 0xFF);
+    return text;
+  };
+  EXPECT_EQ(rowText(0).front(), '<');
+  EXPECT_EQ(rowText(0).back(), '>');
+  EXPECT_NE(rowText(0).find("A.0"), std::string::npos) << rowText(0);
+
+  struct Scroll {
+    std::int32_t lines;
+    int top;
+  };
+  for (const Scroll& step : {Scroll{2, 2}, Scroll{100, 6 - visible}, Scroll{-1, 5 - visible}, Scroll{kScrollToStart, 0}}) {
+    SCOPED_TRACE(step.lines);
+    WIN_ScrollRequest().lineStep = step.lines;
+    ASSERT_EQ(w->scroll(*w), 1);
+    EXPECT_EQ(s.top, step.top);
+    Play();
+    EXPECT_NE(rowText(0).find("A." + std::to_string(step.top)), std::string::npos) << rowText(0);
+  }
+  WIN_ScrollRequest().lineStep = 1;
+  w->scroll(*w);
+  ASSERT_EQ(s.top, 1);
+
+  // Edge cells of the first row shown (item 1): tags 1 (left) and 2 (right).
+  WinPointer& pointer = WIN_Pointer();
+  auto pointAtEdge = [&](int row, std::uint32_t tag) {
+    pointer = WinPointer{};
+    pointer.line = row;
+    pointer.cell = tag << 24;
+  };
+  auto samplePoint = [] { return HSLA_Settings().samplePoint[0]; };
+  ASSERT_EQ(samplePoint(), kHslaSamplePointNone);
+  struct Click {
+    std::uint32_t tag;  // 0: the name
+    int code;
+    int handled;
+    int edge;
+    int point;
+  };
+  const Click clicks[] = {
+      {1, 104, 1, 1, 12}, {1, 101, 1, 1, 11}, {1, 101, 1, 1, 10}, {2, 104, 1, 2, 10}, {2, 101, 1, 2, 11},
+      {0, 104, 1, 0, 11}, {0, 101, 0, 0, 11}, {0, 108, 1, 0, 12},
+  };
+  for (const Click& click : clicks) {
+    SCOPED_TRACE(std::to_string(click.tag) + " " + std::to_string(click.code));
+    pointAtEdge(0, click.tag);
+    WIN_ClearMessageLine();
+    EXPECT_EQ(w->elementCommand(*w, click.code), click.handled);
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), "");
+    EXPECT_EQ(s.selected, 1);
+    EXPECT_EQ(s.edge, click.edge);
+    EXPECT_EQ(samplePoint(), click.point);
+  }
+
+  // A drag from the column of step 30 to the column of step 5.
+  const int stepX = std::max<int>(w->stepX, 1);
+  auto columnOfStep = [&](int step) { return FOCUS_TimeToPixel(s, step * kHslaStepPs - 3000) + 1; };
+  auto pointAt = [&](int x, int row) {
+    pointer = WinPointer{};
+    pointer.column = x / stepX;
+    pointer.subX = (x % stepX) * std::max(w->cellWidth, 1) / stepX;
+    pointer.line = row;
+  };
+  const int from = columnOfStep(30), to = columnOfStep(5);
+  pointAt(from, 1);
+  const int pressX = WIN_PointPixelX(*w);
+  ASSERT_EQ(w->elementCommand(*w, 2), 1);
+  const int pressed = s.pressStep;
+  EXPECT_NEAR(pressed, 30, 1);
+  EXPECT_EQ(s.selected, 2);
+  pointAt(to, 1);
+  ASSERT_EQ(w->elementCommand(*w, 8), 1);
+  EXPECT_EQ(s.markers[0], pressX);
+  EXPECT_EQ(s.markers[1], WIN_PointPixelX(*w));
+  Play();
+  Screenshot("x11_focus_line_drag.png");
+  const Player::WindowInfo info = player_.Window(w->number);
+  const int sx = info.cellWidth / CHART_CellWidth(*w), sy = info.cellHeight / CHART_CellHeight(*w);
+  const int height = CHART_BodyPixelHeight(*w);
+  const int H = CHART_CellHeight(*w);
+  const Pixels dragging = Grab(info, 24, 2);
+  ASSERT_GE(dragging.height, height * sy);
+  // The marker columns cross the rows; in the gaps between them they are
+  // one colour, unlike the background beside them.
+  std::set<unsigned long> markerColours;
+  for (const int x : {s.markers[0], s.markers[1]})
+    for (int y = 0; y < height; ++y)
+      if (y % H < 2 || y % H >= H - 2) markerColours.insert(dragging.At(x * sx, y * sy));
+  EXPECT_EQ(markerColours.size(), 1u);
+  const unsigned long gap = dragging.At((pressX + 3) * sx, (H - 1) * sy);
+  EXPECT_EQ(markerColours.count(gap), 0u);
+  // The release on the second row shown (item 2) takes the step pressed and
+  // ends the drag: the marker columns are gone.
+  pointAt(to, 1);
+  ASSERT_EQ(w->elementCommand(*w, 3), 1);
+  EXPECT_EQ(samplePoint(), pressed);
+  EXPECT_EQ(s.markers[0], -1);
+  EXPECT_EQ(s.markers[1], -1);
+  Play();
+  const Pixels after = Grab(info, 24, 2);
+  EXPECT_EQ(after.At(pressX * sx, (H - 1) * sy), gap);
+}
 }  // namespace

@@ -1,7 +1,6 @@
-// The analog channel list of the integrator.
+// The analog channel list of the integrator: its energy items.
 #include "trace/analyzer/analogchannels.h"
 
-int HSLA_AnalogChannels(const ListItem** destination) {
-  destination[0] = nullptr;
-  return 0;
-}
+#include "trace/integrator/hslaanalog.h"
+
+int HSLA_AnalogChannels(const ListItem** destination) { return HSLA_EnergyItems(destination); }

@@ -7,6 +7,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslaanalog.h"
 #include "trace/integrator/hslacmd.h"
 #include "trace/integrator/hslascan.h"
 #include "trace/integrator/hslaint.h"
@@ -78,6 +79,7 @@ void HSLA_RegisterBackend() {
   g_registered = true;
   ANA_RegisterBackendReset(AnaBackend::Integrator, &HSLA_Reset);
   HSLA_RegisterFocusOwner();
+  HSLA_RegisterAnalog();
   NameBackendHooks names = NAME_GetBackendHooks();
   names.hslaConfigChanged = [] { g_namesChanged = true; };
   names.hslaBuildConfig = [] {

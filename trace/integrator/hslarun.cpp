@@ -23,6 +23,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslaanalog.h"
 #include "trace/integrator/hslacmd.h"
 #include "trace/integrator/hslaint.h"
 #include "trace/items/channels.h"
@@ -324,6 +325,7 @@ int HSLA_ApplyConfig() {
   g_rec.maps[0] = c.channelMap;
   g_rec.depthCell = s.depth;
   HSLA_UpdateStateGroups();
+  HSLA_UpdateEnergySource();
   if (!HSLA_Present()) return 0;
   const int result = HSLA_SendControl(0);
   HSLA_MarkChanged();

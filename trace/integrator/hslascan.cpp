@@ -18,6 +18,7 @@
 #include "trace/items/itemparse.h"
 #include "trace/items/listitem.h"
 #include "trace/methods/focuswin.h"
+#include "trace/pod/pod.h"
 
 namespace {
 
@@ -258,12 +259,21 @@ std::string HSLA_FormatSampleTime(std::int32_t ps) {
   return text;
 }
 
+std::string HSLA_SampleCommandTime(std::int32_t ps) {
+  // Times are read in tenths of a nanosecond; a step of 250 ps rounded to
+  // the nearest tenth still names its own step.
+  char text[24];
+  const std::int32_t tenths = ((ps < 0 ? -ps : ps) + 50) / 100;
+  std::snprintf(text, sizeof text, "%s%d.%dns", ps < 0 ? "-" : "", tenths / 10, tenths % 10);
+  return text;
+}
+
 int HSLA_FocusMove(int channel, std::int32_t value, int how) {
   const char* command = channel < 128 ? "I.ABCDEF.SAMPLE " : "I.JKLMNO.SAMPLE ";
   if (how == 0) return CBF_ExecuteIn("", command, -1);
   const std::int32_t time =
       how == 1 ? (value + HSLA_Settings().samplePoint[channel < 128 ? 0 : 1]) * kHslaStepPs - 3000 : value;
-  return WIN_ExecWindowCommand((std::string(command) + HSLA_FormatSampleTime(time)).c_str());
+  return WIN_ExecWindowCommand((std::string(command) + HSLA_SampleCommandTime(time)).c_str());
 }
 
 namespace {
@@ -280,6 +290,12 @@ int FocusMoveItem(const FocusItem& item, std::int32_t value, int how) {
   if (how == 2) return HSLA_FocusMove(item.channel, StepTime(value), 2);
   if (how == 0) return HSLA_FocusMove(item.channel, StepTime(kHslaSamplePointNone), 2);
   return HSLA_FocusMove(item.channel, value, 1);
+}
+
+// The level of the item's pod (units of 25 mV).
+std::int32_t FocusThreshold(const FocusItem& item) {
+  const int pod = kPodIntegratorFirst + std::clamp(item.channel / 16, 0, kHslaPodSlots - 1);
+  return static_cast<std::int32_t>(POD_Setup(pod).threshold) * 25;
 }
 
 int Exec(std::uintptr_t text) { return WIN_ExecWindowCommand(reinterpret_cast<const char*>(text)); }
@@ -305,6 +321,7 @@ void HSLA_RegisterFocusOwner() {
   o.line = &FocusLine;
   o.move = &FocusMoveItem;
   o.step = &FocusStep;
+  o.thresholdMv = &FocusThreshold;
   o.lineBar = g_lineBar;
   o.eyeBar = g_lineBar;
   FOCUS_RegisterOwner(TraceKind::Integrator, o);

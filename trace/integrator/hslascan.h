@@ -75,8 +75,10 @@ void HSLA_FocusRecords(std::int32_t time, TraceRecord* level, TraceRecord* unsur
 // how 0: "I.ABCDEF.SAMPLE " or "I.JKLMNO.SAMPLE " on the command line;
 // how 1: value steps added to the group's sample point; else value in ps.
 int HSLA_FocusMove(int channel, std::int32_t value, int how);
-// The sample time in the form the SAMPLE commands read ("-3.000ns").
+// A sample time as shown ("-0.250ns"), and in the form the SAMPLE commands
+// read (tenths of a nanosecond: "-0.3ns" for the step of -250 ps).
 std::string HSLA_FormatSampleTime(std::int32_t ps);
+std::string HSLA_SampleCommandTime(std::int32_t ps);
 
 // The pause before the levels of a step are read (100 ms); tests replace it.
 using HslaScanPauseFn = void (*)(std::uint32_t ms);

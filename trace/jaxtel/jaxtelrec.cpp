@@ -838,19 +838,9 @@ int AnalogList(const ListItem** destination, int from, int to) {
 int ANAPROBE_AnalogChannels(const ListItem** destination) { return AnalogList(destination, 0, 11); }
 int ANAPROBE_EnergyChannels(const ListItem** destination) { return AnalogList(destination, 8, 11); }
 
-std::int64_t ANAPROBE_AnalogValue(const TraceRecord& record, const ListItem& item, TraceObject*) {
-  const int code = item.channel;
-  const int d = code & 0xF;
-  const int group = (code >> 4) & 0xF;
-  const std::uint8_t* area = reinterpret_cast<const std::uint8_t*>(&record.formatWord64);
-  if (2 * group + 1 >= 8) return -1;
-  const std::uint16_t sample = LoadU16LE(area + 2 * group);
-  const int tag = (sample >> 12) & 7;
-  // A voltage or current carries its own tag, a power that of its current.
-  if (tag != ((d & 8) ? d - 4 : d)) return -1;
-  // The value times the calibration's gain (or factor) / 4096; no
-  // calibration table is kept here, so the gain is the full scale 4096.
-  return sample & 0xFFF;
+std::int64_t ANAPROBE_AnalogValue(const TraceRecord& record, const ListItem& item, TraceObject* object) {
+  // The scales of the probe's pod convert the readings.
+  return POD_AnalogValue(kPodJaxtel, static_cast<int>(item.channel), record, object);
 }
 
 void ANAPROBE_ShowAnalog(const TraceRecord* record, const ListItem& item, TraceObject* object, std::int32_t,

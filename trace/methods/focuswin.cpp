@@ -36,9 +36,21 @@ constexpr std::int32_t kScaleLimit = 640;
 // Events of the window's event handler.
 constexpr int kEvPress = 2;
 constexpr int kEvRelease = 3;
+constexpr int kEvDrag = 8;
 constexpr int kEvDelete = 16;
+constexpr int kEvFieldRelease = 101;
+constexpr int kEvFieldPress = 104;
+constexpr int kEvFieldDouble = 108;
 constexpr int kEvRight = 513;
 constexpr int kEvLeft = 516;
+
+// The tags of the two edge cells of an item's row; the selected row and
+// edge are shown reversed.
+constexpr std::uint32_t kTagLeftEdge = 0x01000000;
+constexpr std::uint32_t kTagRightEdge = 0x02000000;
+constexpr std::uint32_t kSelectedAttribute = 0x0100;
+constexpr int kEdgeLeft = 1;
+constexpr int kEdgeRight = 2;
 
 std::array<FocusOwner, 16> g_owners{};
 
@@ -140,6 +152,7 @@ CommandEntry g_analyzerLineBar[] = {
 // ---- The analyzer's scan results --------------------------------------------------------------------
 
 std::int32_t AnalyzerStep() { return ANA_Calibration().step; }
+std::int32_t AnalyzerThreshold(const FocusItem&) { return ANA_VoltsToMillivolts(ANA_Threshold1()); }
 std::int32_t AnalyzerSamplePoint(const FocusItem& item) { return ANA_ChannelDelay(item.pin); }
 int AnalyzerShift(int delta) { return ANA_ShiftDelays(delta); }
 
@@ -169,11 +182,11 @@ void AnalyzerEye(const FocusItem* items, int count, std::int32_t t, bool clock, 
   std::vector<AnaEyeChannel> channels;
   std::vector<int> numbers;
   EyeChannels(items, count, channels, numbers);
-  std::vector<TraceRecordSlot> seen(kScanSteps), invalid(kScanSteps), stable(kScanSteps), edge(kScanSteps);
-  ANA_EyeRow(channels.data(), numbers.data(), t, &seen[0].record, &invalid[0].record, &stable[0].record,
-             &edge[0].record, clock);
+  // The rows come as arrays of records; the window keeps them in slots.
+  std::vector<TraceRecord> seen(kScanSteps), invalid(kScanSteps), stable(kScanSteps), edge(kScanSteps);
+  ANA_EyeRow(channels.data(), numbers.data(), t, seen.data(), invalid.data(), stable.data(), edge.data(), clock);
   auto* out = reinterpret_cast<TraceRecordSlot*>(edges);
-  for (int k = 0; k < kScanSteps && k < kFocusThresholdSteps; ++k) out[k] = edge[static_cast<std::size_t>(k)];
+  for (int k = 0; k < kScanSteps && k < kFocusThresholdSteps; ++k) out[k].record = edge[static_cast<std::size_t>(k)];
 }
 
 int AnalyzerMove(const FocusItem& item, std::int32_t value, int how) {
@@ -212,18 +225,32 @@ void PutHeader(WindowRecord& w, const FocusWindowState& s, const FocusOwner& own
   WIN_PutString(end);
 }
 
+// The item rows from the first shown: the left edge cell, the sample point
+// and the name, the right edge cell.
 void PutRows(const FocusWindowState& s, const FocusOwner& owner) {
   WIN_SelectArea(kAreaLeftHeader);
   WIN_SetAttribute(0);
   WIN_ClearArea();
-  for (int i = 0; i < s.count; ++i) {
+  for (int i = s.top; i < s.count; ++i) {
     const FocusItem& item = s.items[i];
-    WIN_GoTo(0, i);
+    const int line = i - s.top;
+    const bool selected = i == s.selected;
     const std::string point = owner.samplePoint ? FormatPs(owner.samplePoint(item)) : "";
-    char row[kLineColumns + 1] = {};
+    // Between the two edge cells.
+    char row[kLineColumns - 1] = {};
     std::snprintf(row, sizeof row, "%9s %s%s", point.c_str(), item.name, item.inverted ? "-" : "");
+    WIN_SetAttribute(selected ? kSelectedAttribute : 0);
+    WIN_GoTo(1, line);
     WIN_PutString(row);
+    auto edgeCell = [&](int column, int edge, std::uint32_t tag, char glyph) {
+      WIN_GoTo(column, line);
+      const std::uint32_t attribute = selected && (s.edge == edge || s.edge == 0) ? kSelectedAttribute : 0;
+      WIN_PutCell(tag | attribute | static_cast<std::uint8_t>(glyph));
+    };
+    edgeCell(kFocusLeftEdgeColumn, kEdgeLeft, kTagLeftEdge, '<');
+    edgeCell(kFocusRightEdgeColumn, kEdgeRight, kTagRightEdge, '>');
   }
+  WIN_SetAttribute(0);
 }
 
 void DrawLine(WindowRecord& w, FocusWindowState& s, const FocusOwner& owner) {
@@ -235,8 +262,8 @@ void DrawLine(WindowRecord& w, FocusWindowState& s, const FocusOwner& owner) {
     const std::int32_t t = FOCUS_PixelToTime(s, x);
     if (t < s.first || t > s.last) continue;
     owner.line(s.items, s.count, t, level, change);
-    for (int i = 0; i < s.count; ++i) {
-      const int top = i * H + 2, bottom = i * H + H - 3;
+    for (int i = s.top; i < s.count; ++i) {
+      const int top = (i - s.top) * H + 2, bottom = (i - s.top) * H + H - 3;
       const bool changing = BitOf(*change, s.items[i]);
       const bool high = BitOf(*level, s.items[i]);
       // Low in all three planes, high in plane 2, changing in planes 0 and 2.
@@ -247,10 +274,15 @@ void DrawLine(WindowRecord& w, FocusWindowState& s, const FocusOwner& owner) {
         if (planes[static_cast<std::size_t>(p)]) CHART_DrawVerticalRun(w, x, top, bottom, 16 * p);
     }
   }
-  for (int i = 0; i < s.count && owner.samplePoint; ++i) {
+  for (int i = s.top; i < s.count && owner.samplePoint; ++i) {
     const int x = FOCUS_TimeToPixel(s, owner.samplePoint(s.items[i]));
-    if (x >= 0 && x < width) CHART_DrawVerticalRun(w, x, i * H, i * H + H - 1, 16);
+    const int row = (i - s.top) * H;
+    if (x >= 0 && x < width) CHART_DrawVerticalRun(w, x, row, row + H - 1, 16);
   }
+  // The marker columns of a drag, over the whole height.
+  const int height = CHART_BodyPixelHeight(w);
+  for (const int x : s.markers)
+    if (x >= 0 && x < width && height > 0) CHART_DrawVerticalRun(w, x, 0, height - 1, 16);
 }
 
 void DrawEye(WindowRecord& w, FocusWindowState& s, const FocusOwner& owner) {
@@ -275,8 +307,10 @@ void DrawEye(WindowRecord& w, FocusWindowState& s, const FocusOwner& owner) {
     const int x = FOCUS_TimeToPixel(s, owner.samplePoint(s.items[i]));
     if (x >= 0 && x < width) CHART_DrawVerticalRun(w, x, 0, height - 1, 16);
   }
-  if (owner.thresholdMv) {
-    const int y = yOfStep(std::clamp((owner.thresholdMv() * 20 + 500) / 1000, 0, kFocusThresholdSteps - 1));
+  // The threshold at round(volts x 20) of the 66 steps from the bottom.
+  if (owner.thresholdMv && s.count > 0) {
+    const std::int32_t mv = owner.thresholdMv(s.items[firstItem]);
+    const int y = yOfStep(std::clamp((mv * 20 + 500) / 1000, 0, kFocusThresholdSteps - 1));
     CHART_DrawHorizontalRun(w, y, 0, width - 1, 32);
   }
 }
@@ -343,27 +377,86 @@ int StepAt(const FocusWindowState& s, const FocusOwner& owner, int x) {
   return (t - s.first) / std::max(owner.step ? owner.step() : 1, 1);
 }
 
+// The item of a row of the line window (-1: none).
+int ItemAtLine(const FocusWindowState& s, int line) {
+  const int item = s.top + line;
+  return line >= 0 && item < s.count ? item : -1;
+}
+
+// The tag of the cell under the pointer.
+std::uint32_t PointedTag() { return WIN_Pointer().cell & 0xFF000000u; }
+
+// The selected edge moves by one step (left -1, right +1); with the item
+// alone selected, reset puts its sample point back.
+void MoveSelected(const FocusWindowState& s, const FocusOwner& owner, bool reset) {
+  if (s.selected < 0 || s.selected >= s.count || !owner.move) return;
+  const FocusItem& item = s.items[s.selected];
+  if (s.edge == kEdgeLeft) owner.move(item, -1, 1);
+  else if (s.edge == kEdgeRight) owner.move(item, 1, 1);
+  else if (reset) owner.move(item, 0, 0);
+}
+
+void EndDrag(FocusWindowState& s) {
+  s.pressStep = -1;
+  s.dragItem = -1;
+  s.dragSide = 0;
+  s.markers[0] = s.markers[1] = -1;
+}
+
 int Event(WindowRecord& w, int code) {
   FocusWindowState* s = FOCUS_State(w);
   if (!s) return 0;
   const FocusOwner& owner = OwnerOf(*s);
   const int H = std::max(CHART_CellHeight(w), 1);
+  const bool line = s->kind == kFocusLine;
   switch (code) {
-    case kEvPress: {
-      const int x = WIN_PointPixelX(w), y = WIN_PointPixelY(w);
-      if (s->kind == kFocusLine && y >= 0 && y / H < s->count) {
-        s->selected = y / H;
-        s->edge = 0;
-      }
-      s->pressStep = StepAt(*s, owner, x);
+    case kEvFieldPress: {
+      // The row of an item in the left header, or one of its edge cells.
+      if (!line) return 0;
+      const int item = ItemAtLine(*s, WIN_Pointer().line);
+      if (item < 0) return 0;
+      const std::uint32_t tag = PointedTag();
+      s->selected = item;
+      s->edge = tag == kTagLeftEdge ? kEdgeLeft : tag == kTagRightEdge ? kEdgeRight : 0;
       WIN_SetInputFocus(w);
       break;
     }
+    case kEvFieldRelease:
+      if (!line || s->edge == 0) return 0;
+      MoveSelected(*s, owner, false);
+      break;
+    case kEvFieldDouble:
+      if (!line) return 0;
+      MoveSelected(*s, owner, true);
+      break;
+    case kEvPress: {
+      const int x = WIN_PointPixelX(w), y = WIN_PointPixelY(w);
+      EndDrag(*s);
+      if (line && y >= 0) {
+        if (const int item = ItemAtLine(*s, y / H); item >= 0) {
+          if (item != s->selected) s->edge = 0;
+          s->selected = item;
+        }
+      }
+      s->pressStep = StepAt(*s, owner, x);
+      if (s->pressStep >= 0) {
+        s->dragItem = s->selected;
+        s->dragSide = s->edge;
+        s->markers[0] = s->markers[1] = x;
+      }
+      WIN_SetInputFocus(w);
+      break;
+    }
+    case kEvDrag:
+      if (s->pressStep < 0) return 0;
+      s->markers[1] = WIN_PointPixelX(w);
+      w.redraw |= kRedrawPartial;
+      return 1;
     case kEvRelease: {
       const int y = WIN_PointPixelY(w);
-      if (s->kind == kFocusLine && s->pressStep >= 0 && y >= 0 && y / H < s->count && owner.move)
-        owner.move(s->items[y / H], s->pressStep, 2);
-      s->pressStep = -1;
+      const int item = line && y >= 0 ? ItemAtLine(*s, y / H) : -1;
+      if (s->pressStep >= 0 && item >= 0 && owner.move) owner.move(s->items[item], s->pressStep, 2);
+      EndDrag(*s);
       break;
     }
     case kEvLeft:
@@ -375,6 +468,22 @@ int Event(WindowRecord& w, int code) {
     default: return 0;
   }
   w.redraw |= kRedrawFull;
+  return 1;
+}
+
+// The vertical steps move the item rows of a line window.
+int Scroll(WindowRecord& w) {
+  WinScrollRequest& request = WIN_ScrollRequest();
+  const std::int64_t lines = request.lineStep;
+  request = WinScrollRequest{};
+  FocusWindowState* s = FOCUS_State(w);
+  if (!s || s->kind != kFocusLine) return 1;
+  const int last = std::max(s->count - FOCUS_VisibleItems(w), 0);
+  const int top = static_cast<int>(std::clamp<std::int64_t>(s->top + lines, 0, last));
+  if (top != s->top) {
+    s->top = top;
+    w.redraw |= kRedrawFull;
+  }
   return 1;
 }
 
@@ -390,6 +499,7 @@ const FocusOwner& FOCUS_AnalyzerOwner() {
     o.move = &AnalyzerMove;
     o.shift = &AnalyzerShift;
     o.step = &AnalyzerStep;
+    o.thresholdMv = &AnalyzerThreshold;
     o.lineBar = g_analyzerLineBar;
     o.eyeBar = g_analyzerEyeBar;
     return o;
@@ -425,10 +535,16 @@ std::int32_t FOCUS_PixelToTime(const FocusWindowState& s, int x) {
   return static_cast<std::int32_t>(s.left + static_cast<std::int64_t>(x) * PerPixel(s) * 10000 / 2048);
 }
 
-void FOCUS_ItemRows(const WindowRecord& window, int item, int* top, int* bottom) {
+void FOCUS_ItemRows(WindowRecord& window, int item, int* top, int* bottom) {
   const int H = std::max(CHART_CellHeight(window), 1);
-  *top = item * H;
-  *bottom = item * H + H - 1;
+  const FocusWindowState* s = FOCUS_State(window);
+  const int row = item - (s ? s->top : 0);
+  *top = row * H;
+  *bottom = row * H + H - 1;
+}
+
+int FOCUS_VisibleItems(WindowRecord& window) {
+  return std::max(CHART_BodyPixelHeight(window) / std::max(CHART_CellHeight(window), 1), 1);
 }
 
 void FOCUS_SelectChannel(WindowRecord& window, int direction) {
@@ -452,6 +568,8 @@ void FOCUS_DeleteSelected(WindowRecord& window) {
   std::copy(s->items + s->selected + 1, s->items + s->count, s->items + s->selected);
   --s->count;
   if (s->selected >= s->count) s->selected = s->count - 1;
+  s->edge = 0;
+  s->top = std::clamp(s->top, 0, std::max(s->count - FOCUS_VisibleItems(window), 0));
   if (s->count == 0) {
     s->selected = -1;
     if (WIN_FocusWindow() == &window) WIN_ClearInputFocus();
@@ -502,6 +620,7 @@ int FOCUS_OpenItems(TraceObject* object, int kind, const std::vector<FocusItem>&
   w->draw = &Draw;
   w->update = &Update;
   w->elementCommand = &Event;
+  w->scroll = &Scroll;
   w->buttonTable = const_cast<CommandEntry*>(line ? owner.lineBar : owner.eyeBar);
   w->helpKey = line ? "emu:a.sf" : "emu:a.sfe";
   CHART_StandardHandlers(*w);

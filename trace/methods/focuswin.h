@@ -53,8 +53,9 @@ struct FocusOwner {
   int (*shift)(int delta) = nullptr;
   // The scan step in ps.
   std::int32_t (*step)() = nullptr;
-  // The threshold in mV that the eye windows mark (null: none).
-  std::int32_t (*thresholdMv)() = nullptr;
+  // The threshold in mV that an eye window marks for the item it shows
+  // (the first one while it shows all; null: none).
+  std::int32_t (*thresholdMv)(const FocusItem& item) = nullptr;
   // The toolbars of the line and eye windows.
   const CommandEntry* lineBar = nullptr;
   const CommandEntry* eyeBar = nullptr;
@@ -91,6 +92,13 @@ struct FocusWindowState {
   bool scanned = false;
   bool fitted = false;
   int pressStep = -1;      // the scan step a press in the time area remembered
+  int top = 0;             // line windows: the first item row shown
+  // The drag that a press in the time area began: the item and the side
+  // (the edge selected, 0 none) being moved, and the two marker columns
+  // (the press and the pointer; -1 none), cleared when it ends.
+  int dragItem = -1;
+  int dragSide = 0;
+  int markers[2] = {-1, -1};
   std::uint32_t cellWord = 0;
   FocusItem items[kFocusMaxItems];
 };
@@ -98,8 +106,15 @@ FocusWindowState* FOCUS_State(WindowRecord& window);
 // The pixel column of a time and the time of a pixel column.
 int FOCUS_TimeToPixel(const FocusWindowState& s, std::int32_t t);
 std::int32_t FOCUS_PixelToTime(const FocusWindowState& s, int x);
-// The pixel rows of an item's row in a line window (first, last).
-void FOCUS_ItemRows(const WindowRecord& window, int item, int* top, int* bottom);
+// The pixel rows of an item's row in a line window (first, last; above
+// the body for an item scrolled out of view).
+void FOCUS_ItemRows(WindowRecord& window, int item, int* top, int* bottom);
+// The item rows a line window shows at once.
+int FOCUS_VisibleItems(WindowRecord& window);
+// The columns of the left header that select an item's left and right
+// edge.
+inline constexpr int kFocusLeftEdgeColumn = 0;
+inline constexpr int kFocusRightEdgeColumn = 23;
 // The button actions (the toolbar rows call them on the current window).
 void FOCUS_SelectChannel(WindowRecord& window, int direction);
 void FOCUS_Shift(WindowRecord& window, int delta);

@@ -92,6 +92,7 @@ std::string Issues(const Slot& s, const ElementEntry& e, const char* typed) {
     case StateElement::Radio:
     case StateElement::Button: return r.issues ? r.issues() : s.command;
     case StateElement::Check: {
+      if (r.issues) return r.issues();
       if (s.command.empty()) return {};
       const bool on = (r.on ? r.on() : Shows(*s.form, r, e)) & 1;
       return s.command + (on ? " OFF" : " ON");

@@ -48,7 +48,7 @@ struct StateRow {
   // a check box turns ON or OFF, the command a field's typed value is
   // appended to; null issues nothing.
   const char* command = nullptr;
-  std::string (*issues)() = nullptr;  // a button's command as the method names it now
+  std::string (*issues)() = nullptr;  // a button's or check box's command as the method names it now
   // A field's or pull-down's command made from what was typed or picked in
   // it (null: that appended to `command`).
   std::string (*picks)(const std::string& choice) = nullptr;

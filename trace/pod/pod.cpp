@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/host/bytes.h"
 #include "core/host/os.h"
 #include "core/storewrite.h"
 #include "emu/emucmd.h"
+#include "trace/core/traceobj.h"
 #include "trace/integrator/hsla.h"
+#include "trace/integrator/hslaanalog.h"
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/probe/probe.h"
 
@@ -104,6 +107,134 @@ std::uint8_t POD_ActiveMask(const PodSetup& p) {
   return mask;
 }
 
+// ---- ADC readings ---------------------------------------------------------------------------------
+
+namespace {
+std::array<PodAdcRaw, kPodSlots> MakeNoReadings() {
+  std::array<PodAdcRaw, kPodSlots> r{};
+  for (PodAdcRaw& raw : r) raw.fill(-1);
+  return r;
+}
+std::array<PodAdcRaw, kPodSlots> g_readings = MakeNoReadings();
+
+constexpr std::int64_t kAdcSteps = 4096;
+constexpr std::int64_t kMicro = 1000000;
+
+// x / (4096 x 1000000) in the channel's unit.
+SoftFloat Units(std::int64_t numerator) { return Ratio(numerator, kAdcSteps * kMicro); }
+
+bool IsPower(int channel) { return channel >= 8; }
+bool HasOwnValue(const PodSetup& p, int channel) {
+  return !MATH_FloatIsZero(p.adcValue[static_cast<std::size_t>(channel)]);
+}
+
+// The full scale and resolution of one channel by its scale, and the
+// value of its reading when it has one.
+void Scaled(PodAdcReading& r, std::uint32_t scale) {
+  const std::int64_t s = scale;
+  r.fullScale = Units(s * (kAdcSteps - 1));
+  r.resolution = Units(s);
+  r.measured = r.raw >= 0;
+  if (r.measured) r.value = Units(std::int64_t{r.raw} * s);
+}
+}  // namespace
+
+PodAdcReading POD_ConvertAdc(const PodSetup& p, int channel, const PodAdcRaw& raw) {
+  PodAdcReading r;
+  if (channel < 0 || channel >= kPodAdcChannels) return r;
+  const auto k = static_cast<std::size_t>(channel);
+  r.available = p.type == kPodAnalog;
+  r.on = p.adcEnable[k] != 0;
+  // A power reads the current four below.
+  const int measured = IsPower(channel) ? channel - 4 : channel;
+  r.raw = raw[static_cast<std::size_t>(measured)];
+  if (!IsPower(channel) || HasOwnValue(p, channel)) {
+    Scaled(r, p.adcScale[k]);
+    return r;
+  }
+  // The product of the voltage eight below and the current four below.
+  const PodAdcReading volts = POD_ConvertAdc(p, channel - 8, raw);
+  const PodAdcReading amps = POD_ConvertAdc(p, channel - 4, raw);
+  r.fullScale = MATH_FloatMul(volts.fullScale, amps.fullScale);
+  r.resolution = MATH_FloatMul(volts.resolution, amps.resolution);
+  r.measured = volts.measured && amps.measured;
+  if (r.measured) r.value = MATH_FloatMul(volts.value, amps.value);
+  return r;
+}
+
+bool POD_AdcRefresh(int pod) {
+  if (pod < 0 || pod >= kPodSlots) return false;
+  PodAdcRaw& raw = g_readings[static_cast<std::size_t>(pod)];
+  raw.fill(-1);
+  bool read = false;
+  if (pod == kPodJaxtel)
+    read = ANAPROBE_Setup().present && ANAPROBE_ReadAnalogLevels(0, raw) == 1;
+  else if (pod >= kPodIntegratorFirst && pod <= kPodIntegratorLast)
+    read = HSLA_Present() && HSLA_ReadAnalogLevels(IntegratorSlot(pod), raw) == 1;
+  if (!read) raw.fill(-1);
+  return read;
+}
+
+const PodAdcRaw& POD_AdcReadings(int pod) { return g_readings[static_cast<std::size_t>(std::clamp(pod, 0, kPodSlots - 1))]; }
+
+namespace {
+constexpr int kAreaOffset = 64;      // the channel area of a record
+constexpr int kAreaBytes = 32;
+constexpr int kProductSearch = 256;  // records searched back for a product's voltage
+constexpr std::uint8_t kFormatSingle = 5;
+constexpr int kUpperGroupCode = 384;
+
+// The sample of the channel's group: its 12-bit reading and 3-bit tag, or
+// false when the record carries none.
+bool SampleOf(const TraceRecord& record, int code, int* reading, int* tag) {
+  const int offset = 2 * ((code >> 4) % 16);
+  if (offset + 1 >= kAreaBytes) return false;
+  if (record.objectFlags == kFormatSingle && !(record.control[4] & (code < kUpperGroupCode ? 0x01 : 0x10))) return false;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
+  const std::uint16_t sample = LoadU16LE(bytes + kAreaOffset + offset);
+  *reading = sample & 0xFFF;
+  *tag = (sample >> 12) & 7;
+  return true;
+}
+
+std::int64_t Micro(int reading, std::uint32_t scale) { return std::int64_t{reading} * scale / kAdcSteps; }
+
+// The reading with the tag in the records before the one at the time.
+bool ReadingBefore(TraceObject* object, std::int64_t time, int code, int tag, int* reading) {
+  if (!object || !object->readFn || TRACE_TimeIsUnset(time)) return false;
+  std::int32_t at = 0;
+  if (ANA_FindRecordByTime(object, time, &at, kTraceReadTime) != 0) return false;
+  std::vector<TraceRecordSlot> slot(1);
+  TraceRecord& r = slot[0].record;
+  for (int back = 0; back <= kProductSearch && at - back >= object->First(); ++back) {
+    TRACE_ClearRecord(r);
+    if (object->readFn(object, at - back, &r, kTraceReadAll) != 0) return false;
+    int value = 0, t = 0;
+    if (SampleOf(r, code, &value, &t) && t == tag) {
+      *reading = value;
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+std::int64_t POD_AnalogValue(int pod, int code, const TraceRecord& record, TraceObject* object) {
+  const int d = code & 0xF;
+  if (d >= kPodAdcChannels) return -1;
+  int reading = 0, tag = 0;
+  if (!SampleOf(record, code, &reading, &tag)) return -1;
+  const PodSetup& p = POD_Setup(pod);
+  const auto k = static_cast<std::size_t>(d);
+  if (!IsPower(d)) return tag == d ? Micro(reading, p.adcScale[k]) : -1;
+  // A power carries the sample of its current.
+  if (tag != d - 4) return -1;
+  if (HasOwnValue(p, d)) return Micro(reading, p.adcScale[k]);
+  int volts = 0;
+  if (!ReadingBefore(object, record.timestamp, code, d - 8, &volts)) return -1;
+  return Micro(reading, p.adcScale[k - 4]) * Micro(volts, p.adcScale[k - 8]) / kMicro;
+}
+
 // ---- Front ends ---------------------------------------------------------------------------------
 
 namespace {
@@ -170,6 +301,22 @@ int IntegratorTransfer(int slot, int direction, std::span<const std::uint8_t> by
   return HSLA_WriteModuleMemory(address, bytes.data(), bytes.size());
 }
 }  // namespace
+
+int POD_SelectIntegratorAnalog(int slot, std::uint8_t channels) {
+  return POD_ConfigureFrontEnd(kPodIntegratorFirst + slot,
+                               [slot](int d, std::span<const std::uint8_t> b) { return IntegratorTransfer(slot, d, b); },
+                               channels);
+}
+
+std::uint8_t POD_OwnerType(int pod) {
+  if (pod == kPodJaxtel) return ANAPROBE_Setup().analogId;
+  if (pod >= kPodIntegratorFirst && pod <= kPodIntegratorLast) {
+    const HslaSettings& s = HSLA_Settings();
+    const int slot = IntegratorSlot(pod);
+    return ((s.analogPresent >> slot) & 1) ? s.analogEnabled[static_cast<std::size_t>(slot)] : 0;
+  }
+  return 0;
+}
 
 void POD_UpdateIntegrator() {
   if (!HSLA_Present()) return;

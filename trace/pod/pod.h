@@ -16,6 +16,9 @@
 
 #include "core/host/softfloat.h"
 
+struct TraceRecord;
+struct TraceObject;
+
 // Pod numbers.
 inline constexpr int kPodProbeFirst = 0;   // 00-15 .. 48-63 (3 also SOC)
 inline constexpr int kPodIntegratorFirst = 0x10;
@@ -68,6 +71,42 @@ void POD_DeriveChannels(PodSetup& pod);
 // Bit i: ADC channel i (0 to 7) is active.
 std::uint8_t POD_ActiveMask(const PodSetup& pod);
 
+// ---- ADC readings --------------------------------------------------------------------------
+// The raw 12-bit readings of the channels 0 to 7 of a pod (-1: not
+// measured), as its owner reads them.
+using PodAdcRaw = std::array<std::int32_t, 8>;
+// One channel of an analog pod as the analog window shows it: the raw
+// reading (a power: that of its current), the value, full scale and
+// resolution in volts, amperes or watts.
+struct PodAdcReading {
+  bool available = false;  // the pod has an analog front end
+  bool on = false;         // the channel is enabled
+  bool measured = false;   // the owner gave a reading
+  std::int32_t raw = -1;
+  SoftFloat value{}, fullScale{}, resolution{};
+};
+// The conversion of the readings of one channel: value = raw x scale /
+// 4096 / 1000000, full scale = scale x 4095 / 4096 / 1000000, resolution =
+// scale / 4096 / 1000000; a power without a fixed voltage of its own is
+// the product of its voltage (eight below) and current (four below).
+PodAdcReading POD_ConvertAdc(const PodSetup& pod, int channel, const PodAdcRaw& raw);
+// POD_AdcRefresh: the owner of the pod reads its raw readings (false when
+// that fails: the window shows no values); the readings are kept for the
+// analog window.
+bool POD_AdcRefresh(int pod);
+const PodAdcRaw& POD_AdcReadings(int pod);
+// The analog value of a trace record in millionths of its unit (-1 none):
+// the 16-bit sample of the channel's group (record byte 64 + 2 x (group mod
+// 16)) carries a 12-bit reading and a 3-bit tag.  Voltages and currents:
+// the tag must be the channel's, the value is reading x scale / 4096.  A
+// power reads the sample of its current: with a fixed voltage reading x its
+// scale / 4096, else the product of the current and of the voltage found
+// in the records before it (at most 256 back, read through the object) /
+// 1000000.  Records of a single sample (format 5) carry a sample only with
+// their sample flag (record byte 4: bit 0 for the groups below 24, bit 4
+// above).
+std::int64_t POD_AnalogValue(int pod, int code, const TraceRecord& record, TraceObject* object);
+
 // ---- Front ends ---------------------------------------------------------------------------
 // The transfer function of the owner: direction 0 or 1, the bytes; its
 // result.
@@ -80,6 +119,11 @@ int POD_ConfigureFrontEnd(int pod, const PodTransfer& transfer, std::uint8_t ove
 // ---- Settings that reach the owners -----------------------------------------------------------
 // Byte 1 of the probe's configuration block: bit i when pod i is below 32.
 std::uint8_t POD_ProbeLevelBits();
+// The type of a pod as its owner reports it (0xAA, 0xCC or another).
+std::uint8_t POD_OwnerType(int pod);
+// Programs the analog front end of an integrator pod slot for a selection
+// of channels (0: those of the set-up), as POD_ConfigureFrontEnd does.
+int POD_SelectIntegratorAnalog(int slot, std::uint8_t channels);
 // The integrator's pods: thresholds into its settings, the analog front ends.
 void POD_UpdateIntegrator();
 // The analog and USB front ends of the integrator's pods (after the module
@@ -104,6 +148,10 @@ void ANAPROBE_StorePodSetup();
 
 // POD.state: the window of the pods present.
 int POD_OpenStateWindow();
+// The window of the analog channels of a pod of type 0xAA and the window
+// of the packet filter of a pod of type 0xCC.
+int POD_OpenAnalogWindow(int pod);
+int POD_OpenUsbWindow(int pod);
 
 // Registers the group, the reset and the STOre writers.
 void POD_Register();

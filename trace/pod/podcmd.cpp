@@ -130,17 +130,6 @@ int FetchPod(PodCommand command) {
   return static_cast<int>(CBF_FoundEntry()->value);
 }
 
-// The type that the owner of a pod reports.
-std::uint8_t OwnerType(int pod) {
-  if (pod == kPodJaxtel) return ANAPROBE_Setup().analogId;
-  if (IsIntegratorPod(pod)) {
-    const HslaSettings& s = HSLA_Settings();
-    const int slot = pod - kPodIntegratorFirst;
-    return ((s.analogPresent >> slot) & 1) ? s.analogEnabled[static_cast<std::size_t>(slot)] : 0;
-  }
-  return 0;
-}
-
 void UpdateOwner(int pod) {
   if (pod == kPodJaxtel) POD_UpdateJaxtel();
   else if (IsIntegratorPod(pod)) POD_UpdateIntegrator();
@@ -227,7 +216,7 @@ int CmdAdc(std::uintptr_t) {
   }
   CBF_EndOfArgs();
   PodSetup& p = POD_Setup(pod);
-  p.type = OwnerType(pod);
+  p.type = POD_OwnerType(pod);
   if (p.type != kPodAnalog) return 1;
   const auto k = static_cast<std::size_t>(channel);
   if (enable >= 0) p.adcEnable[k] = static_cast<std::uint8_t>(enable);
@@ -257,7 +246,7 @@ int CmdUsb(std::uintptr_t) {
   }
   CBF_EndOfArgs();
   PodSetup& p = POD_Setup(pod);
-  p.type = OwnerType(pod);
+  p.type = POD_OwnerType(pod);
   if (p.type != kPodUsb) return 1;
   if (packet >= 0) p.usbFilter[static_cast<std::size_t>(packet)] = static_cast<std::uint8_t>(mode);
   else p.usbSpeed = static_cast<std::uint8_t>(mode - kUsbSpeed);
@@ -267,8 +256,16 @@ int CmdUsb(std::uintptr_t) {
 
 int CmdState(std::uintptr_t) {
   CBF_SkipBlanks();
-  if (!CBF_AtEnd()) FetchPod(PodCommand::Level);
+  int pod = -1;
+  if (!CBF_AtEnd()) pod = FetchPod(PodCommand::Level);
   CBF_EndOfArgs();
+  // A pod with a front end shows its own window first.
+  if (pod >= 0) {
+    PodSetup& p = POD_Setup(pod);
+    p.type = POD_OwnerType(pod);
+    if (p.type == kPodAnalog) POD_OpenAnalogWindow(pod);
+    else if (p.type == kPodUsb && IsIntegratorPod(pod)) POD_OpenUsbWindow(pod);
+  }
   return POD_OpenStateWindow();
 }
 
