@@ -13,6 +13,7 @@
 
 #include "core/host/bytes.h"
 #include "emu/emumsg.h"
+#include "trace/core/tracemethod.h"
 #include "trace/items/listitem.h"
 #include "trace/tracecore.h"
 #include "tests/support/message_line.h"
@@ -505,13 +506,31 @@ TEST_P(IntegratorBoxTest, AutoArmAndSelfArmFollowRunControl) {
   s.selfArm = 1;
   HSLA_RearmStep();
   EXPECT_EQ(HSLA_StateByte(), kHslaArm);
-  HSLA_ReadHold();
+  // Through the trace core: the method's display hooks, with the trace
+  // core's read-hold bit set until the last reading display ends.
+  TRACE_SelectMethod(kTraceMethodIntegrator);
+  ASSERT_EQ(TRACE_CurrentMethod(), kTraceMethodIntegrator);
+  TRACE_DisplayBegin();
+  TRACE_DisplayBegin();
   EXPECT_EQ(HSLA_StateByte(), kHslaOff);
   EXPECT_EQ(s.selfArm, 2);
+  EXPECT_TRUE(TRACE_SelfArmStopped());
+  TRACE_DisplayEnd();
+  EXPECT_TRUE(TRACE_SelfArmStopped());
   HSLA_RearmStep();
   EXPECT_EQ(HSLA_StateByte(), kHslaOff);
-  HSLA_ReadRelease();
+  TRACE_DisplayEnd();
+  EXPECT_FALSE(TRACE_SelfArmStopped());
   EXPECT_EQ(s.selfArm, 1);
+  HSLA_RearmStep();
+  EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+  // A disabled module is not stopped by a reading display.
+  HSLA_Disable();
+  HSLA_ReadHold();
+  EXPECT_FALSE(TRACE_SelfArmStopped());
+  EXPECT_EQ(HSLA_StateByte(), kHslaDisable);
+  HSLA_ReadRelease();
+  HSLA_Off();
   HSLA_RearmStep();
   EXPECT_EQ(HSLA_StateByte(), kHslaArm);
   // No re-arm while any display still reads the last recording.

@@ -517,7 +517,12 @@ void HSLA_RearmStep() {
 
 void HSLA_ReadHold() {
   HslaSettings& s = S();
-  if (s.selfArm == 1 && Base() != kHslaDisable) HSLA_Off();
+  if (s.selfArm == 1 && Base() != kHslaDisable) {
+    // The trace core keeps the recording stopped until the last reading
+    // display is done.
+    TRACE_NoteSelfArmStopped();
+    HSLA_Off();
+  }
   if (s.selfArm != 0) s.selfArm = 2;
 }
 
