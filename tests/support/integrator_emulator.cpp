@@ -57,6 +57,7 @@ bool IntegratorEmulator::Answer(std::uint8_t channel, EmuMessage& m, std::uint32
   e.length = lengthWord & 0xFFFF;
   if (e.length > kHeader) e.payload.assign(m.Payload(), m.Payload() + std::min<std::size_t>(e.length - kHeader, kEmuSlotPayload));
   log.push_back(e);
+  ++answered;
   std::uint8_t* p = m.Payload();
   m.SetReplyLength(0);
   m.SetStatus(status);

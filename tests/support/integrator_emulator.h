@@ -28,6 +28,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -89,6 +90,10 @@ class IntegratorEmulator {
   std::function<bool(EmuMessage& m, bool newer)> readStream;
 
   std::map<std::uint32_t, std::uint8_t> moduleMemory;
+
+  // The count of the module's requests answered so far (read without the
+  // lock, for a test clock that follows the exchange).
+  std::atomic<std::uint32_t> answered{0};
 
   // What came, in order.
   struct Entry {

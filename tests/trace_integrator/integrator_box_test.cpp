@@ -13,6 +13,7 @@
 
 #include "core/host/bytes.h"
 #include "emu/emumsg.h"
+#include "emu/emutrbus.h"
 #include "trace/core/tracemethod.h"
 #include "trace/items/listitem.h"
 #include "trace/tracecore.h"
@@ -488,6 +489,50 @@ TEST_P(IntegratorBoxTest, ASnapShotRecordsUntilTheMemoryIsFull) {
   EXPECT_EQ(HSLA_StateByte(), kHslaOff);
   EXPECT_EQ(SetupModes(), (std::vector<int>{kHslaSetupPrepare, kHslaSetupArm, kHslaSetupOff}));
   EXPECT_EQ(Sent(21).size(), 1u);
+}
+
+// An arm from go asks the module to trigger at the go when the trigger bus
+// is driven at go (TrBus.Out Go); other arms do not.
+TEST_P(IntegratorBoxTest, ArmsFromGoTriggerOnGoWhenTheBusIsDrivenAtGo) {
+  Module(GetParam());
+  struct Case {
+    bool fromGo;
+    bool outGo;
+    std::uint8_t mode;
+    int setup;
+  };
+  const Case cases[] = {
+      {true, true, kHsla250Mhz, kHslaSetupArm + kHslaSetupTriggerOnGo},
+      {true, false, kHsla250Mhz, kHslaSetupArm},
+      {false, true, kHsla250Mhz, kHslaSetupArm},
+      {true, true, kHslaStatePll, kHslaSetupArmPll + kHslaSetupTriggerOnGo},
+      {false, true, kHslaStatePll, kHslaSetupArmPll},
+  };
+  {
+    auto lock = box_.Lock();
+    box_.integrator.clockMHz = {50, 0};
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fromGo) + " " + std::to_string(c.outGo) + " " + std::to_string(c.mode));
+    HSLA_Settings().mode[0] = c.mode;
+    HSLA_ApplyConfig();
+    EMU_TrBus().signals[static_cast<int>(TrBusSignal::OutGo)] = c.outGo ? 1 : 0;
+    HSLA_Off();
+    ClearLog();
+    HSLA_Arm(c.fromGo ? 1 : 0);
+    const std::vector<int> modes = SetupModes();
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(modes.back(), c.setup);
+    EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+  }
+  EMU_TrBus().signals[static_cast<int>(TrBusSignal::OutGo)] = 0;
+  // The go hook arms from go.
+  EMU_TrBus().signals[static_cast<int>(TrBusSignal::OutGo)] = 1;
+  HSLA_Off();
+  ClearLog();
+  HSLA_OnGo();
+  EXPECT_EQ(SetupModes().back(), kHslaSetupArmPll + kHslaSetupTriggerOnGo);
+  EMU_TrBus().signals[static_cast<int>(TrBusSignal::OutGo)] = 0;
 }
 
 TEST_P(IntegratorBoxTest, AutoArmAndSelfArmFollowRunControl) {

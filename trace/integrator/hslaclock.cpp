@@ -18,6 +18,7 @@
 #include "emu/emustatus.h"
 #include "trace/integrator/hsla.h"
 #include "trace/integrator/hslaint.h"
+#include "window/scr.h"
 
 namespace {
 
@@ -518,19 +519,28 @@ std::vector<std::uint8_t> NextBlock(Pattern& pattern) {
   return b;
 }
 
+constexpr const char* kSelfTestText = "Halver Moorstead Selftest...";
+
+// The progress of the full check runs to 200: the writes fill the first
+// half, the reads the second; the display is kept alive after each block.
+void ShowProgress(std::size_t done, std::size_t blocks, int base) {
+  const std::int64_t progress = base + static_cast<std::int64_t>(done) * 100 / static_cast<std::int64_t>(blocks);
+  WIN_SetProgress(static_cast<int>(progress / 2), kSelfTestText);
+  WIN_Service();
+}
+
 // Writes the blocks at the addresses, then reads them back in that order.
-bool Pass(const std::vector<std::uint32_t>& addresses, Pattern& pattern, int progressBase, bool showProgress) {
+bool Pass(const std::vector<std::uint32_t>& addresses, Pattern& pattern, bool showProgress) {
   std::vector<std::vector<std::uint8_t>> written;
   const std::size_t n = addresses.size();
   for (std::size_t i = 0; i < n; ++i) {
     written.push_back(NextBlock(pattern));
     if (!WriteBlock(addresses[i], written.back())) return false;
-    if (showProgress) WIN_Service();
+    if (showProgress) ShowProgress(i + 1, n, 0);
   }
-  (void)progressBase;
   for (std::size_t i = 0; i < n; ++i) {
     if (!VerifyBlock(addresses[i], written[i])) return false;
-    if (showProgress) WIN_Service();
+    if (showProgress) ShowProgress(i + 1, n, 100);
   }
   return true;
 }
@@ -550,7 +560,7 @@ int HSLA_SelfTest(int full) {
   if (!HSLA_LinkUsable()) return 0;
   HslaSettings& s = S();
   HslaConfig& c = C();
-  WIN_StateMessage("Halver Moorstead Selftest...");
+  WIN_StateMessage(kSelfTestText);
   s.depth = kHslaMaxDepth;
   auto start = HSLA_NewRequest(kHslaMsgTestStart);
   HSLA_Send(*start, 16);
@@ -563,7 +573,7 @@ int HSLA_SelfTest(int full) {
   s.testMode = 1;
   g_ramTest = RamTest{};
   Pattern pattern;
-  bool good = Pass({0}, pattern, 0, false);
+  bool good = Pass({0}, pattern, false);
   c.sampleMode = kHslaSample250;
   HSLA_SendControl(0);
   s.testMode = 1;
@@ -573,12 +583,13 @@ int HSLA_SelfTest(int full) {
       for (std::uint32_t a = 0; a < static_cast<std::uint32_t>(s.depth); a += kHslaBlockRecords) blocks.push_back(a);
     else
       blocks.push_back(0);
-    good = Pass(blocks, pattern, 0, full != 0);
+    good = Pass(blocks, pattern, full != 0);
+    if (full) WIN_SetProgress(0, nullptr);
   }
   if (good) {
     std::vector<std::uint32_t> lines{0};
     for (std::uint32_t a = kHslaBlockRecords; a < static_cast<std::uint32_t>(s.depth); a <<= 1) lines.push_back(a);
-    good = Pass(lines, pattern, 0, false);
+    good = Pass(lines, pattern, false);
   }
   if (!good) WIN_Warning("!!Halvermoorstead trace ram error");
   FinishTest();

@@ -18,6 +18,7 @@
 #include "core/message.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
+#include "emu/emutrbus.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/disconfig.h"
 #include "trace/core/tracemethod.h"
@@ -427,7 +428,9 @@ void HSLA_Arm(int fromGo) {
   R().uploadNeeded = true;
   ANA_TakeStartSnapshot(&g_rec.source, S().flowTrace ? 1 : 0);
   int mode = (S().mode[0] & kHslaPllModes) ? kHslaSetupArmPll : kHslaSetupArm;
-  (void)fromGo;
+  // The go of the target triggers the recording when the trigger bus is
+  // to be driven at go.
+  if (fromGo && EMU_TrBus().signals[static_cast<int>(TrBusSignal::OutGo)]) mode += kHslaSetupTriggerOnGo;
   if (HSLA_SendSetup(mode) != 1) {
     // No clock on a pod group: measure the clocks again and retry once.
     HSLA_SelectPllClocks();
