@@ -18,7 +18,8 @@
 //   offset, total, block length and guard word, a request of length 0 ends
 //   it): each block is checked for its order and length, a bad one is
 //   refused with status 4 and counted in loadErrors;
-// - 10 raw trace-RAM read (sub-code 0), 11 trace-RAM write (byte k of the
+// - 10 raw trace-RAM read (sub-code 0; newer interface: mode 0, records
+//   of the first 20 bytes), 11 trace-RAM write (byte k of the
 //   payload fills bytes 6-17 and 22-33 of record first + k), 56/57 module
 //   memory, 1 FPGA start, 2 test start (newer: the depth), 23, 40-43 the
 //   trigger program: kept as they came.

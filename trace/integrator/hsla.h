@@ -381,6 +381,14 @@ int HSLA_LoadPldGzip(const std::uint8_t* data, std::size_t length, int target);
 int HSLA_StreamFile(std::uint32_t offset, std::uint32_t total, std::uint32_t length, const std::uint8_t* data);
 int HSLA_LoadPldFile(const char* path, int target);
 int HSLA_SelfTest(int full);
+// The debug hardware's access to the trace RAM (its analyzer-memory
+// accesses).  A read gives the bytes of the records from the byte address
+// on (records of 38 bytes, 20 on the newer interface); with the top address
+// bit on the classic interface they are decoded from the tag and data
+// streams into the same layout.  A write sends the bytes to the record
+// address (request 11) and switches the module to test mode first.  1, or the status of a failed request (a read
+// then leaves the rest of the buffer zero).
+int HSLA_AccessTraceMemory(int write, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
 // The first mismatch of the last self test: its byte position (record x 38
 // + byte, -1 none) and the read and expected bytes (read << 8 | expected).
 std::int32_t HSLA_RamTestErrorPosition();

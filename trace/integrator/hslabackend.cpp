@@ -4,6 +4,7 @@
 // of the NAME commands and the script functions of its state.
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/integrator/hsla.h"
@@ -77,6 +78,7 @@ void HSLA_RegisterBackend() {
   TRACE_RegisterMethod(h);
   g_registered = true;
   ANA_RegisterBackendReset(AnaBackend::Integrator, &HSLA_Reset);
+  ANA_SetIntegratorMemoryAccess(&HSLA_AccessTraceMemory);
   HSLA_RegisterFocusOwner();
   NameBackendHooks names = NAME_GetBackendHooks();
   names.hslaConfigChanged = [] { g_namesChanged = true; };
