@@ -25,6 +25,7 @@
 struct BufferedFile;
 struct EmuMessage;
 struct HvExternalFunctionTable;
+struct SelectorTables;
 
 // ---- State byte ------------------------------------------------------------------------------
 inline constexpr std::uint8_t kHslaOff = 0;       // stopped: the trace memory can be read
@@ -326,6 +327,9 @@ int HSLA_WriteDselBank(const std::uint8_t* bank, int kind);
 int HSLA_WriteSelectorRanges(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
                              const std::uint8_t* d);
 int HSLA_WriteBmuxRam(const std::uint8_t* image);
+// The address-selector tables of the debug-hardware layer go to the module
+// as its selector ranges (request 42); registered as that layer's sender.
+int INT_SendPreprocessorTables(const SelectorTables& tables);
 int HSLA_ChannelKind(std::int32_t bit);
 
 // ---- State machine -------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // of the NAME commands and the script functions of its state.
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
+#include "emu/emubpnios.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
@@ -79,6 +80,7 @@ void HSLA_RegisterBackend() {
   g_registered = true;
   ANA_RegisterBackendReset(AnaBackend::Integrator, &HSLA_Reset);
   ANA_SetIntegratorMemoryAccess(&HSLA_AccessTraceMemory);
+  EMU_SetSelectorTablesSender(&INT_SendPreprocessorTables);
   HSLA_RegisterFocusOwner();
   NameBackendHooks names = NAME_GetBackendHooks();
   names.hslaConfigChanged = [] { g_namesChanged = true; };

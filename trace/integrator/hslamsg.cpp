@@ -8,6 +8,7 @@
 #include "core/host/os.h"
 #include "core/message.h"
 #include "drivers/link.h"
+#include "emu/emubpnios.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
@@ -345,6 +346,12 @@ int HSLA_WriteSelectorRanges(const std::uint8_t* a, const std::uint8_t* b, const
   std::memcpy(payload.data() + 4608, c, 2048);
   std::memcpy(payload.data() + 6656, d, 2048);
   return SendImage(kHslaMsgSelectorRanges, payload.data(), payload.size(), 8848);
+}
+
+int INT_SendPreprocessorTables(const SelectorTables& tables) {
+  if (!HSLA_Present()) return 1;
+  return HSLA_WriteSelectorRanges(tables.high.data(), tables.middle.data(), tables.low.data(),
+                                  tables.selectors.data());
 }
 
 int HSLA_WriteBmuxRam(const std::uint8_t* image) { return SendImage(kHslaMsgBmuxRam, image, 14688, 14832); }

@@ -16,6 +16,9 @@
 #include "core/host/diag.h"
 #include "core/host/os.h"
 #include "core/message.h"
+#include "emu/emubpnios.h"
+#include "emu/emubreak.h"
+#include "emu/emubreakcmd.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emutrbus.h"
@@ -643,17 +646,46 @@ int ProgramCounters(int k0, int k1, int k2, std::uint32_t l0, std::uint32_t h0, 
   return HSLA_WriteCounters(p);
 }
 
-// The address comparators of the trigger program are not placed by this
-// system's run control: none is reported, none is kept.
+// The address breaks of the trigger program are breakpoints of the
+// slot's kind (Alpha to Echo) in run control's table: the old ones are
+// deleted and the new ones set without planning, then all are planned at
+// once.  No source line is reported.
 int SourceLine(int, int* line) {
   *line = -1;
   return 1;
 }
-int CommitComparators() { return 1; }
-int DeleteComparators(std::uint32_t, std::uint64_t, std::uint64_t, std::uint32_t, int) { return 1; }
-int ProgramSelectorRanges(const ZhtaSelectorRange* const*, int, int) { return 1; }
-const std::uint32_t kComparatorContext[4] = {};
-const std::uint32_t kAddressClass = 1;
+int CommitComparators() {
+  EMU_PlanBreakpoints(kBpPlanNoTrigger);
+  EMU_CommitBreakpointChange();
+  return 1;
+}
+int SetComparator(const ZhtaComparator& c) {
+  const BreakpointRange range{AddressValue{static_cast<std::uint32_t>(c.start), c.accessClass},
+                              AddressValue{static_cast<std::uint32_t>(c.end), c.accessClass}, c.start != c.end};
+  EMU_SetBreakpointWithOptions(c.breakOptions, range, c.types, c.options | kBpArgNoPlan);
+  return 1;
+}
+int DeleteComparators(std::uint32_t accessClass, std::uint64_t start, std::uint64_t end, std::uint32_t types,
+                      int noPlan) {
+  const AddressValue from{static_cast<std::uint32_t>(start), accessClass};
+  const AddressValue to{static_cast<std::uint32_t>(end), accessClass};
+  EMU_DeleteBreakpoint(from, &to, types, noPlan ? kBpDelNoPlan : 0);
+  return 1;
+}
+// The selector ranges become address selectors of the debug-hardware
+// layer (range code = selector kind); its compiled tables go to the module.
+int ProgramSelectorRanges(const ZhtaSelectorRange* const* list, int kindLetter, int) {
+  std::vector<AddressSelector> selectors;
+  for (int i = 0; i < zhta::kMaxSelectorRanges; ++i) {
+    if (!list[i]) continue;
+    AddressSelector a;
+    a.start = static_cast<std::uint32_t>(list[i]->start);
+    a.end = static_cast<std::uint32_t>(list[i]->end);
+    a.kind = list[i]->code;
+    selectors.push_back(a);
+  }
+  return EMU_CompileAddressSelectors(selectors, static_cast<char>(kindLetter));
+}
 
 }  // namespace
 
@@ -689,9 +721,11 @@ const HvExternalFunctionTable& HSLA_CompilerTable() {
     t.downloadBmux = &DownloadBmux;
     t.sourceLine = &SourceLine;
     t.commitComparators = &CommitComparators;
+    t.setComparator = &SetComparator;
     t.deleteComparators = &DeleteComparators;
-    t.comparatorContext = kComparatorContext;
-    t.addressClass = &kAddressClass;
+    // The addresses of the program are in the debugger's program class.
+    t.comparatorContext = &EMU_CoreState().programAccessDefault;
+    t.addressClass = &EMU_CoreState().programAccessDefault;
     t.programSelectorRanges = &ProgramSelectorRanges;
     return t;
   }();
