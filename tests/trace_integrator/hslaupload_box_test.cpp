@@ -8,6 +8,7 @@
 // the memory-load limit and decoded in 8 slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -154,6 +155,60 @@ TEST_F(HslaUploadTest, ClassicRecordingsComeBackWithTheirChannelsAndTimesInEvery
     EXPECT_EQ(Bytes(beyond)[0], 1);
     EXPECT_TRUE(TRACE_TimeIsUnset(beyond.timestamp)) << c.what;
   }
+}
+
+// The upload that the state window runs in slices: each call gives up
+// after 100 ms with its progress and the next goes on where it stopped,
+// reading no block a second time; the records listed are those of an upload
+// in one go.
+TEST_F(HslaUploadTest, AnIncrementalUploadGoesOnWhereItStoppedAndListsTheSame) {
+  std::mt19937 rng(1046);
+  auto rec = std::make_shared<Recording>();
+  rec->classic = hsla_emu::MakeClassic(rng, 20000, 0x10, 5555).records;
+  const auto count = static_cast<std::uint32_t>(rec->classic.size());
+  const auto listing = [] {
+    std::vector<std::vector<std::uint8_t>> out;
+    TraceSource& s = HSLA_Source();
+    for (std::int32_t n = s.First(); n <= s.Last(); ++n) {
+      TraceRecord r{};
+      EXPECT_EQ(s.readFn(&s, n, &r, 0), 0);
+      out.emplace_back(Bytes(r), Bytes(r) + 112);
+    }
+    return out;
+  };
+  Module(false);
+  Give(rec, count);
+  ASSERT_EQ(Upload(), 1);
+  const auto whole = listing();
+  ASSERT_EQ(whole.size(), count - 1);
+
+  Module(false);
+  rec->reads.clear();
+  Give(rec, count);
+  std::vector<int> shown;
+  int result = 0;
+  {
+    // A block's reading takes longer than the slice.
+    const ExchangeClock clock(box_.integrator);
+    TraceSource& s = HSLA_Source();
+    for (int slice = 0; slice < 100; ++slice) {
+      int progress = -1;
+      result = s.stateFn(&s, &progress);
+      if (result != -1) break;
+      shown.push_back(progress);
+    }
+  }
+  ASSERT_EQ(result, 1);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_GT(shown.front(), 0);
+  EXPECT_LT(shown.back(), 200);
+  // Every stream of every block was read once.
+  std::vector<std::pair<int, std::uint32_t>> reads = rec->reads;
+  std::sort(reads.begin(), reads.end());
+  EXPECT_EQ(std::adjacent_find(reads.begin(), reads.end()), reads.end());
+  EXPECT_EQ(listing(), whole);
+  EXPECT_EQ(Upload(), 0);
 }
 
 TEST_F(HslaUploadTest, TheTriggerBecomesRecordZero) {

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -480,19 +480,6 @@ TEST_F(IntegratorLogicTest, TheSelfTestFindsAFaultyTraceRam) {
   EXPECT_EQ(HSLA_RamTestErrorBytes(), (pattern[0] | 0x80) << 8 | pattern[0]);
 }
 
-// A clock whose time moves a quarter of a second with every request the
-// module answers (and by the length of a sleep), so that the display is due
-// for a refresh after each block.
-const IntegratorEmulator* g_clockModule = nullptr;
-std::atomic<std::uint64_t> g_slept{0};
-std::uint64_t g_clockStart = 0;  // the host's time when the clock took over
-std::uint64_t ExchangeClock() {
-  return g_clockStart + std::uint64_t{g_clockModule->answered.load()} * 250000 + g_slept.load();
-}
-std::uint64_t NoWall() { return 0; }
-void Sleep(std::uint64_t us) { g_slept += us; }
-const OsClockHooks kExchangeClock{&ExchangeClock, &NoWall, &Sleep};
-
 // The full self test shows its progress in the status bar: the writes fill
 // the first half, the reads the second, one step per block; the quick test
 // shows none.  The bar is removed afterwards.
@@ -530,9 +517,8 @@ TEST_F(IntegratorLogicTest, TheFullSelfTestShowsItsProgress) {
     return out;
   };
   shown();
-  g_clockModule = &box_.integrator;
-  g_clockStart = (std::uint64_t{OS_GetTimeMs()} + 1000) * 1000;
-  OS_SetClockHooks(&kExchangeClock);
+  // The display is due for a refresh after each block.
+  std::optional<ExchangeClock> clock(std::in_place, box_.integrator);
   EXPECT_EQ(HSLA_SelfTest(0), 1);
   SCR_PollInput();
   EXPECT_TRUE(shown().bars.empty());
@@ -540,7 +526,7 @@ TEST_F(IntegratorLogicTest, TheFullSelfTestShowsItsProgress) {
   ClearLog();
   const int result = HSLA_SelfTest(1);
   SCR_PollInput();
-  OS_SetClockHooks(nullptr);
+  clock.reset();
   EXPECT_EQ(result, 1);
   EXPECT_EQ(HSLA_RamTestErrorPosition(), -1);
   const Shown full = shown();
