@@ -21,6 +21,7 @@
 #include "core/zevfunc.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
+#include "trace/analyzer/disconfig.h"
 #include "trace/trigger/zhta.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_integrator/integrator_fixture.h"
@@ -357,6 +358,22 @@ TEST_P(HslaCommandTest, ProgramsPlaceTheirSelectorRangesAndAddressBreaks) {
                                {0x1200, kBpAlpha}, {0x2000, kBpBeta}}));
   ASSERT_EQ(Run("I.ReProgram"), "");
   EXPECT_EQ(ZHTA_State().fileName[1], "");
+}
+
+// FLOWTRACE is offered only while the bus-cycle decoding runs in flow
+// mode; without it the group goes back to BusTrace.
+TEST_P(HslaCommandTest, FlowTraceNeedsTheFlowModeOfTheBusCycleDecoding) {
+  const int flowMode = DISCONFIG_Setup().flowMode;
+  DISCONFIG_Setup().flowMode = 0;
+  EXPECT_EQ(Run("I.MODE FLOWTRACE"), "##cbf_lockcomm");
+  EXPECT_EQ(HSLA_Settings().flowTrace, 0);
+  DISCONFIG_Setup().flowMode = 1;
+  EXPECT_EQ(Run("I.MODE FLOWTRACE"), "");
+  EXPECT_EQ(HSLA_Settings().flowTrace, 1);
+  DISCONFIG_Setup().flowMode = 0;
+  EXPECT_EQ(Run("I.MODE STACK"), "");
+  EXPECT_EQ(HSLA_Settings().flowTrace, 0);
+  DISCONFIG_Setup().flowMode = flowMode;
 }
 
 }  // namespace

@@ -95,6 +95,12 @@ CommandEntry g_modeTable[] = {
 };
 int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
 
+}  // namespace
+
+void HSLA_LockFlowTrace(bool locked) { CBF_LockKeyword(g_modeTable, "FLOWTRACE", locked ? 1 : 0); }
+
+namespace {
+
 // ---- ABCDEF and JKLMNO ------------------------------------------------------------------------------
 
 int g_side = 0;

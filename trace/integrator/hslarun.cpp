@@ -819,7 +819,9 @@ TraceObject* g_currentCell = nullptr;
 
 void HSLA_SelectMethod(int) {
   // Flow trace needs the flow mode of the bus-cycle decoding.
-  if (DISCONFIG_Setup().flowMode == 0) S().flowTrace = 0;
+  const bool flow = DISCONFIG_Setup().flowMode != 0;
+  HSLA_LockFlowTrace(!flow);
+  if (!flow) S().flowTrace = 0;
   g_currentCell = HSLA_CurrentObject();
   g_busCell = g_currentCell;
   g_fileCell = &g_rec.fileObject;
