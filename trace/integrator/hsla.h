@@ -36,6 +36,10 @@ inline constexpr std::uint8_t kHslaDisable = 4;   // switched off: nothing is re
 inline constexpr std::uint8_t kHslaAbsent = 5;    // no module
 inline constexpr std::uint8_t kHslaLoaded = 0x10; // added while a file loaded with I.LOAD stands in
 
+// The module kinds of the box's module list: the classic interface, the newer.
+inline constexpr std::uint8_t kHslaModuleClassic = 82;
+inline constexpr std::uint8_t kHslaModuleNewer = 83;
+
 // ---- Channels ----------------------------------------------------------------------------------
 inline constexpr int kHslaChannels = 272;      // 0-255 in the data bytes, 256-271 the extra word
 inline constexpr int kHslaMaskBytes = 34;      // one bit per channel
@@ -380,6 +384,10 @@ int HSLA_LoadFpga();
 // 1 with its offset and length, 0 after the warning of a file that does not
 // hold it.
 int HSLA_FindConfiguration(BufferedFile* file, int number, std::uint32_t* offset, std::uint32_t* length);
+// The line of the software version list: the version text of the
+// configuration file's header words (0x40-0x4F) that the last FPGA load
+// read, with the module's name; empty before one.
+std::string HSLA_VersionLine();
 int HSLA_LoadPld(const std::uint8_t* data, std::size_t length, int target);
 int HSLA_LoadPldGzip(const std::uint8_t* data, std::size_t length, int target);
 int HSLA_StreamFile(std::uint32_t offset, std::uint32_t total, std::uint32_t length, const std::uint8_t* data);

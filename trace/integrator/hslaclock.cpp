@@ -4,8 +4,10 @@
 // the FPGA configurations of "fcc.kvn" by sampling mode and the trace-RAM
 // self test.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -337,6 +339,24 @@ bool SendConfiguration(BufferedFile* file, std::uint32_t length) {
 
 }  // namespace
 
+namespace {
+// The version words of the configuration file's header (bytes 0x40-0x4F),
+// as the last load read them.
+std::array<std::uint8_t, 16> g_versionWords{};
+}  // namespace
+
+std::string HSLA_VersionLine() {
+  // The text as the header holds it: up to its first zero byte, only
+  // printable characters, without the blanks that pad it.
+  std::string text;
+  for (const std::uint8_t c : g_versionWords) {
+    if (c == 0) break;
+    if (c >= ' ' && c <= '~') text += static_cast<char>(c);
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text.empty() ? std::string() : text + "   Halvermoorstead";
+}
+
 int HSLA_FindConfiguration(BufferedFile* file, int number, std::uint32_t* offset, std::uint32_t* length) {
   // The header with its directory fits the header buffer, else it is no
   // configuration file of this module.
@@ -345,6 +365,7 @@ int HSLA_FindConfiguration(BufferedFile* file, int number, std::uint32_t* offset
     WIN_Warning(FILE_LastErrorKey());
     return 0;
   }
+  std::copy(head + 0x40, head + 0x50, g_versionWords.begin());
   if (LoadU32LE(head + kFccLengthWord) > kFpgaHeaderBuffer) {
     WIN_Warning(kNotConfiguration);
     return 0;
