@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "emu/emuaux.h"
 #include "emu/emumsg.h"
 #include "emu/emutrbus.h"
 #include "trace/core/tracemethod.h"
@@ -489,6 +490,33 @@ TEST_P(IntegratorBoxTest, ASnapShotRecordsUntilTheMemoryIsFull) {
   EXPECT_EQ(HSLA_StateByte(), kHslaOff);
   EXPECT_EQ(SetupModes(), (std::vector<int>{kHslaSetupPrepare, kHslaSetupArm, kHslaSetupOff}));
   EXPECT_EQ(Sent(21).size(), 1u);
+}
+
+// The debug hardware's writes of the box flash above 0xFFFFFF go to the
+// integrator's module memory, in as many requests as they need; a refused
+// request gives its status.
+TEST_P(IntegratorBoxTest, BoxFlashWritesAboveTheBoxGoToTheModuleMemory) {
+  Module(GetParam());
+  std::vector<std::uint8_t> data(20000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+  EXPECT_EQ(EMU_WriteBoxFlash(0x01000000u, data.data(), static_cast<std::uint32_t>(data.size())), 1);
+  const std::vector<Entry> writes = Sent(57);
+  ASSERT_GE(writes.size(), 2u);
+  std::uint32_t next = 0x01000000u;
+  for (const Entry& e : writes) {
+    EXPECT_EQ(e.words[0], next);
+    next += e.words[2];
+  }
+  EXPECT_EQ(next, 0x01000000u + data.size());
+  {
+    auto lock = box_.Lock();
+    for (std::size_t i = 0; i < data.size(); ++i)
+      ASSERT_EQ(box_.integrator.moduleMemory[0x01000000u + static_cast<std::uint32_t>(i)], data[i]) << i;
+    box_.integrator.status = 4;
+  }
+  EXPECT_EQ(EMU_WriteBoxFlash(0x01800000u, data.data(), 16), 4);
+  auto lock = box_.Lock();
+  box_.integrator.status = 1;
 }
 
 // An arm from go asks the module to trigger at the go when the trigger bus

@@ -325,6 +325,10 @@ int HSLA_ReportPllReply(int status);
 int HSLA_PollState(std::int32_t* counts, std::int32_t* total, int* full, int what);
 int HSLA_ReadModuleMemory(std::uint32_t address, std::uint8_t* destination, std::size_t length);
 int HSLA_WriteModuleMemory(std::uint32_t address, const std::uint8_t* source, std::size_t length);
+// The debug hardware's writes of the module's flash (box addresses above
+// 0xFFFFFF): the module memory at the address, in requests of what one
+// carries; 1, or the status of the request that failed.
+int INT_WriteFlash(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
 int HSLA_WriteTriggerRam(const std::uint8_t* image);
 int HSLA_WriteCounters(const std::uint8_t* payload);
 int HSLA_WriteDselBank(const std::uint8_t* bank, int kind);

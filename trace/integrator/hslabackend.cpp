@@ -6,6 +6,7 @@
 
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
+#include "emu/emuaux.h"
 #include "emu/emubpnios.h"
 #include "emu/emuinv.h"
 #include "trace/analyzer/anacontrol.h"
@@ -84,6 +85,7 @@ void HSLA_RegisterBackend() {
   ANA_RegisterBackendReset(AnaBackend::Integrator, &HSLA_Reset);
   ANA_SetIntegratorMemoryAccess(&HSLA_AccessTraceMemory);
   EMU_SetSelectorTablesSender(&INT_SendPreprocessorTables);
+  EMU_RegisterIntegratorFlashWriter(&INT_WriteFlash);
   // The version line of the software list, for either generation's module.
   for (const std::uint8_t kind : {kHslaModuleClassic, kHslaModuleNewer})
     INV_RegisterModuleLines(kind, {.hardware = nullptr,

@@ -314,6 +314,19 @@ int HSLA_WriteModuleMemory(std::uint32_t address, const std::uint8_t* source, st
   return HSLA_Send(*m, static_cast<std::uint32_t>(kHslaHeader + length));
 }
 
+int INT_WriteFlash(std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {
+  // The module memory takes as much as one request carries at a time.
+  const std::uint32_t block = std::max<std::uint32_t>(
+      1, static_cast<std::uint32_t>(std::min<std::size_t>(EMU_PayloadLimit(), kEmuSlotPayload)));
+  for (std::uint32_t done = 0; done < length;) {
+    const std::uint32_t n = std::min(length - done, block);
+    const int status = HSLA_WriteModuleMemory(address + done, data + done, n);
+    if (status != 1) return status;
+    done += n;
+  }
+  return 1;
+}
+
 namespace {
 
 int SendImage(std::uint8_t code, const std::uint8_t* data, std::size_t length, std::size_t requestLength) {
