@@ -406,7 +406,10 @@ void DownloadProgram(bool reloaded) {
   if (!ZHTA_HvTableRead() || !(R().programDownload || changed || reloaded)) return;
   g_rec.lastTsync = tsync;
   R().programDownload = false;
+  // The selection images of the trigger conditions (the simple and the
+  // transient lines) with the program's selectors.
   ZHTA_HV_Generate_SimpleTrigger_DSEL_BufferContent();
+  ZHTA_HV_Generate_Transient_DSEL_BufferCont();
   ZHTA_HV_Combine_And_Write_DSELs();
 }
 
