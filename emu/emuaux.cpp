@@ -217,6 +217,8 @@ void EMU_RegisterModuleFlashWriters(EmuModuleFlashWriter probe, EmuModuleFlashWr
   g_writers = ModuleFlashWriters{probe, integrator};
 }
 
+void EMU_RegisterIntegratorFlashWriter(EmuModuleFlashWriter integrator) { g_writers.integrator = integrator; }
+
 namespace {
 
 int SendBoxFlash(std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {

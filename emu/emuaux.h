@@ -44,3 +44,5 @@ using EmuModuleFlashWriter = int (*)(std::uint32_t address, const std::uint8_t* 
 // The flash writers of the probe and integrator back-ends (registered at
 // start-up by their layer; null: the write is taken as done).
 void EMU_RegisterModuleFlashWriters(EmuModuleFlashWriter probe, EmuModuleFlashWriter integrator);
+// The integrator's writer alone (its layer registers after the probe's).
+void EMU_RegisterIntegratorFlashWriter(EmuModuleFlashWriter integrator);

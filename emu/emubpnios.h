@@ -91,8 +91,13 @@ struct SelectorTables {
   std::array<std::uint8_t, 2048> selectors{}; // selector bits per range results, direction and class
   int slotsUsed = 0;
 };
-// 1, or -2 for too many selectors, range slots or kinds.
+// 1, or -2 for too many selectors, range slots or kinds.  The tables go to
+// the analyzer that takes them (its sender, below).
 int EMU_CompileAddressSelectors(const std::vector<AddressSelector>& selectors, char kindLetter);
+// The analyzer back-end that takes the compiled tables registers its sender
+// (the integrator's); without one the tables are only kept.
+using SelectorTablesSender = int (*)(const SelectorTables& tables);
+void EMU_SetSelectorTablesSender(SelectorTablesSender sender);
 const SelectorTables& EMU_SelectorTables();
 // The index (0-7) of the first selector kind with a bit of the mask, -1 none.
 int EMU_SelectorIndexOfKind(std::uint32_t mask);

@@ -54,6 +54,7 @@ struct SelectorState {
   bool active = false;
 };
 SelectorState g_sel;
+SelectorTablesSender g_sender = nullptr;  // registered once, kept by resets
 void SelectorReset() { g_sel = SelectorState{}; }
 KvnResetRegistration g_selReset(SelectorReset);
 
@@ -178,9 +179,8 @@ int EMU_CompileAddressSelectors(const std::vector<AddressSelector>& selectors, c
     if (kinds[i] == 0) unused = static_cast<std::uint8_t>(unused | (1u << i));
   for (std::uint8_t& b : t.selectors) b = static_cast<std::uint8_t>(b | unused);
   t.slotsUsed = static_cast<int>(std::count_if(slots.begin(), slots.end(), [](const RangeSlot& s) { return s.used; }));
-  // Minimal for now: no analyzer of this build takes the tables; they are
-  // kept for the analyzer back-end that will send them.
   g_sel.tables = t;
+  if (g_sender) g_sender(t);
   if (DIAG_OptionWord() & 0x8) WriteDiagnosticTables(t);
   g_sel.kinds = kinds;
   g_sel.active = !compiled.empty();
@@ -188,6 +188,8 @@ int EMU_CompileAddressSelectors(const std::vector<AddressSelector>& selectors, c
 }
 
 const SelectorTables& EMU_SelectorTables() { return g_sel.tables; }
+
+void EMU_SetSelectorTablesSender(SelectorTablesSender sender) { g_sender = sender; }
 
 int EMU_SelectorIndexOfKind(std::uint32_t mask) {
   for (int i = 0; i < 8; ++i)

@@ -57,6 +57,7 @@ bool IntegratorEmulator::Answer(std::uint8_t channel, EmuMessage& m, std::uint32
   e.length = lengthWord & 0xFFFF;
   if (e.length > kHeader) e.payload.assign(m.Payload(), m.Payload() + std::min<std::size_t>(e.length - kHeader, kEmuSlotPayload));
   log.push_back(e);
+  ++answered;
   std::uint8_t* p = m.Payload();
   m.SetReplyLength(0);
   m.SetStatus(status);
@@ -129,19 +130,21 @@ bool IntegratorEmulator::Answer(std::uint8_t channel, EmuMessage& m, std::uint32
       return true;
     }
     case 10: {
-      if (e.sub != 0 || newInterface) {
+      if (e.sub != 0 || (newInterface && e.mode != 0)) {
         if (!readStream || !readStream(m, newInterface)) m.SetStatus(kRefused);
         return true;
       }
+      // Raw records: 38 bytes, the newer interface's the first 20 of them.
+      const std::size_t size = newInterface ? 20 : 38;
       const std::uint32_t first = e.words[0];
-      const std::uint32_t count = std::min<std::uint32_t>(e.words[2], static_cast<std::uint32_t>(kEmuSlotPayload / 38));
+      const std::uint32_t count = std::min<std::uint32_t>(e.words[2], static_cast<std::uint32_t>(kEmuSlotPayload / size));
       for (std::uint32_t k = 0; k < count; ++k) {
         std::array<std::uint8_t, 38> r{};
         if (auto it = ram.find((first + k) % depth); it != ram.end()) r = it->second;
         for (std::uint8_t& b : r) b |= stuckBits;
-        std::copy(r.begin(), r.end(), p + 38 * k);
+        std::copy(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(size), p + size * k);
       }
-      m.SetReplyLength(static_cast<std::uint16_t>(count * 38));
+      m.SetReplyLength(static_cast<std::uint16_t>(count * size));
       return true;
     }
     case 56: {

@@ -18,7 +18,8 @@
 //   offset, total, block length and guard word, a request of length 0 ends
 //   it): each block is checked for its order and length, a bad one is
 //   refused with status 4 and counted in loadErrors;
-// - 10 raw trace-RAM read (sub-code 0), 11 trace-RAM write (byte k of the
+// - 10 raw trace-RAM read (sub-code 0; newer interface: mode 0, records
+//   of the first 20 bytes), 11 trace-RAM write (byte k of the
 //   payload fills bytes 6-17 and 22-33 of record first + k), 56/57 module
 //   memory, 1 FPGA start, 2 test start (newer: the depth), 23, 40-43 the
 //   trigger program: kept as they came.
@@ -28,6 +29,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -89,6 +91,10 @@ class IntegratorEmulator {
   std::function<bool(EmuMessage& m, bool newer)> readStream;
 
   std::map<std::uint32_t, std::uint8_t> moduleMemory;
+
+  // The count of the module's requests answered so far (read without the
+  // lock, for a test clock that follows the exchange).
+  std::atomic<std::uint32_t> answered{0};
 
   // What came, in order.
   struct Entry {

@@ -19,6 +19,10 @@
 #include "core/sys.h"
 #include "core/zev.h"
 #include "core/zevfunc.h"
+#include "emu/emubpnios.h"
+#include "emu/emubreak.h"
+#include "trace/analyzer/disconfig.h"
+#include "trace/trigger/zhta.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 #include "tools/store.h"
@@ -313,6 +317,63 @@ TEST_P(HslaCommandTest, ScriptFunctionsOfLevelsAndAnalogSlots) {
   HSLA_Reset(0);
   EXPECT_EQ(Eval("INTEGRATOR()"), "0");
   EXPECT_EQ(Eval("I.GET(I.C2)"), "##ANA_NOSCHAN");
+}
+
+// A program's selector ranges become the address selectors of the
+// debug-hardware layer, whose four tables reach the module as request 42;
+// its address breaks become breakpoints of their kind, those of the
+// program before deleted, the user's own left alone.  A program compiled
+// from its file stays loaded.
+TEST_P(HslaCommandTest, ProgramsPlaceTheirSelectorRangesAndAddressBreaks) {
+  const std::string ranges = Write("r.tap", "SELECTORRANGE r1 0x100--0x1ff 0x300\ns.e IF r1\n");
+  ASSERT_EQ(Run("I.ReProgram " + ranges), "");
+  // The program stays loaded with its file name; without a file the
+  // default program replaces it.
+  EXPECT_EQ(ZHTA_State().fileName[1], ranges);
+  const SelectorTables& t = EMU_SelectorTables();
+  EXPECT_EQ(t.slotsUsed, 2);
+  EXPECT_EQ(EMU_SelectorIndexOfKind(32), 0);
+  const std::vector<Entry> sent = Sent(kHslaMsgSelectorRanges);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].length, 8848u);
+  std::vector<std::uint8_t> tables(t.high.begin(), t.high.end());
+  tables.insert(tables.end(), t.middle.begin(), t.middle.end());
+  tables.insert(tables.end(), t.low.begin(), t.low.end());
+  tables.insert(tables.end(), t.selectors.begin(), t.selectors.end());
+  EXPECT_EQ(sent[0].payload, tables);
+
+  const auto breakpoints = [] {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;  // start, types
+    for (const BreakpointEntry& e : EMU_Breakpoints())
+      if (e.state != 0) out.emplace_back(e.start.offset, e.types & (kBpAlpha | kBpBeta | kBpProgram));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ASSERT_EQ(Run("Break.Set 0x2000 /Beta"), "");
+  ASSERT_EQ(Run("I.ReProgram " + Write("a.tap", "ADDRESS AB 0x1000 0x1100\ns.e IF AB\n")), "");
+  EXPECT_EQ(breakpoints(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                               {0x1000, kBpAlpha}, {0x1100, kBpAlpha}, {0x2000, kBpBeta}}));
+  ASSERT_EQ(Run("I.ReProgram " + Write("b.tap", "ADDRESS AB 0x1200\ns.e IF AB\n")), "");
+  EXPECT_EQ(breakpoints(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                               {0x1200, kBpAlpha}, {0x2000, kBpBeta}}));
+  ASSERT_EQ(Run("I.ReProgram"), "");
+  EXPECT_EQ(ZHTA_State().fileName[1], "");
+}
+
+// FLOWTRACE is offered only while the bus-cycle decoding runs in flow
+// mode; without it the group goes back to BusTrace.
+TEST_P(HslaCommandTest, FlowTraceNeedsTheFlowModeOfTheBusCycleDecoding) {
+  const int flowMode = DISCONFIG_Setup().flowMode;
+  DISCONFIG_Setup().flowMode = 0;
+  EXPECT_EQ(Run("I.MODE FLOWTRACE"), "##cbf_lockcomm");
+  EXPECT_EQ(HSLA_Settings().flowTrace, 0);
+  DISCONFIG_Setup().flowMode = 1;
+  EXPECT_EQ(Run("I.MODE FLOWTRACE"), "");
+  EXPECT_EQ(HSLA_Settings().flowTrace, 1);
+  DISCONFIG_Setup().flowMode = 0;
+  EXPECT_EQ(Run("I.MODE STACK"), "");
+  EXPECT_EQ(HSLA_Settings().flowTrace, 0);
+  DISCONFIG_Setup().flowMode = flowMode;
 }
 
 }  // namespace

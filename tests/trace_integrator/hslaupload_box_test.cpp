@@ -8,6 +8,7 @@
 // the memory-load limit and decoded in 8 slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "trace/items/channels.h"
 #include "tests/support/integrator_emulator_upload.h"
 #include "tests/trace_integrator/integrator_fixture.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/integrator/hslaupload.h"
 
 namespace {
@@ -153,6 +155,60 @@ TEST_F(HslaUploadTest, ClassicRecordingsComeBackWithTheirChannelsAndTimesInEvery
     EXPECT_EQ(Bytes(beyond)[0], 1);
     EXPECT_TRUE(TRACE_TimeIsUnset(beyond.timestamp)) << c.what;
   }
+}
+
+// The upload that the state window runs in slices: each call gives up
+// after 100 ms with its progress and the next goes on where it stopped,
+// reading no block a second time; the records listed are those of an upload
+// in one go.
+TEST_F(HslaUploadTest, AnIncrementalUploadGoesOnWhereItStoppedAndListsTheSame) {
+  std::mt19937 rng(1046);
+  auto rec = std::make_shared<Recording>();
+  rec->classic = hsla_emu::MakeClassic(rng, 20000, 0x10, 5555).records;
+  const auto count = static_cast<std::uint32_t>(rec->classic.size());
+  const auto listing = [] {
+    std::vector<std::vector<std::uint8_t>> out;
+    TraceSource& s = HSLA_Source();
+    for (std::int32_t n = s.First(); n <= s.Last(); ++n) {
+      TraceRecord r{};
+      EXPECT_EQ(s.readFn(&s, n, &r, 0), 0);
+      out.emplace_back(Bytes(r), Bytes(r) + 112);
+    }
+    return out;
+  };
+  Module(false);
+  Give(rec, count);
+  ASSERT_EQ(Upload(), 1);
+  const auto whole = listing();
+  ASSERT_EQ(whole.size(), count - 1);
+
+  Module(false);
+  rec->reads.clear();
+  Give(rec, count);
+  std::vector<int> shown;
+  int result = 0;
+  {
+    // A block's reading takes longer than the slice.
+    const ExchangeClock clock(box_.integrator);
+    TraceSource& s = HSLA_Source();
+    for (int slice = 0; slice < 100; ++slice) {
+      int progress = -1;
+      result = s.stateFn(&s, &progress);
+      if (result != -1) break;
+      shown.push_back(progress);
+    }
+  }
+  ASSERT_EQ(result, 1);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_GT(shown.front(), 0);
+  EXPECT_LT(shown.back(), 200);
+  // Every stream of every block was read once.
+  std::vector<std::pair<int, std::uint32_t>> reads = rec->reads;
+  std::sort(reads.begin(), reads.end());
+  EXPECT_EQ(std::adjacent_find(reads.begin(), reads.end()), reads.end());
+  EXPECT_EQ(listing(), whole);
+  EXPECT_EQ(Upload(), 0);
 }
 
 TEST_F(HslaUploadTest, TheTriggerBecomesRecordZero) {
@@ -443,6 +499,112 @@ TEST_F(HslaUploadTest, WhileRecordingTheSourceOnlyCounts) {
     EXPECT_EQ(Upload(), -1) << newer;
     EXPECT_EQ(HSLA_Source().Last(), -1) << newer;
     EXPECT_EQ(HSLA_Source().First(), 0) << newer;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The debug hardware's access to the trace RAM (its analyzer-memory
+// accesses) on a module that holds a recording: raw records from any byte
+// address, across the read requests; the decoded form of the classic
+// interface's streams gives the same bytes; writes put the module into test
+// mode once; a refused read leaves zeros.
+class HslaTraceRamTest : public HslaUploadTest {
+ protected:
+  std::shared_ptr<Recording> Hold(bool newer, int n) {
+    Module(newer);
+    std::mt19937 rng(56);
+    auto rec = std::make_shared<Recording>();
+    rec->classic = hsla_emu::MakeClassic(rng, n, 0x123456, 4242).records;
+    auto lock = box_.Lock();
+    for (std::uint32_t i = 0; i < rec->classic.size(); ++i) box_.integrator.ram[i] = rec->Raw(i);
+    box_.integrator.readStream = [rec](EmuMessage& m, bool newer) { return rec->Answer(m, newer); };
+    return rec;
+  }
+  // The bytes of the records (of `size` bytes each) from the byte address on.
+  static std::vector<std::uint8_t> Expected(const Recording& rec, std::size_t size, std::uint32_t address,
+                                            std::uint32_t length) {
+    std::vector<std::uint8_t> all;
+    for (std::uint32_t i = 0; i < rec.classic.size(); ++i) {
+      const auto raw = rec.Raw(i);
+      all.insert(all.end(), raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(size));
+    }
+    return {all.begin() + address, all.begin() + address + length};
+  }
+  static std::vector<std::uint8_t> Access(std::uint32_t address, std::uint32_t length, int* status) {
+    std::vector<std::uint8_t> out(length, 0xA5);
+    *status = ANA_AccessTraceMemory(0, address, length, out.data());
+    return out;
+  }
+};
+
+TEST_F(HslaTraceRamTest, ReadsGiveTheRecordsRawOrDecoded) {
+  struct Case {
+    std::uint32_t address;
+    std::uint32_t length;
+  };
+  // Within a record, across the 256 records of one request, over several.
+  const Case cases[] = {{0, 38 * 3}, {38 * 255 + 5, 38 * 2 + 7}, {38 * 100 + 37, 38 * 300}, {38 * 599, 38}};
+  for (const bool newer : {false, true}) {
+    const auto rec = Hold(newer, 600);
+    const std::size_t size = newer ? 20 : 38;
+    for (const Case& c : cases) {
+      const std::uint32_t address = static_cast<std::uint32_t>(c.address * size / 38);
+      const std::uint32_t length = static_cast<std::uint32_t>(c.length * size / 38);
+      SCOPED_TRACE(std::to_string(newer) + " at " + std::to_string(address) + " length " + std::to_string(length));
+      int status = 0;
+      EXPECT_EQ(Access(address, length, &status), Expected(*rec, size, address, length));
+      EXPECT_EQ(status, 1);
+      // The top address bit: decoded from the two streams (the newer
+      // interface has them not and reads raw).
+      rec->reads.clear();
+      EXPECT_EQ(Access(0x80000000u | address, length, &status), Expected(*rec, size, address, length));
+      EXPECT_EQ(status, 1);
+      if (!newer) {
+        ASSERT_FALSE(rec->reads.empty());
+        EXPECT_EQ(rec->reads.front(), std::make_pair(4, address / 38));
+        EXPECT_EQ(rec->reads[1], std::make_pair(2, address / 38));
+      } else {
+        EXPECT_TRUE(rec->reads.empty());
+      }
+    }
+  }
+}
+
+TEST_F(HslaTraceRamTest, WritesSwitchToTestModeOnceAndRefusedReadsGiveZeros) {
+  for (const bool newer : {false, true}) {
+    SCOPED_TRACE(newer);
+    Hold(newer, 300);
+    ClearLog();
+    ASSERT_EQ(HSLA_Settings().testMode, 0);
+    std::vector<std::uint8_t> data{0x11, 0x22, 0x33, 0x44, 0x55};
+    EXPECT_EQ(ANA_AccessTraceMemory(1, 100, static_cast<std::uint32_t>(data.size()), data.data()), 1);
+    EXPECT_EQ(ANA_AccessTraceMemory(1, 200, 2, data.data()), 1);
+    EXPECT_EQ(Codes(), (std::vector<std::uint8_t>{20, 11, 11}));
+    EXPECT_EQ(HSLA_Settings().testMode, 1);
+    // The control block carried the test mode.
+    EXPECT_EQ(Sent(20).front().payload.at(1) & 0x10, 0x10);
+    const auto writes = Sent(11);
+    EXPECT_EQ(writes[0].words[0], 100u);
+    EXPECT_EQ(writes[0].words[2], 5u);
+    EXPECT_EQ(writes[0].payload, data);
+    {
+      auto lock = box_.Lock();
+      for (std::uint32_t k = 0; k < 5; ++k) EXPECT_EQ(box_.integrator.ram[100 + k][6], data[k]);
+      box_.integrator.status = 4;
+    }
+    int status = 0;
+    EXPECT_EQ(Access(38, 100, &status), std::vector<std::uint8_t>(100, 0));
+    EXPECT_EQ(status, 4);
+    {
+      auto lock = box_.Lock();
+      box_.integrator.status = 1;
+    }
+    // The next arm leaves the test mode.
+    HSLA_Arm(0);
+    EXPECT_EQ(HSLA_Settings().testMode, 0);
   }
 }
 

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "emu/emuaux.h"
 #include "emu/emumsg.h"
+#include "emu/emutrbus.h"
+#include "trace/core/tracemethod.h"
 #include "trace/items/listitem.h"
 #include "trace/tracecore.h"
 #include "tests/support/message_line.h"
@@ -467,6 +470,14 @@ TEST_P(IntegratorBoxTest, ArmDownloadsTheTriggerSelectionWhenTheConditionChanged
   for (const Entry& e : Sent(41)) kinds.push_back(e.payload.at(0));
   EXPECT_EQ(kinds, (std::vector<std::uint8_t>{0, 1, 2, 3, 4}));
   for (const Entry& e : Sent(41)) EXPECT_EQ(e.length, e.payload[0] == 4 ? 384u + 145u : 9984u + 145u);
+  // The trailer carries the simple-trigger bit (bit 0 of byte 2) in words
+  // 96-127 whose index has bit 1 set and the transient bit (bit 1) in those
+  // whose index has bit 2 set.
+  const std::vector<std::uint8_t>& trailer = Sent(41).back().payload;
+  for (const int word : {96, 98, 100, 102, 127}) {
+    const int expected = ((word >> 1) & 1) | ((word >> 2) & 1) << 1;
+    EXPECT_EQ(trailer.at(1 + 3 * static_cast<std::size_t>(word) + 2) & 3, expected) << word;
+  }
   HSLA_Off();
   ClearLog();
   HSLA_Arm(0);
@@ -489,6 +500,77 @@ TEST_P(IntegratorBoxTest, ASnapShotRecordsUntilTheMemoryIsFull) {
   EXPECT_EQ(Sent(21).size(), 1u);
 }
 
+// The debug hardware's writes of the box flash above 0xFFFFFF go to the
+// integrator's module memory, in as many requests as they need; a refused
+// request gives its status.
+TEST_P(IntegratorBoxTest, BoxFlashWritesAboveTheBoxGoToTheModuleMemory) {
+  Module(GetParam());
+  std::vector<std::uint8_t> data(20000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+  EXPECT_EQ(EMU_WriteBoxFlash(0x01000000u, data.data(), static_cast<std::uint32_t>(data.size())), 1);
+  const std::vector<Entry> writes = Sent(57);
+  ASSERT_GE(writes.size(), 2u);
+  std::uint32_t next = 0x01000000u;
+  for (const Entry& e : writes) {
+    EXPECT_EQ(e.words[0], next);
+    next += e.words[2];
+  }
+  EXPECT_EQ(next, 0x01000000u + data.size());
+  {
+    auto lock = box_.Lock();
+    for (std::size_t i = 0; i < data.size(); ++i)
+      ASSERT_EQ(box_.integrator.moduleMemory[0x01000000u + static_cast<std::uint32_t>(i)], data[i]) << i;
+    box_.integrator.status = 4;
+  }
+  EXPECT_EQ(EMU_WriteBoxFlash(0x01800000u, data.data(), 16), 4);
+  auto lock = box_.Lock();
+  box_.integrator.status = 1;
+}
+
+// An arm from go asks the module to trigger at the go when the trigger bus
+// is driven at go (TrBus.Out Go); other arms do not.
+TEST_P(IntegratorBoxTest, ArmsFromGoTriggerOnGoWhenTheBusIsDrivenAtGo) {
+  Module(GetParam());
+  struct Case {
+    bool fromGo;
+    bool outGo;
+    std::uint8_t mode;
+    int setup;
+  };
+  const Case cases[] = {
+      {true, true, kHsla250Mhz, kHslaSetupArm + kHslaSetupTriggerOnGo},
+      {true, false, kHsla250Mhz, kHslaSetupArm},
+      {false, true, kHsla250Mhz, kHslaSetupArm},
+      {true, true, kHslaStatePll, kHslaSetupArmPll + kHslaSetupTriggerOnGo},
+      {false, true, kHslaStatePll, kHslaSetupArmPll},
+  };
+  {
+    auto lock = box_.Lock();
+    box_.integrator.clockMHz = {50, 0};
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fromGo) + " " + std::to_string(c.outGo) + " " + std::to_string(c.mode));
+    HSLA_Settings().mode[0] = c.mode;
+    HSLA_ApplyConfig();
+    EMU_TrBus().signals[static_cast<int>(TrBusSignal::OutGo)] = c.outGo ? 1 : 0;
+    HSLA_Off();
+    ClearLog();
+    HSLA_Arm(c.fromGo ? 1 : 0);
+    const std::vector<int> modes = SetupModes();
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(modes.back(), c.setup);
+    EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+  }
+  EMU_TrBus().signals[static_cast<int>(TrBusSignal::OutGo)] = 0;
+  // The go hook arms from go.
+  EMU_TrBus().signals[static_cast<int>(TrBusSignal::OutGo)] = 1;
+  HSLA_Off();
+  ClearLog();
+  HSLA_OnGo();
+  EXPECT_EQ(SetupModes().back(), kHslaSetupArmPll + kHslaSetupTriggerOnGo);
+  EMU_TrBus().signals[static_cast<int>(TrBusSignal::OutGo)] = 0;
+}
+
 TEST_P(IntegratorBoxTest, AutoArmAndSelfArmFollowRunControl) {
   Module(GetParam());
   HslaSettings& s = HSLA_Settings();
@@ -505,13 +587,31 @@ TEST_P(IntegratorBoxTest, AutoArmAndSelfArmFollowRunControl) {
   s.selfArm = 1;
   HSLA_RearmStep();
   EXPECT_EQ(HSLA_StateByte(), kHslaArm);
-  HSLA_ReadHold();
+  // Through the trace core: the method's display hooks, with the trace
+  // core's read-hold bit set until the last reading display ends.
+  TRACE_SelectMethod(kTraceMethodIntegrator);
+  ASSERT_EQ(TRACE_CurrentMethod(), kTraceMethodIntegrator);
+  TRACE_DisplayBegin();
+  TRACE_DisplayBegin();
   EXPECT_EQ(HSLA_StateByte(), kHslaOff);
   EXPECT_EQ(s.selfArm, 2);
+  EXPECT_TRUE(TRACE_SelfArmStopped());
+  TRACE_DisplayEnd();
+  EXPECT_TRUE(TRACE_SelfArmStopped());
   HSLA_RearmStep();
   EXPECT_EQ(HSLA_StateByte(), kHslaOff);
-  HSLA_ReadRelease();
+  TRACE_DisplayEnd();
+  EXPECT_FALSE(TRACE_SelfArmStopped());
   EXPECT_EQ(s.selfArm, 1);
+  HSLA_RearmStep();
+  EXPECT_EQ(HSLA_StateByte(), kHslaArm);
+  // A disabled module is not stopped by a reading display.
+  HSLA_Disable();
+  HSLA_ReadHold();
+  EXPECT_FALSE(TRACE_SelfArmStopped());
+  EXPECT_EQ(HSLA_StateByte(), kHslaDisable);
+  HSLA_ReadRelease();
+  HSLA_Off();
   HSLA_RearmStep();
   EXPECT_EQ(HSLA_StateByte(), kHslaArm);
   // No re-arm while any display still reads the last recording.

@@ -4,8 +4,10 @@
 // tell it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -13,6 +15,7 @@
 #include "core/host/bytes.h"
 #include "core/zevfunc.h"
 #include "emu/emubox.h"
+#include "emu/verlist.h"
 #include "trace/display/names.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 #include "trace/analyzer/anacontrol.h"
@@ -86,6 +89,36 @@ TEST_F(IntegratorDetectTest, TheModuleOnTheBusIsFoundWithItsGeneration) {
   EXPECT_EQ(Eval("I.STATE()"), "5");
   auto lock = box_.Lock();
   EXPECT_TRUE(box_.integrator.log.empty());
+}
+
+// VERSION.SOFTWARE shows the version text of the configuration file that
+// the module's FPGA was loaded from (its header words at 0x40), for either
+// generation; without the module there is no such line.
+TEST_F(IntegratorDetectTest, TheSoftwareListShowsTheVersionOfTheConfigurationFile) {
+  const std::string text = "HV 2.07 270101  ";
+  linktest::Bytes file = linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000}), {});
+  std::copy(text.begin(), text.end(), file.begin() + 0x40);
+  char path[kPathBuffer] = {};
+  FILE_ExpandSystemPath(path, "fcc.kvn");
+  linktest::WriteBytes(path, file);
+  const auto software = [] {
+    EXPECT_TRUE(CBF_Execute("VERSION.SOFTWARE")) << WIN_MessageHelpKey();
+    return COM_ListLines();
+  };
+  for (const auto& [type, newer] : {std::pair<std::uint8_t, bool>{82, false}, {83, true}}) {
+    Detect(type, newer);
+    HSLA_Arm(0);  // loads the configuration of the mode (missing here: a warning)
+    const std::vector<std::string> lines = software();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "HV 2.07 270101   Halvermoorstead"), lines.end()) << int{type};
+  }
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = box_.analyzer.Fit({21});
+  }
+  EMU_ReadModuleInventory();
+  ANA_DetectModules();
+  EMU_ResetAnalyzers(0);
+  for (const std::string& line : software()) EXPECT_EQ(line.find("Halvermoorstead"), std::string::npos) << line;
 }
 
 // With the module the NAME commands take the "I." prefix, and a name

@@ -6,16 +6,43 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/host/file.h"
+#include "core/host/os.h"
 #include "core/message.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/link_session.h"
 #include "trace/integrator/hsla.h"
 #include "trace/methods/anahw.h"
+
+// For its lifetime the host's clock moves a quarter of a second with every
+// request the module answers (and by the length of a sleep): whatever waits
+// for time to pass between two requests sees it passed.
+class ExchangeClock {
+ public:
+  explicit ExchangeClock(const IntegratorEmulator& module) {
+    module_ = &module;
+    start_ = (std::uint64_t{OS_GetTimeMs()} + 1000) * 1000;
+    slept_ = 0;
+    OS_SetClockHooks(&kHooks);
+  }
+  ~ExchangeClock() { OS_SetClockHooks(nullptr); }
+  ExchangeClock(const ExchangeClock&) = delete;
+  ExchangeClock& operator=(const ExchangeClock&) = delete;
+
+ private:
+  static std::uint64_t Now() { return start_ + std::uint64_t{module_->answered.load()} * 250000 + slept_.load(); }
+  static std::uint64_t Wall() { return 0; }
+  static void Sleep(std::uint64_t us) { slept_ += us; }
+  static inline const IntegratorEmulator* module_ = nullptr;
+  static inline std::uint64_t start_ = 0;
+  static inline std::atomic<std::uint64_t> slept_{0};
+  static inline const OsClockHooks kHooks{&Now, &Wall, &Sleep};
+};
 
 class IntegratorTest : public BoxEmulatorTest {
  protected:

@@ -11,13 +11,19 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/host/os.h"
 #include "tests/support/ihex_text.h"
+#include "tests/support/screen_decoder.h"
+#include "tests/support/screen_recorder.h"
 #include "trace/core/tracemethod.h"
+#include "window/scr.h"
+#include "window/scrproto.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 
 namespace {
@@ -472,6 +478,70 @@ TEST_F(IntegratorLogicTest, TheSelfTestFindsAFaultyTraceRam) {
   EXPECT_EQ(Warned(), "!!Halvermoorstead trace ram error");
   EXPECT_EQ(HSLA_RamTestErrorPosition(), 6);
   EXPECT_EQ(HSLA_RamTestErrorBytes(), (pattern[0] | 0x80) << 8 | pattern[0]);
+}
+
+// The full self test shows its progress in the status bar: the writes fill
+// the first half, the reads the second, one step per block; the quick test
+// shows none.  The bar is removed afterwards.
+TEST_F(IntegratorLogicTest, TheFullSelfTestShowsItsProgress) {
+  std::vector<Bytes> codes(4);
+  codes[3] = Gzip(Pattern(2000, 3));
+  WriteConfigurations(codes);
+  Module(false);
+  ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 160, 60));
+  SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 160, 60)));
+  struct Shown {
+    std::vector<int> bars;   // the bar widths (0-200) in order
+    int removed = 0;         // requests that took the bar away
+    bool otherText = false;
+  };
+  // The status bar's progress operations of the requests from the given one on.
+  ScreenDecoder decoder;
+  std::size_t decoded = 0;
+  const auto shown = [&] {
+    Shown out;
+    const std::size_t before = decoder.Log().size();
+    const auto& requests = ScreenRecorder::Requests();
+    for (; decoded < requests.size(); ++decoded) decoder.Apply(requests[decoded].stream);
+    for (std::size_t i = before; i < decoder.Log().size(); ++i) {
+      const auto& op = decoder.Log()[i];
+      if (op.op != kScrOpProgress || op.fields.empty()) continue;
+      if (op.fields[0] == 255) {
+        ++out.removed;
+        continue;
+      }
+      const std::string text(op.fields.begin() + 1, std::find(op.fields.begin() + 1, op.fields.end(), std::uint8_t{0}));
+      out.otherText = out.otherText || text != "Halver Moorstead Selftest...";
+      out.bars.push_back(op.fields[0]);
+    }
+    return out;
+  };
+  shown();
+  // The display is due for a refresh after each block.
+  std::optional<ExchangeClock> clock(std::in_place, box_.integrator);
+  EXPECT_EQ(HSLA_SelfTest(0), 1);
+  SCR_PollInput();
+  EXPECT_TRUE(shown().bars.empty());
+
+  ClearLog();
+  const int result = HSLA_SelfTest(1);
+  SCR_PollInput();
+  clock.reset();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(HSLA_RamTestErrorPosition(), -1);
+  const Shown full = shown();
+  EXPECT_FALSE(full.otherText);
+  // 2048 blocks each way: the bar grows by half-percent steps, never back.
+  ASSERT_GE(full.bars.size(), 200u);
+  EXPECT_TRUE(std::is_sorted(full.bars.begin(), full.bars.end()));
+  EXPECT_LE(full.bars.front(), 2);
+  EXPECT_EQ(full.bars.back(), 200);
+  EXPECT_NE(std::find(full.bars.begin(), full.bars.end(), 100), full.bars.end());
+  EXPECT_GE(full.removed, 1);
+  // The test wrote every block of the memory.
+  // The quick block, every block of the memory, then the address lines at
+  // 0, 256, 512, ... 0x40000.
+  EXPECT_EQ(Sent(11).size(), 1u + 2048u + 12u);
 }
 
 }  // namespace

@@ -392,6 +392,10 @@ void ANA_ClearSampleFlags();
 // loaded byte per 128 samples); a failed allocation leaves no cache.
 void ANA_AllocSampleCache();
 int ANA_AccessTraceMemory(int write, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
+// The integrator module's trace RAM, which its back-end reaches: the access
+// that ANA_AccessTraceMemory hands a present integrator's accesses to.
+using AnaTraceMemoryFn = int (*)(int write, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
+void ANA_SetIntegratorMemoryAccess(AnaTraceMemoryFn access);
 void ANA_ReadSingleNeighbour(TraceObject* object, std::int32_t record, TraceRecord* out);
 void ANA_ReadPairNeighbour(TraceObject* object, std::int32_t record, TraceRecord* out);
 // The samples the trace RAM of one unit holds: the detected depth, which

@@ -315,8 +315,17 @@ void ANA_NiosRecordHook(TraceObject*, std::int32_t, TraceRecord* out, AnaNeighbo
   if (mask & kTraceReadAddress) out->logicalAddress = out->addressValue;
 }
 
+namespace {
+AnaTraceMemoryFn g_integratorMemory = nullptr;
+}  // namespace
+
+void ANA_SetIntegratorMemoryAccess(AnaTraceMemoryFn access) { g_integratorMemory = access; }
+
 int ANA_AccessTraceMemory(int write, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer) {
   if (!buffer || length == 0) return 1;
+  if (!ANA_Hardware().glandoverId && !ANA_Control().memoryAccessMode && ANA_Hardware().integrator &&
+      g_integratorMemory)
+    return g_integratorMemory(write, address, length, buffer);
   if (!ANA_Hardware().glandoverId && !ANA_Control().memoryAccessMode) {
     // No trace RAM that this host reaches: reads give zeros.
     if (!write) std::memset(buffer, 0, length);

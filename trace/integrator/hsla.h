@@ -25,6 +25,7 @@
 struct BufferedFile;
 struct EmuMessage;
 struct HvExternalFunctionTable;
+struct SelectorTables;
 
 // ---- State byte ------------------------------------------------------------------------------
 inline constexpr std::uint8_t kHslaOff = 0;       // stopped: the trace memory can be read
@@ -34,6 +35,10 @@ inline constexpr std::uint8_t kHslaTrigger = 3;   // triggered, recording the po
 inline constexpr std::uint8_t kHslaDisable = 4;   // switched off: nothing is read
 inline constexpr std::uint8_t kHslaAbsent = 5;    // no module
 inline constexpr std::uint8_t kHslaLoaded = 0x10; // added while a file loaded with I.LOAD stands in
+
+// The module kinds of the box's module list: the classic interface, the newer.
+inline constexpr std::uint8_t kHslaModuleClassic = 82;
+inline constexpr std::uint8_t kHslaModuleNewer = 83;
 
 // ---- Channels ----------------------------------------------------------------------------------
 inline constexpr int kHslaChannels = 272;      // 0-255 in the data bytes, 256-271 the extra word
@@ -320,12 +325,19 @@ int HSLA_ReportPllReply(int status);
 int HSLA_PollState(std::int32_t* counts, std::int32_t* total, int* full, int what);
 int HSLA_ReadModuleMemory(std::uint32_t address, std::uint8_t* destination, std::size_t length);
 int HSLA_WriteModuleMemory(std::uint32_t address, const std::uint8_t* source, std::size_t length);
+// The debug hardware's writes of the module's flash (box addresses above
+// 0xFFFFFF): the module memory at the address, in requests of what one
+// carries; 1, or the status of the request that failed.
+int INT_WriteFlash(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
 int HSLA_WriteTriggerRam(const std::uint8_t* image);
 int HSLA_WriteCounters(const std::uint8_t* payload);
 int HSLA_WriteDselBank(const std::uint8_t* bank, int kind);
 int HSLA_WriteSelectorRanges(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
                              const std::uint8_t* d);
 int HSLA_WriteBmuxRam(const std::uint8_t* image);
+// The address-selector tables of the debug-hardware layer go to the module
+// as its selector ranges (request 42); registered as that layer's sender.
+int INT_SendPreprocessorTables(const SelectorTables& tables);
 int HSLA_ChannelKind(std::int32_t bit);
 
 // ---- State machine -------------------------------------------------------------------------------
@@ -376,11 +388,23 @@ int HSLA_LoadFpga();
 // 1 with its offset and length, 0 after the warning of a file that does not
 // hold it.
 int HSLA_FindConfiguration(BufferedFile* file, int number, std::uint32_t* offset, std::uint32_t* length);
+// The line of the software version list: the version text of the
+// configuration file's header words (0x40-0x4F) that the last FPGA load
+// read, with the module's name; empty before one.
+std::string HSLA_VersionLine();
 int HSLA_LoadPld(const std::uint8_t* data, std::size_t length, int target);
 int HSLA_LoadPldGzip(const std::uint8_t* data, std::size_t length, int target);
 int HSLA_StreamFile(std::uint32_t offset, std::uint32_t total, std::uint32_t length, const std::uint8_t* data);
 int HSLA_LoadPldFile(const char* path, int target);
 int HSLA_SelfTest(int full);
+// The debug hardware's access to the trace RAM (its analyzer-memory
+// accesses).  A read gives the bytes of the records from the byte address
+// on (records of 38 bytes, 20 on the newer interface); with the top address
+// bit on the classic interface they are decoded from the tag and data
+// streams into the same layout.  A write sends the bytes to the record
+// address (request 11) and switches the module to test mode first.  1, or the status of a failed request (a read
+// then leaves the rest of the buffer zero).
+int HSLA_AccessTraceMemory(int write, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
 // The first mismatch of the last self test: its byte position (record x 38
 // + byte, -1 none) and the read and expected bytes (read << 8 | expected).
 std::int32_t HSLA_RamTestErrorPosition();

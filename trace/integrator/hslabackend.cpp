@@ -2,8 +2,14 @@
 // "Integrator" with its hooks (run control, the periodic state follow-up
 // and self-arm, the display hooks), the analyzer reset, the channel rebuild
 // of the NAME commands and the script functions of its state.
+#include <string>
+
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
+#include "emu/emuaux.h"
+#include "emu/emubpnios.h"
+#include "emu/emuinv.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
 #include "trace/integrator/hsla.h"
@@ -78,6 +84,13 @@ void HSLA_RegisterBackend() {
   TRACE_RegisterMethod(h);
   g_registered = true;
   ANA_RegisterBackendReset(AnaBackend::Integrator, &HSLA_Reset);
+  ANA_SetIntegratorMemoryAccess(&HSLA_AccessTraceMemory);
+  EMU_SetSelectorTablesSender(&INT_SendPreprocessorTables);
+  EMU_RegisterIntegratorFlashWriter(&INT_WriteFlash);
+  // The version line of the software list, for either generation's module.
+  for (const std::uint8_t kind : {kHslaModuleClassic, kHslaModuleNewer})
+    INV_RegisterModuleLines(kind, {.hardware = nullptr,
+                                   .version = +[] { return HSLA_Present() ? HSLA_VersionLine() : std::string(); }});
   HSLA_RegisterFocusOwner();
   HSLA_RegisterAnalog();
   NameBackendHooks names = NAME_GetBackendHooks();

@@ -4,8 +4,10 @@
 // the FPGA configurations of "fcc.kvn" by sampling mode and the trace-RAM
 // self test.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -18,6 +20,7 @@
 #include "emu/emustatus.h"
 #include "trace/integrator/hsla.h"
 #include "trace/integrator/hslaint.h"
+#include "window/scr.h"
 
 namespace {
 
@@ -336,6 +339,24 @@ bool SendConfiguration(BufferedFile* file, std::uint32_t length) {
 
 }  // namespace
 
+namespace {
+// The version words of the configuration file's header (bytes 0x40-0x4F),
+// as the last load read them.
+std::array<std::uint8_t, 16> g_versionWords{};
+}  // namespace
+
+std::string HSLA_VersionLine() {
+  // The text as the header holds it: up to its first zero byte, only
+  // printable characters, without the blanks that pad it.
+  std::string text;
+  for (const std::uint8_t c : g_versionWords) {
+    if (c == 0) break;
+    if (c >= ' ' && c <= '~') text += static_cast<char>(c);
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text.empty() ? std::string() : text + "   Halvermoorstead";
+}
+
 int HSLA_FindConfiguration(BufferedFile* file, int number, std::uint32_t* offset, std::uint32_t* length) {
   // The header with its directory fits the header buffer, else it is no
   // configuration file of this module.
@@ -344,6 +365,7 @@ int HSLA_FindConfiguration(BufferedFile* file, int number, std::uint32_t* offset
     WIN_Warning(FILE_LastErrorKey());
     return 0;
   }
+  std::copy(head + 0x40, head + 0x50, g_versionWords.begin());
   if (LoadU32LE(head + kFccLengthWord) > kFpgaHeaderBuffer) {
     WIN_Warning(kNotConfiguration);
     return 0;
@@ -518,19 +540,28 @@ std::vector<std::uint8_t> NextBlock(Pattern& pattern) {
   return b;
 }
 
+constexpr const char* kSelfTestText = "Halver Moorstead Selftest...";
+
+// The progress of the full check runs to 200: the writes fill the first
+// half, the reads the second; the display is kept alive after each block.
+void ShowProgress(std::size_t done, std::size_t blocks, int base) {
+  const std::int64_t progress = base + static_cast<std::int64_t>(done) * 100 / static_cast<std::int64_t>(blocks);
+  WIN_SetProgress(static_cast<int>(progress / 2), kSelfTestText);
+  WIN_Service();
+}
+
 // Writes the blocks at the addresses, then reads them back in that order.
-bool Pass(const std::vector<std::uint32_t>& addresses, Pattern& pattern, int progressBase, bool showProgress) {
+bool Pass(const std::vector<std::uint32_t>& addresses, Pattern& pattern, bool showProgress) {
   std::vector<std::vector<std::uint8_t>> written;
   const std::size_t n = addresses.size();
   for (std::size_t i = 0; i < n; ++i) {
     written.push_back(NextBlock(pattern));
     if (!WriteBlock(addresses[i], written.back())) return false;
-    if (showProgress) WIN_Service();
+    if (showProgress) ShowProgress(i + 1, n, 0);
   }
-  (void)progressBase;
   for (std::size_t i = 0; i < n; ++i) {
     if (!VerifyBlock(addresses[i], written[i])) return false;
-    if (showProgress) WIN_Service();
+    if (showProgress) ShowProgress(i + 1, n, 100);
   }
   return true;
 }
@@ -550,7 +581,7 @@ int HSLA_SelfTest(int full) {
   if (!HSLA_LinkUsable()) return 0;
   HslaSettings& s = S();
   HslaConfig& c = C();
-  WIN_StateMessage("Halver Moorstead Selftest...");
+  WIN_StateMessage(kSelfTestText);
   s.depth = kHslaMaxDepth;
   auto start = HSLA_NewRequest(kHslaMsgTestStart);
   HSLA_Send(*start, 16);
@@ -563,7 +594,7 @@ int HSLA_SelfTest(int full) {
   s.testMode = 1;
   g_ramTest = RamTest{};
   Pattern pattern;
-  bool good = Pass({0}, pattern, 0, false);
+  bool good = Pass({0}, pattern, false);
   c.sampleMode = kHslaSample250;
   HSLA_SendControl(0);
   s.testMode = 1;
@@ -573,12 +604,13 @@ int HSLA_SelfTest(int full) {
       for (std::uint32_t a = 0; a < static_cast<std::uint32_t>(s.depth); a += kHslaBlockRecords) blocks.push_back(a);
     else
       blocks.push_back(0);
-    good = Pass(blocks, pattern, 0, full != 0);
+    good = Pass(blocks, pattern, full != 0);
+    if (full) WIN_SetProgress(0, nullptr);
   }
   if (good) {
     std::vector<std::uint32_t> lines{0};
     for (std::uint32_t a = kHslaBlockRecords; a < static_cast<std::uint32_t>(s.depth); a <<= 1) lines.push_back(a);
-    good = Pass(lines, pattern, 0, false);
+    good = Pass(lines, pattern, false);
   }
   if (!good) WIN_Warning("!!Halvermoorstead trace ram error");
   FinishTest();

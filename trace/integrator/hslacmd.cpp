@@ -95,6 +95,12 @@ CommandEntry g_modeTable[] = {
 };
 int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
 
+}  // namespace
+
+void HSLA_LockFlowTrace(bool locked) { CBF_LockKeyword(g_modeTable, "FLOWTRACE", locked ? 1 : 0); }
+
+namespace {
+
 // ---- ABCDEF and JKLMNO ------------------------------------------------------------------------------
 
 int g_side = 0;
@@ -475,8 +481,10 @@ int CmdReProgram(std::uintptr_t) {
     return FILE_GetFileArgument(1, kDefaultProgram, ZHTA_EditorKind(true), &ZHTA_HV_ReProgram, false);
   SwitchToProgram();
   COMHV_Read_And_Check_ExternalFunctionTable(&HSLA_CompilerTable());
+  // Without a file the default program; a program that fails to compile
+  // leaves the default program by itself.
   const int result = FILE_GetFileArgument(1, kDefaultProgram, ZHTA_EditorKind(true), &ZHTA_HV_ReProgram, false);
-  if (result != kFileArgNamed && result != kFileArgDefault) ZHTA_HV_CompileDefault();
+  if (result == kFileArgNone) ZHTA_HV_CompileDefault();
   return 1;
 }
 

@@ -14,6 +14,9 @@ int HSLA_GroupHandler(std::uintptr_t table);
 bool* HSLA_ViaTraceCell();
 // Writes the settings as I.* commands (nothing without a module).
 int HSLA_StoreSetup(std::uintptr_t value);
+// FLOWTRACE of I.MODE is offered only with the flow mode of the bus-cycle
+// decoding.
+void HSLA_LockFlowTrace(bool locked);
 // The group and its STOre item follow the detection.
 void HSLA_SetCommandsPresent(bool present);
 // Registers the group, its STOre writer and the method's table.

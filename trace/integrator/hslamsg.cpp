@@ -8,6 +8,7 @@
 #include "core/host/os.h"
 #include "core/message.h"
 #include "drivers/link.h"
+#include "emu/emubpnios.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
@@ -313,6 +314,19 @@ int HSLA_WriteModuleMemory(std::uint32_t address, const std::uint8_t* source, st
   return HSLA_Send(*m, static_cast<std::uint32_t>(kHslaHeader + length));
 }
 
+int INT_WriteFlash(std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {
+  // The module memory takes as much as one request carries at a time.
+  const std::uint32_t block = std::max<std::uint32_t>(
+      1, static_cast<std::uint32_t>(std::min<std::size_t>(EMU_PayloadLimit(), kEmuSlotPayload)));
+  for (std::uint32_t done = 0; done < length;) {
+    const std::uint32_t n = std::min(length - done, block);
+    const int status = HSLA_WriteModuleMemory(address + done, data + done, n);
+    if (status != 1) return status;
+    done += n;
+  }
+  return 1;
+}
+
 namespace {
 
 int SendImage(std::uint8_t code, const std::uint8_t* data, std::size_t length, std::size_t requestLength) {
@@ -345,6 +359,12 @@ int HSLA_WriteSelectorRanges(const std::uint8_t* a, const std::uint8_t* b, const
   std::memcpy(payload.data() + 4608, c, 2048);
   std::memcpy(payload.data() + 6656, d, 2048);
   return SendImage(kHslaMsgSelectorRanges, payload.data(), payload.size(), 8848);
+}
+
+int INT_SendPreprocessorTables(const SelectorTables& tables) {
+  if (!HSLA_Present()) return 1;
+  return HSLA_WriteSelectorRanges(tables.high.data(), tables.middle.data(), tables.low.data(),
+                                  tables.selectors.data());
 }
 
 int HSLA_WriteBmuxRam(const std::uint8_t* image) { return SendImage(kHslaMsgBmuxRam, image, 14688, 14832); }

@@ -16,8 +16,12 @@
 #include "core/host/diag.h"
 #include "core/host/os.h"
 #include "core/message.h"
+#include "emu/emubpnios.h"
+#include "emu/emubreak.h"
+#include "emu/emubreakcmd.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
+#include "emu/emutrbus.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/disconfig.h"
 #include "trace/core/tracemethod.h"
@@ -404,7 +408,10 @@ void DownloadProgram(bool reloaded) {
   if (!ZHTA_HvTableRead() || !(R().programDownload || changed || reloaded)) return;
   g_rec.lastTsync = tsync;
   R().programDownload = false;
+  // The selection images of the trigger conditions (the simple and the
+  // transient lines) with the program's selectors.
   ZHTA_HV_Generate_SimpleTrigger_DSEL_BufferContent();
+  ZHTA_HV_Generate_Transient_DSEL_BufferCont();
   ZHTA_HV_Combine_And_Write_DSELs();
 }
 
@@ -429,7 +436,9 @@ void HSLA_Arm(int fromGo) {
   R().uploadNeeded = true;
   ANA_TakeStartSnapshot(&g_rec.source, S().flowTrace ? 1 : 0);
   int mode = (S().mode[0] & kHslaPllModes) ? kHslaSetupArmPll : kHslaSetupArm;
-  (void)fromGo;
+  // The go of the target triggers the recording when the trigger bus is
+  // to be driven at go.
+  if (fromGo && EMU_TrBus().signals[static_cast<int>(TrBusSignal::OutGo)]) mode += kHslaSetupTriggerOnGo;
   if (HSLA_SendSetup(mode) != 1) {
     // No clock on a pod group: measure the clocks again and retry once.
     HSLA_SelectPllClocks();
@@ -519,7 +528,12 @@ void HSLA_RearmStep() {
 
 void HSLA_ReadHold() {
   HslaSettings& s = S();
-  if (s.selfArm == 1 && Base() != kHslaDisable) HSLA_Off();
+  if (s.selfArm == 1 && Base() != kHslaDisable) {
+    // The trace core keeps the recording stopped until the last reading
+    // display is done.
+    TRACE_NoteSelfArmStopped();
+    HSLA_Off();
+  }
   if (s.selfArm != 0) s.selfArm = 2;
 }
 
@@ -637,17 +651,46 @@ int ProgramCounters(int k0, int k1, int k2, std::uint32_t l0, std::uint32_t h0, 
   return HSLA_WriteCounters(p);
 }
 
-// The address comparators of the trigger program are not placed by this
-// system's run control: none is reported, none is kept.
+// The address breaks of the trigger program are breakpoints of the
+// slot's kind (Alpha to Echo) in run control's table: the old ones are
+// deleted and the new ones set without planning, then all are planned at
+// once.  No source line is reported.
 int SourceLine(int, int* line) {
   *line = -1;
   return 1;
 }
-int CommitComparators() { return 1; }
-int DeleteComparators(std::uint32_t, std::uint64_t, std::uint64_t, std::uint32_t, int) { return 1; }
-int ProgramSelectorRanges(const ZhtaSelectorRange* const*, int, int) { return 1; }
-const std::uint32_t kComparatorContext[4] = {};
-const std::uint32_t kAddressClass = 1;
+int CommitComparators() {
+  EMU_PlanBreakpoints(kBpPlanNoTrigger);
+  EMU_CommitBreakpointChange();
+  return 1;
+}
+int SetComparator(const ZhtaComparator& c) {
+  const BreakpointRange range{AddressValue{static_cast<std::uint32_t>(c.start), c.accessClass},
+                              AddressValue{static_cast<std::uint32_t>(c.end), c.accessClass}, c.start != c.end};
+  EMU_SetBreakpointWithOptions(c.breakOptions, range, c.types, c.options | kBpArgNoPlan);
+  return 1;
+}
+int DeleteComparators(std::uint32_t accessClass, std::uint64_t start, std::uint64_t end, std::uint32_t types,
+                      int noPlan) {
+  const AddressValue from{static_cast<std::uint32_t>(start), accessClass};
+  const AddressValue to{static_cast<std::uint32_t>(end), accessClass};
+  EMU_DeleteBreakpoint(from, &to, types, noPlan ? kBpDelNoPlan : 0);
+  return 1;
+}
+// The selector ranges become address selectors of the debug-hardware
+// layer (range code = selector kind); its compiled tables go to the module.
+int ProgramSelectorRanges(const ZhtaSelectorRange* const* list, int kindLetter, int) {
+  std::vector<AddressSelector> selectors;
+  for (int i = 0; i < zhta::kMaxSelectorRanges; ++i) {
+    if (!list[i]) continue;
+    AddressSelector a;
+    a.start = static_cast<std::uint32_t>(list[i]->start);
+    a.end = static_cast<std::uint32_t>(list[i]->end);
+    a.kind = list[i]->code;
+    selectors.push_back(a);
+  }
+  return EMU_CompileAddressSelectors(selectors, static_cast<char>(kindLetter));
+}
 
 }  // namespace
 
@@ -683,9 +726,11 @@ const HvExternalFunctionTable& HSLA_CompilerTable() {
     t.downloadBmux = &DownloadBmux;
     t.sourceLine = &SourceLine;
     t.commitComparators = &CommitComparators;
+    t.setComparator = &SetComparator;
     t.deleteComparators = &DeleteComparators;
-    t.comparatorContext = kComparatorContext;
-    t.addressClass = &kAddressClass;
+    // The addresses of the program are in the debugger's program class.
+    t.comparatorContext = &EMU_CoreState().programAccessDefault;
+    t.addressClass = &EMU_CoreState().programAccessDefault;
     t.programSelectorRanges = &ProgramSelectorRanges;
     return t;
   }();
@@ -779,7 +824,9 @@ TraceObject* g_currentCell = nullptr;
 
 void HSLA_SelectMethod(int) {
   // Flow trace needs the flow mode of the bus-cycle decoding.
-  if (DISCONFIG_Setup().flowMode == 0) S().flowTrace = 0;
+  const bool flow = DISCONFIG_Setup().flowMode != 0;
+  HSLA_LockFlowTrace(!flow);
+  if (!flow) S().flowTrace = 0;
   g_currentCell = HSLA_CurrentObject();
   g_busCell = g_currentCell;
   g_fileCell = &g_rec.fileObject;

@@ -425,15 +425,16 @@ int HSLA_Upload(TraceObject* object, const void* progress) {
   for (std::int32_t o = u.count - 1 - u.uploaded; o >= 0; --o) {
     const std::int32_t done = u.count - 1 - o;
     if (done % 4096 == 0 && done != 0) {
-      const int percent = static_cast<int>(std::int64_t{done} * 200 / u.count);
+      const int progressValue = static_cast<int>(std::int64_t{done} * 200 / u.count);
       if (progress) {
         if (OS_GetTimeMs() - began > 100) {
           u.uploaded = done;
-          if (reinterpret_cast<std::uintptr_t>(progress) > 1) *static_cast<int*>(const_cast<void*>(progress)) = percent;
+          if (reinterpret_cast<std::uintptr_t>(progress) > 1) *static_cast<int*>(const_cast<void*>(progress)) = progressValue;
           return -1;
         }
       } else {
-        WIN_SetProgress(percent, kLoadingText);
+        // The status bar counts per cent: half the progress value.
+        WIN_SetProgress(progressValue / 2, kLoadingText);
         WIN_Service();
       }
     }

@@ -1251,8 +1251,14 @@ int CompileFromEditor(const char* fileName, bool reprogram) {
 
 }  // namespace
 
-void ZHTA_HV_CompileDefault() { CompileDefault(); }
-void ZHTA_ZH_CompileDefault() { CompileDefault(); }
+void ZHTA_HV_CompileDefault() {
+  const Targeted target(true);
+  CompileDefault();
+}
+void ZHTA_ZH_CompileDefault() {
+  const Targeted target(false);
+  CompileDefault();
+}
 
 void ZHTA_HV_Reset(const HvExternalFunctionTable* table) {
   const Targeted target(true);
