@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr UINT_PTR kIdleTimer = 257;
-constexpr UINT_PTR kDragTimer = 261;
-
 bool g_waitTimer = false;
 
 [[noreturn]] void EndProgram(int code) {
@@ -36,7 +33,7 @@ void WIN32_WaitMessage(std::uint32_t ms) {
     d.idleInterval = ms;
     if (d.frame) {
       if (!g_waitTimer) g_waitTimer = SetTimer(d.frame, kWin32WaitTimer, ms, nullptr) != 0;
-      KillTimer(d.frame, kIdleTimer);
+      KillTimer(d.frame, kWin32IdleTimer);
     } else {
       // Without a frame there is no timer to end the wait.
       MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
@@ -65,7 +62,7 @@ LRESULT WIN32_DrainMessages() {
 void WIN32_StopTimers() {
   const Win32DisplayState& d = WIN32_Display();
   if (!d.frame) return;
-  KillTimer(d.frame, kDragTimer);
+  KillTimer(d.frame, kWin32DragTimer);
   if (g_waitTimer) KillTimer(d.frame, kWin32WaitTimer);
   g_waitTimer = false;
 }

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 
-// The frame's wait timer.
+// The frame's timers: the idle timer of menus and modal dialogs, the wait
+// timer and the drag timer.
+inline constexpr UINT_PTR kWin32IdleTimer = 257;
 inline constexpr UINT_PTR kWin32WaitTimer = 258;
+inline constexpr UINT_PTR kWin32DragTimer = 261;
 
 // Dispatches one message; the quit message ends the program with its code.
 LRESULT WIN32_DispatchMessage(MSG& message);
