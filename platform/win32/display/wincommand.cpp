@@ -143,8 +143,10 @@ void WIN32_LayoutCommandArea(HWND area) {
   }
   if (d.messageLine) MoveWindow(d.messageLine, 5, 5 + h, client.right - 10, h, TRUE);
   g_softkeys.visible = WIN32_VisibleSoftkeys(client.right, WIN32_Fonts().buttonWidth, kSoftkeyGap);
+  // Keys the core gave no entry stay hidden.
+  const int shown = std::min(g_softkeys.visible, g_softkeys.count);
   for (int i = 0; i < kWin32Softkeys; ++i)
-    if (HWND key = g_softkeys.buttons[i]) ShowWindow(key, i < g_softkeys.visible ? SW_SHOWNA : SW_HIDE);
+    if (HWND key = g_softkeys.buttons[i]) ShowWindow(key, i < shown ? SW_SHOWNA : SW_HIDE);
 }
 
 LRESULT CALLBACK WIN32_CommandAreaProc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -433,7 +435,10 @@ void WIN32_SoftkeyRequest(std::span<const std::uint8_t> s, std::size_t at) {
     if (key) SetWindowTextA(key, label.c_str());
   }
   if (dc) ReleaseDC(nullptr, dc);
-  g_softkeys.count = q->count;
+  if (g_softkeys.count != q->count) {
+    g_softkeys.count = q->count;
+    if (HWND area = WIN32_Display().commandArea) WIN32_LayoutCommandArea(area);
+  }
 }
 
 void WIN32_BlankSoftkeys(int count) {
