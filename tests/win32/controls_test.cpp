@@ -100,7 +100,11 @@ class Win32Controls : public ::testing::Test {
     Win32DisplayState& d = WIN32_Display();
     d.settings = Win32DisplaySettings{};
     d.instance = GetModuleHandleA(nullptr);
-    static const bool registered = WIN32_RegisterClasses() != 0;
+    // The classes are registered once for the process (another test may
+    // have done it).
+    WNDCLASSA known{};
+    static const bool registered =
+        GetClassInfoA(d.instance, "KVNCHILD", &known) != 0 || WIN32_RegisterClasses() != 0;
     ASSERT_TRUE(registered);
     d.mdiClient = nullptr;
     d.commandArea = nullptr;
