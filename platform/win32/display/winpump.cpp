@@ -10,6 +10,8 @@
 namespace {
 
 bool g_waitTimer = false;
+HACCEL g_accelerators = nullptr;
+HWND g_findDialog = nullptr;
 
 [[noreturn]] void EndProgram(int code) {
   DRV_ShutdownAll(0);
@@ -23,6 +25,8 @@ LRESULT WIN32_DispatchMessage(MSG& message) {
   const Win32DisplayState& d = WIN32_Display();
   if (message.message == WM_QUIT) EndProgram(static_cast<int>(message.wParam));
   if (d.mdiClient && TranslateMDISysAccel(d.mdiClient, &message)) return 0;
+  if (g_findDialog && IsWindow(g_findDialog) && IsDialogMessageA(g_findDialog, &message)) return 0;
+  if (d.frame && g_accelerators && TranslateAcceleratorA(d.frame, g_accelerators, &message)) return 0;
   TranslateMessage(&message);
   return DispatchMessageA(&message);
 }
@@ -58,6 +62,10 @@ LRESULT WIN32_DrainMessages() {
   }
   return result;
 }
+
+void WIN32_SetFrameAccelerators(HACCEL table) { g_accelerators = table; }
+
+void WIN32_SetFindDialog(HWND dialog) { g_findDialog = dialog; }
 
 void WIN32_StopTimers() {
   const Win32DisplayState& d = WIN32_Display();

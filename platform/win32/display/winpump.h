@@ -20,5 +20,9 @@ void WIN32_WaitMessage(std::uint32_t ms);
 // Dispatches what is queued, up to and including a timer message; the
 // result of the last dispatch or 0.
 LRESULT WIN32_DrainMessages();
+// The frame's accelerator table and the modeless find or replace dialog,
+// whose messages the dispatch gives them first (null: none).
+void WIN32_SetFrameAccelerators(HACCEL table);
+void WIN32_SetFindDialog(HWND dialog);
 // Stops the drag and the wait timer.
 void WIN32_StopTimers();
