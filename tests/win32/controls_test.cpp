@@ -17,6 +17,7 @@
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/winentry.h"
+#include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winpump.h"
 #include "platform/win32/display/winrecords.h"
@@ -156,7 +157,9 @@ class Win32Controls : public ::testing::Test {
       case 34: WIN32_PaneRequest(s, 1); break;
       case 41: WIN32_InlineEditRequest(s, 1); break;
       case 44: WIN32_TitleRequest(s, 1); break;
+      case 47: WIN32_ShowRequest(s, 1); break;
       case 62: WIN32_MarkerRequest(s, 1); break;
+      case 77: WIN32_ScaleRequest(s, 1); break;
       default: FAIL() << int(b[0]);
     }
   }
@@ -408,6 +411,99 @@ TEST_F(Win32Controls, SoftkeysSendTheLineAndPastedLinesRun) {
   EXPECT_EQ(pasted[4], 'P' | 'R' << 8);
   EXPECT_EQ(pasted[15], '2');
   EXPECT_EQ(wintest::TextOf(d.commandLine), "");
+}
+
+TEST_F(Win32Controls, FontItemsChangeOneWindowAndPickModeOnlyAsksForHelp) {
+  HWND w = Open(3, kTextWindow | kTopLevel, "B::List");
+  Open(4, kTextWindow | kTopLevel, "B::Data");
+  ASSERT_NE(w, nullptr);
+  const Win32WindowRecord& other = *WIN32_Record(4);
+  ASSERT_NE(WIN32_Fonts().small.height, 16) << "the small cell differs from the window's";
+  SendMessageA(w, WM_SYSCOMMAND, 227, 0);  // "Small Font"
+  EXPECT_EQ(WIN32_Record(3)->cellHeight, WIN32_Fonts().small.height);
+  EXPECT_EQ(WIN32_Record(3)->cellWidth, WIN32_Fonts().small.width);
+  EXPECT_EQ(other.cellHeight, 16) << "the other window keeps its cells";
+  EXPECT_EQ(Count({0x6208, 3, 0xFFFD}), 1) << "code -3";
+  SendMessageA(w, WM_SYSCOMMAND, 229, 0);  // "Large Font"
+  EXPECT_EQ(WIN32_Record(3)->cellHeight, WIN32_Fonts().large.height);
+  EXPECT_EQ(Count({0x6208, 3, 0xFFFB}), 1) << "code -5";
+  SendMessageA(w, WM_SYSCOMMAND, 226, 0);  // "&Print"
+  EXPECT_EQ(Count({0x6208, 3, 0xFFFE}), 1);
+  // In pick mode the item is a help pick with its code, not carried out.
+  SYS_InitInputQueue();
+  WIN32_Display().pickMode = true;
+  SendMessageA(w, WM_SYSCOMMAND, 226, 0);
+  EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x621C, 123}));
+  EXPECT_FALSE(WIN32_Display().pickMode);
+}
+
+TEST_F(Win32Controls, ShowAndResizeGivesTheCellsPlusTheFrame) {
+  HWND w = Open(3, kTextWindow | kTopLevel, "B::List");
+  ASSERT_NE(w, nullptr);
+  Request({47, 3, 3, 50, 12});
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.right - r.left, 50 * 8 + GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXFRAME) + 4);
+  EXPECT_EQ(r.bottom - r.top, 12 * 16 + GetSystemMetrics(SM_CYHSCROLL) + 2 * GetSystemMetrics(SM_CYFRAME) +
+                                  GetSystemMetrics(SM_CYCAPTION) + 4);
+  Request({47, 3, 0});
+  EXPECT_FALSE(IsWindowVisible(w));
+  EXPECT_TRUE(GetMenuState(windows_, 3 + 256, MF_BYCOMMAND) & MF_GRAYED) << "its Window-menu item greyed";
+  Request({47, 3, 2});
+  EXPECT_TRUE(IsWindowVisible(w));
+  EXPECT_FALSE(GetMenuState(windows_, 3 + 256, MF_BYCOMMAND) & MF_GRAYED);
+}
+
+TEST_F(Win32Controls, RequestsForAWindowWithoutAFrameOnlyStoreTheirValues) {
+  // Window 9 was never created: its cleared record takes the values.
+  WIN32_ClearRecord(9);
+  Win32WindowRecord& r = *WIN32_Record(9);
+  r.cellWidth = 8;
+  r.cellHeight = 16;
+  Request({33, 9, 0x02, 10, 0, 2, 0, 5, 0});
+  Request({34, 9, 3, 4, 2});
+  Request({62, 9, 4, 255});
+  Bytes scale = {77, 9, 120};
+  for (int i = 0; i < 70; ++i) scale.push_back('s');
+  scale.push_back(0);
+  Request(scale);
+  EXPECT_EQ(r.frame, nullptr);
+  EXPECT_EQ(r.scrollBarFlags & 2, 2u);
+  EXPECT_EQ(r.leftPaneWidth, 32);
+  EXPECT_EQ(r.topPaneHeight, 32);
+  EXPECT_EQ(r.vScrollBar, nullptr);
+  EXPECT_EQ(r.columnMarkers[0], nullptr);
+  EXPECT_EQ(r.scaleValue, 120);
+  EXPECT_EQ(std::string(r.scaleText), std::string(63, 's')) << "a long scale text is cut";
+  // A request cut short is refused and changes nothing.
+  Request({33, 9, 0x01, 10});
+  EXPECT_EQ(r.scrollBarFlags & 1, 0u);
+}
+
+TEST_F(Win32Controls, HatchedCaptionsShowLinesEightPixelsApart) {
+  HWND w = Open(3, kTextWindow | kTopLevel, "");
+  ASSERT_NE(w, nullptr);
+  SetForegroundWindow(w);
+  SetActiveWindow(w);
+  PumpUntil([] { return true; });
+  // Vertical hatching (bit 1).
+  Request({44, 3, 0x82, 0});
+  PumpUntil([] { return true; });
+  RECT outer{};
+  GetWindowRect(w, &outer);
+  const int fy = GetSystemMetrics(SM_CYFRAME), caption = GetSystemMetrics(SM_CYCAPTION);
+  const int top = outer.top + fy + 3, bottom = outer.top + fy + caption - 4;
+  const wintest::Pixels shot = wintest::Screenshot(RECT{outer.left, top, outer.right, bottom});
+  const COLORREF ink = GetSysColor(WIN32_Record(3)->captionActive ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT);
+  const std::uint32_t want = GetRValue(ink) << 16 | GetGValue(ink) << 8 | GetBValue(ink);
+  std::vector<int> columns;
+  for (int x = 0; x < shot.width; ++x) {
+    bool line = true;
+    for (int y = 0; y < shot.height && line; ++y) line = shot.At(x, y) == want;
+    if (line) columns.push_back(x);
+  }
+  ASSERT_GE(columns.size(), 3u) << "vertical lines across the caption";
+  for (std::size_t i = 1; i < columns.size(); ++i) EXPECT_EQ((columns[i] - columns[0]) % 8, 0) << columns[i];
 }
 
 // Counts the wait timer's messages on their way to the frame.

@@ -391,7 +391,7 @@ void WIN32_HatchCaption(HWND frame, std::uint32_t flags, bool active) {
   RECT area{fx + GetSystemMetrics(SM_CXSMICON) + 4, fy, (w.right - w.left) - fx - 3 * button, fy + caption - 1};
   InflateRect(&area, -2, -2);
   if (area.right > area.left && area.bottom > area.top) {
-    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     HGDIOBJ old = SelectObject(dc, pen);
     HRGN clip = CreateRectRgnIndirect(&area);
     SelectClipRgn(dc, clip);
@@ -467,4 +467,101 @@ LRESULT CALLBACK WIN32_ScaleWndProc(HWND window, UINT message, WPARAM w, LPARAM 
   }
   EndPaint(window, &ps);
   return 0;
+}
+
+namespace {
+
+// The first of the dialog fonts (largest first) in which the text fits the
+// width.
+HFONT FittingDialogFont(HDC dc, const std::string& text, int width) {
+  const Win32FontSet& f = WIN32_Fonts();
+  HFONT last = nullptr;
+  for (HFONT font : f.dialog) {
+    if (!font) continue;
+    last = font;
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    if (size.cx <= width) return font;
+  }
+  return last;
+}
+
+}  // namespace
+
+LRESULT CALLBACK WIN32_BoxWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message != WM_PAINT) return DefWindowProcA(window, message, w, l);
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(window, &ps);
+  RECT c{};
+  GetClientRect(window, &c);
+  const Win32FontSet& f = WIN32_Fonts();
+  const int titleHeight = f.barHeight, boxChar = f.dialogCharWidth;
+  char raw[512] = {};
+  GetWindowTextA(window, raw, sizeof raw);
+  const std::string text = raw;
+  const bool noTitle = !text.empty() && text[0] == 11;
+  if (c.bottom > titleHeight || noTitle) {
+    if (c.right < boxChar || noTitle) {
+      RECT line{c.left + boxChar / 2, c.top, c.left + boxChar / 2 + 2, c.bottom};
+      DrawEdge(dc, &line, EDGE_ETCHED, BF_LEFT);
+    } else {
+      RECT frame{c.left, c.top + titleHeight / 2, c.right, c.bottom - titleHeight / 2};
+      DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+    }
+  } else {
+    RECT line{c.left, (c.top + c.bottom) / 2, c.right, (c.top + c.bottom) / 2 + 2};
+    DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+  }
+  if (!noTitle && !text.empty()) {
+    RECT title{c.left + boxChar, c.top, c.right - boxChar, c.top + titleHeight};
+    SetTextColor(dc, WIN32_PaletteColour(0));
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    SetBkMode(dc, OPAQUE);
+    if (text[0] == '\t') {
+      // Column labels: each word at its character column.
+      HGDIOBJ old = SelectObject(dc, f.dialog[0] ? f.dialog[0] : GetStockObject(DEFAULT_GUI_FONT));
+      std::size_t i = 1;
+      while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ') ++i;
+        if (i == start) break;
+        const std::string word = " " + text.substr(start, i - start) + " ";
+        RECT at{c.left + static_cast<int>(start - 1) * boxChar, title.top, c.right, title.bottom};
+        DrawTextA(dc, word.c_str(), static_cast<int>(word.size()), &at, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      }
+      SelectObject(dc, old);
+    } else {
+      const std::string shown = " " + text + " ";
+      HFONT font = FittingDialogFont(dc, shown, title.right - title.left);
+      HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+      DrawTextA(dc, shown.c_str(), static_cast<int>(shown.size()), &title, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      SelectObject(dc, old);
+    }
+  }
+  EndPaint(window, &ps);
+  return 0;
+}
+
+int WIN32_CreateBoxes(std::span<const Win32BoxRow> rows, HWND parent) {
+  int made = 0;
+  for (const Win32BoxRow& row : rows) {
+    if (CreateWindowA("KVNBOX", row.text, WS_CHILD | WS_VISIBLE, row.x, row.y, row.width, row.height, parent,
+                      Id(row.id + 4096), WIN32_Display().instance, nullptr))
+      ++made;
+  }
+  return made;
+}
+
+void WIN32_DrawLabelItem(const DRAWITEMSTRUCT& item) {
+  char text[256] = {};
+  GetWindowTextA(item.hwndItem, text, sizeof text);
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  RECT r = item.rcItem;
+  FillRect(item.hDC, &r, GetSysColorBrush(selected ? COLOR_BTNSHADOW : COLOR_BTNFACE));
+  SetBkMode(item.hDC, TRANSPARENT);
+  SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  DrawTextA(item.hDC, text, -1, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
 }

@@ -30,6 +30,22 @@ void WIN32_LayoutWindow(HWND frame, int number);
 void WIN32_HatchCaption(HWND frame, std::uint32_t flags, bool active);
 
 LRESULT CALLBACK WIN32_ScaleWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
+// "KVNBOX": a group box with its title, a line, or a row of column labels
+// (a text that starts with a tab); a text that starts with the character 11
+// has no title.
+LRESULT CALLBACK WIN32_BoxWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
+
+// One box of a table: its text, place and identifier (the window gets the
+// identifier plus 4096).
+struct Win32BoxRow {
+  const char* text;
+  int x, y, width, height;
+  int id;
+};
+// Makes the boxes of a table in a parent; how many were made.
+int WIN32_CreateBoxes(std::span<const Win32BoxRow> rows, HWND parent);
+// Draws an owner-drawn single-line label.
+void WIN32_DrawLabelItem(const DRAWITEMSTRUCT& item);
 
 // Child identifiers of a text window's controls.
 inline constexpr int kWin32HScrollId = 0x100;

@@ -42,7 +42,7 @@ constexpr ClassRow kClasses[] = {
     {"KVNDATA", CS_DBLCLKS, 0, true, false, &WIN32_DataWndProc},
     {"KVNDIALOG2", 0, 30, true, false},
     {"KVNSUBDIALOG", 0, 0, true, false},
-    {"KVNBOX", 0, 0, false, false},
+    {"KVNBOX", 0, 0, false, false, &WIN32_BoxWndProc},
     {"KVNDIALOGTEXT", 0, 0, false, false},
     {"KVNDIALOGBAR", 0, 8, false, false},
     {"KVNSCALE", 0, 0, true, false, &WIN32_ScaleWndProc},

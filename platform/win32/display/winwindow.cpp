@@ -79,12 +79,18 @@ void AddSystemItems(HWND frame, bool textWindow) {
 
 
 // The system-menu commands that post a window command.
-struct PostedCommand {
+// The system-menu items of a frame: the window command they post (0 none:
+// their own action) and their context-help code.
+struct SystemCommand {
   int command;
   int posted;
+  int help;
 };
-constexpr PostedCommand kPostedCommands[] = {{225, -1}, {226, -2}, {230, -6}, {231, -7},
-                                            {233, -8},  {234, -9}, {235, -10}, {236, -11}};
+constexpr SystemCommand kSystemCommands[] = {
+    {224, 0, 121},  {225, -1, 122}, {226, -2, 123},  {227, -3, 124},  {228, -4, 124},  {229, -5, 124},
+    {230, -6, 125}, {231, -7, 126}, {232, 0, 113},   {233, -8, 129},  {234, -9, 130},  {235, -10, 131},
+    {236, -11, 132},
+};
 
 void TakeCell(Win32WindowRecord& r, const Win32Cell& cell) {
   r.cellWidth = cell.width;
@@ -314,25 +320,22 @@ LRESULT WIN32_WindowSysCommand(HWND window, int command) {
   Win32WindowRecord* r = WIN32_RecordOfFrame(window);
   const int number = NumberOf(window);
   if (!r || number < 0) return -1;
-  if (d.pickMode && command >= 224 && command <= 236) {
-    d.pickMode = false;
-    WIN32_PostWords({0x621C, 1});
-    return 0;
-  }
+  const SystemCommand* row = nullptr;
+  for (const SystemCommand& c : kSystemCommands)
+    if (c.command == command) row = &c;
+  // In pick mode an item is a help pick, not carried out.
+  if (row && CancelPick(row->help)) return 0;
   if (command == 224) {
     WIN32_WindowCommandLine(window, number);
     return 0;
   }
-  for (const PostedCommand& c : kPostedCommands)
-    if (c.command == command) {
-      PostCommand(number, c.posted);
-      return 0;
-    }
   if (command >= 227 && command <= 229) {
     const Win32FontSet& f = WIN32_Fonts();
     TakeCell(*r, command == 227 ? f.small : (command == 228 ? f.medium : f.large));
     InvalidateRect(window, nullptr, TRUE);
-    PostCommand(number, -(command - 224));
+  }
+  if (row && row->posted) {
+    PostCommand(number, row->posted);
     return 0;
   }
   if (command == 232 && !(r->flags & 0x10)) {
