@@ -437,6 +437,15 @@ TEST_F(Win32Controls, FontItemsChangeOneWindowAndPickModeOnlyAsksForHelp) {
   EXPECT_FALSE(WIN32_Display().pickMode);
 }
 
+TEST_F(Win32Controls, InPickModeAMenuCommandBecomesAPickEvent) {
+  WIN32_Display().pickMode = true;
+  SendMessageA(frame_, WM_COMMAND, 400, 0);
+  EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x621C, 0x4190}));
+  EXPECT_FALSE(WIN32_Display().pickMode);
+  SendMessageA(frame_, WM_COMMAND, 400, 0);
+  EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x621C, 0x4190, 0x4190})) << "the second time the command itself";
+}
+
 TEST_F(Win32Controls, ShowAndResizeGivesTheCellsPlusTheFrame) {
   HWND w = Open(3, kTextWindow | kTopLevel, "B::List");
   ASSERT_NE(w, nullptr);

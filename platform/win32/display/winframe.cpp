@@ -66,12 +66,12 @@ bool Command(HWND frame, int id) {
     case 98: SendMessageA(d.mdiClient, WM_MDITILE, MDITILE_HORIZONTAL, 0); return true;
     case 99: SendMessageA(d.mdiClient, WM_MDITILE, 0, 0); return true;
     case 100: SendMessageA(d.mdiClient, WM_MDIICONARRANGE, 0, 0); return true;
-    case 208: WIN32_PostWords({0x5000}); return true;
+    case 208: WIN32_PostKey(0x5000); return true;
     default: break;
   }
   if (id >= 240 && id <= 255) {
     if (d.commandLine) SetFocus(d.commandLine);
-    WIN32_PostWords({static_cast<std::uint16_t>(0x4010 + id)});
+    WIN32_PostKey(static_cast<std::uint16_t>(0x4010 + id));
     return true;
   }
   if (id >= 256 && id <= 383) {
@@ -83,7 +83,7 @@ bool Command(HWND frame, int id) {
     return true;
   }
   if (id >= 384 && id <= 4095) {
-    WIN32_PostWords({static_cast<std::uint16_t>(0x4000 + id)});
+    WIN32_PostKey(static_cast<std::uint16_t>(0x4000 + id));
     return true;
   }
   (void)frame;
@@ -100,6 +100,15 @@ Win32SystemFunctions& WIN32_System() { return g_system; }
 
 bool WIN32_PostWords(std::initializer_list<std::uint16_t> words) {
   return WIN32_PostRecord(std::span<const std::uint16_t>(words.begin(), words.size()), {});
+}
+
+bool WIN32_PostKey(std::uint16_t word) {
+  Win32DisplayState& d = WIN32_Display();
+  if (!d.pickMode) return WIN32_PostWords({word});
+  // In pick mode the word is what help is asked for.
+  d.pickMode = false;
+  SetCursor(g_system.arrow ? g_system.arrow : LoadCursor(nullptr, IDC_ARROW));
+  return WIN32_PostWords({0x621C, word});
 }
 
 bool WIN32_PostRecord(std::span<const std::uint16_t> words, std::string_view text) {

@@ -47,5 +47,8 @@ int WIN32_FrameChromeHeight();
 // Posts input words (and a text) to the core while it waits for input or is
 // inside a screen request; false when it cannot take them now.
 bool WIN32_PostWords(std::initializer_list<std::uint16_t> words);
+// Posts a single input word (a key, a command word, 0x5000 for a break);
+// in pick mode the pick event 0x621C with the word instead.
+bool WIN32_PostKey(std::uint16_t word);
 // The same with a text after the words (an odd text padded with a zero).
 bool WIN32_PostRecord(std::span<const std::uint16_t> words, std::string_view text);
