@@ -446,6 +446,19 @@ TEST_F(Win32Controls, InPickModeAMenuCommandBecomesAPickEvent) {
   EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x621C, 0x4190, 0x4190})) << "the second time the command itself";
 }
 
+TEST_F(Win32Controls, ResizingTheFrameReportsTheWindowArea) {
+  MoveWindow(frame_, 0, 0, 900, 700, TRUE);
+  RECT area{};
+  GetClientRect(WIN32_Display().mdiClient, &area);
+  RECT command{};
+  GetClientRect(WIN32_Display().commandArea, &command);
+  const int keys = (command.right - 2) / (WIN32_Fonts().buttonWidth + 4);
+  EXPECT_EQ(Count({0x6206, static_cast<std::uint16_t>(area.right), static_cast<std::uint16_t>(area.bottom),
+                   static_cast<std::uint16_t>(keys)}),
+            1);
+  EXPECT_GT(area.right, 800);
+}
+
 TEST_F(Win32Controls, ShowAndResizeGivesTheCellsPlusTheFrame) {
   HWND w = Open(3, kTextWindow | kTopLevel, "B::List");
   ASSERT_NE(w, nullptr);

@@ -8,6 +8,7 @@
 
 #include "core/host/drvslot.h"
 #include "core/host/os.h"
+#include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpaint.h"
@@ -174,13 +175,19 @@ int WIN32_FrameChromeHeight() {
          d.commandAreaHeight + WIN32_Fonts().statusBarHeight;
 }
 
-void WIN32_LayoutFrame(HWND frame) {
+void WIN32_LayoutFrame(HWND frame, bool notify) {
   Win32DisplayState& d = WIN32_Display();
   RECT client{};
   GetClientRect(frame, &client);
   const int commandTop = client.bottom - d.commandAreaHeight;
   if (d.mdiClient) MoveWindow(d.mdiClient, 0, 0, client.right, commandTop > 0 ? commandTop : 0, TRUE);
   if (d.commandArea) MoveWindow(d.commandArea, 0, commandTop, client.right, d.commandAreaHeight, TRUE);
+  if (!notify) return;
+  // The core learns the size of the area its windows go in.
+  RECT area{0, 0, GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN)};
+  if (d.settings.mdiMode && d.mdiClient) GetClientRect(d.mdiClient, &area);
+  WIN32_PostWords({0x6206, static_cast<std::uint16_t>(area.right), static_cast<std::uint16_t>(area.bottom),
+                   static_cast<std::uint16_t>(WIN32_VisibleSoftkeyCount())});
 }
 
 void WIN32_CreateClientWindows(HWND frame) {
@@ -271,7 +278,7 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       PostQuitMessage(0);
       return 0;
     case WM_SIZE:
-      if (w != SIZE_MINIMIZED && !d.layoutPending) WIN32_LayoutFrame(window);
+      if (w != SIZE_MINIMIZED && !d.layoutPending) WIN32_LayoutFrame(window, true);
       return 0;
     case WM_SETFOCUS:
       if (d.commandLine) SetFocus(d.commandLine);

@@ -39,8 +39,10 @@ void WIN32_BindSystemFunctions();
 LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
 LRESULT CALLBACK WIN32_MdiClientProc(HWND window, UINT message, WPARAM w, LPARAM l);
 void WIN32_CreateClientWindows(HWND frame);
-// Places the MDI client and the command area in the frame.
-void WIN32_LayoutFrame(HWND frame);
+// Places the MDI client and the command area in the frame; with notify the
+// size of the window area (the MDI client, or the full screen without MDI)
+// and the softkeys that fit go to the core (0x6206).
+void WIN32_LayoutFrame(HWND frame, bool notify = false);
 // The smallest height of the frame: its caption, menu, bars and command area.
 int WIN32_FrameChromeHeight();
 
