@@ -399,6 +399,9 @@ LRESULT WIN32_ChildCommonProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     case WM_SETTEXT:
     case WM_NCACTIVATE: {
       if (message == WM_NCACTIVATE) r->captionActive = w ? 1 : 0;
+      // The whole frame is painted again, not only the part Windows names.
+      if (message == WM_NCPAINT && d.settings.ncPaintFix && WIN32_System().clip)
+        w = reinterpret_cast<WPARAM>(WIN32_System().clip);
       const LRESULT result = Default(window, message, w, l);
       if ((r->titleFlags & 3) && !r->minimised) WIN32_HatchCaption(window, r->titleFlags, r->captionActive != 0);
       return result;
