@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -320,6 +321,47 @@ TEST_F(Win32Controls, ScrollBarsFollowTheRequestsAndReportWheelAndArrows) {
   EXPECT_TRUE(PumpUntil([] { return Count({0x6204, 3, 24, 0}) >= 1; })) << "page up";
   Mouse(MOUSEEVENTF_LEFTUP);
   EXPECT_TRUE(PumpUntil([&] { return GetCapture() != up; }));
+}
+
+TEST_F(Win32Controls, DragFieldsAndMarkersReportTheirMoves) {
+  HWND w = Open(3, kTextWindow | kTopLevel, "B::List");
+  ASSERT_NE(w, nullptr);
+  const Win32WindowRecord& r = *WIN32_Record(3);
+  // The arrow state of the groups comes before the flags.
+  Request({33, 3, 0x22, 0x01, 100, 0, 0, 0, 10, 0});
+  EXPECT_EQ(r.arrowState, 2u);
+  HWND field = ChildById(w, kWin32GroupFirstId + 1);
+  ASSERT_NE(field, nullptr) << "the horizontal drag field";
+  POINT p = Centre(field);
+  SetCursorPos(p.x, p.y);
+  Mouse(MOUSEEVENTF_LEFTDOWN);
+  ASSERT_TRUE(PumpUntil([&] { return GetCapture() == field; }));
+  SetCursorPos(p.x + 7, p.y + 1);
+  Mouse(MOUSEEVENTF_MOVE);
+  EXPECT_TRUE(PumpUntil([] { return Count({0x6204, 3, 129, 7}) == 1; })) << "mainly across: the x change";
+  SetCursorPos(p.x + 8, p.y + 5);
+  Mouse(MOUSEEVENTF_MOVE);
+  EXPECT_TRUE(PumpUntil([] { return Count({0x6204, 3, 145, 5}) == 1; })) << "mainly down: the y offset from the start";
+  Mouse(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(PumpUntil([] { return Count({0x6204, 3, 144, 0}) == 1; })) << "the end of the drag";
+
+  // A column marker (in the header line of the top pane) dragged to column
+  // 12 of the text area.
+  Request({34, 3, 2, 1});
+  Request({62, 3, 4, 255});
+  HWND marker = r.columnMarkers[0];
+  ASSERT_NE(marker, nullptr);
+  p = Centre(marker);
+  SetCursorPos(p.x, p.y);
+  Mouse(MOUSEEVENTF_LEFTDOWN);
+  ASSERT_TRUE(PumpUntil([&] { return GetCapture() == marker; }));
+  POINT at{11 * 8 + 2, 5};
+  ClientToScreen(r.contentArea, &at);
+  SetCursorPos(at.x, at.y);
+  Mouse(MOUSEEVENTF_MOVE);
+  EXPECT_TRUE(PumpUntil([] { return Count({0x6221, 3, 0, 12}) == 1; })) << "marker 1 at column 12";
+  Mouse(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(PumpUntil([&] { return GetCapture() != marker; }));
 }
 
 TEST_F(Win32Controls, MarkersInlineEditAndTitles) {
