@@ -570,6 +570,50 @@ TEST_F(Win32Controls, HatchedCaptionsShowLinesEightPixelsApart) {
   for (std::size_t i = 1; i < columns.size(); ++i) EXPECT_EQ((columns[i] - columns[0]) % 8, 0) << columns[i];
 }
 
+TEST_F(Win32Controls, CommandLineKeysAndTheCapturedCharacter) {
+  Win32DisplayState& d = WIN32_Display();
+  HWND line = d.commandLine;
+  ASSERT_NE(line, nullptr);
+  SetFocus(line);
+  SetWindowTextA(line, "ab");
+  SendMessageA(line, EM_SETSEL, 0, 0);
+  SYS_InitInputQueue();
+  // Left at the start moves nothing and sends nothing; Right moves the
+  // caret and sends the line with it.
+  SendMessageA(line, WM_KEYDOWN, VK_LEFT, 0);
+  EXPECT_TRUE(Words().empty());
+  SendMessageA(line, WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x6202, 2, 1, 0, 'a' | 'b' << 8}));
+  // Tab, Shift+Tab (by its sub-code), Up and Down.
+  struct Key {
+    WPARAM key;
+    std::uint16_t subCode;
+  };
+  for (const Key& k : {Key{VK_TAB, 7}, Key{VK_UP, 2}, Key{VK_DOWN, 3}}) {
+    SYS_InitInputQueue();
+    SendMessageA(line, WM_KEYDOWN, k.key, 0);
+    const std::vector<std::uint16_t> w = Words();
+    ASSERT_GE(w.size(), 4u) << k.key;
+    EXPECT_EQ(w[0], 0x6202);
+    EXPECT_EQ(w[3], k.subCode) << k.key;
+  }
+  // After request 42 the next character goes to the core as it is and
+  // not into the line; the one after it is typed.
+  SYS_InitInputQueue();
+  WIN32_FocusCommandLine();
+  EXPECT_EQ(GetFocus(), line);
+  SendMessageA(line, WM_CHAR, 'x', 0);
+  SendMessageA(line, WM_CHAR, 'y', 0);
+  EXPECT_FALSE(d.keyCapture);
+  EXPECT_EQ(wintest::TextOf(line).find('x'), std::string::npos);
+  EXPECT_NE(wintest::TextOf(line).find('y'), std::string::npos);
+  // Escape empties the line and says so.
+  SYS_InitInputQueue();
+  SendMessageA(line, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(wintest::TextOf(line), "");
+  EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x6202, 0, 0, 4}));
+}
+
 // Counts the wait timer's messages on their way to the frame.
 int g_timerMessages = 0;
 int g_userMessages = 0;

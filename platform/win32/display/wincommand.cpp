@@ -262,6 +262,9 @@ LRESULT CALLBACK WIN32_CommandLineProc(HWND window, UINT message, WPARAM w, LPAR
         case VK_DOWN: g_lastSelection = -1; WIN32_SendCommandLine(3); return 0;
         case VK_LEFT:
         case VK_RIGHT: {
+          // A key that does not move the caret (Left at the start) sends
+          // nothing.
+          if (g_lastSelection < 0) g_lastSelection = Caret(window);
           const LRESULT r = previous();
           const long selection = Caret(window);
           if (selection != g_lastSelection) {
