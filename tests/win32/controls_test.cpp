@@ -173,7 +173,12 @@ class Win32Controls : public ::testing::Test {
 TEST_F(Win32Controls, DraggedEdgesSnapToWholeCells) {
   HWND w = Open(3, kTextWindow | kTopLevel, "B::List");
   ASSERT_NE(w, nullptr);
-  const int extra = GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXFRAME) + 4;
+  // Text windows are their text area plus what the window has around it.
+  RECT outer{}, text{};
+  GetWindowRect(w, &outer);
+  GetClientRect(WIN32_Record(3)->contentArea, &text);
+  const int extra = (outer.right - outer.left) - text.right;
+  EXPECT_EQ(text.right, 40 * 8) << "the 40 columns asked for";
   struct Case {
     WPARAM edge;
     int remainder;  // pixels past 20 cells of 8
@@ -189,6 +194,39 @@ TEST_F(Win32Controls, DraggedEdgesSnapToWholeCells) {
     } else {
       EXPECT_EQ(r.left, 100) << "the left edge stays";
     }
+  }
+}
+
+// The edge dragged with the mouse through the system's sizing loop: the
+// text area ends on whole cells, a remainder of half a cell or more
+// counting as one more.
+TEST_F(Win32Controls, AnEdgeDraggedWithTheMouseSnaps) {
+  HWND w = Open(3, kTextWindow, "B::List");
+  ASSERT_NE(w, nullptr);
+  HWND text = WIN32_Record(3)->contentArea;
+  struct Drag {
+    int by, cells;
+  };
+  for (const Drag& drag : {Drag{3 * 8 + 3, 3}, Drag{2 * 8 + 4, 3}, Drag{-(8 + 2), -1}}) {
+    RECT area{};
+    GetClientRect(text, &area);
+    const int before = area.right;
+    RECT outer{};
+    GetWindowRect(w, &outer);
+    const int y = (outer.top + outer.bottom) / 2;
+    // The whole drag is queued, and the sizing loop takes it.
+    SetCursorPos(outer.right - 2, y);
+    Mouse(MOUSEEVENTF_LEFTDOWN);
+    for (int step = 1; step <= 4; ++step) {
+      SetCursorPos(outer.right - 2 + drag.by * step / 4, y);
+      Mouse(MOUSEEVENTF_MOVE);
+    }
+    Mouse(MOUSEEVENTF_LEFTUP);
+    const int wanted = before + drag.cells * 8;
+    EXPECT_TRUE(PumpUntil([&] {
+      GetClientRect(text, &area);
+      return area.right == wanted;
+    })) << "dragged by " << drag.by << ": " << area.right << " wide, not " << wanted;
   }
 }
 
@@ -507,9 +545,10 @@ TEST_F(Win32Controls, ShowAndResizeGivesTheCellsPlusTheFrame) {
   Request({47, 3, 3, 50, 12});
   RECT r{};
   GetWindowRect(w, &r);
-  EXPECT_EQ(r.right - r.left, 50 * 8 + GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXFRAME) + 4);
-  EXPECT_EQ(r.bottom - r.top, 12 * 16 + GetSystemMetrics(SM_CYHSCROLL) + 2 * GetSystemMetrics(SM_CYFRAME) +
-                                  GetSystemMetrics(SM_CYCAPTION) + 4);
+  RECT text{};
+  GetClientRect(WIN32_Record(3)->contentArea, &text);
+  EXPECT_EQ(text.right, 50 * 8) << "the text area is the cells asked for";
+  EXPECT_EQ(text.bottom, 12 * 16);
   Request({47, 3, 0});
   EXPECT_FALSE(IsWindowVisible(w));
   EXPECT_TRUE(GetMenuState(windows_, 3 + 256, MF_BYCOMMAND) & MF_GRAYED) << "its Window-menu item greyed";

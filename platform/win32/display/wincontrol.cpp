@@ -311,8 +311,9 @@ void WIN32_ShowRequest(std::span<const std::uint8_t> s, std::size_t at) {
       if (r->scrollBarFlags & 2) width += GetSystemMetrics(SM_CXVSCROLL);
       if (r->scrollBarFlags & 1) height += GetSystemMetrics(SM_CYHSCROLL);
     }
-    width += 2 * GetSystemMetrics(SM_CXFRAME) + 4;
-    height += 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 4;
+    const SIZE frameExtra = WIN32_FrameExtra();
+    width += frameExtra.cx + 4;
+    height += frameExtra.cy + 4;
     WINDOWPLACEMENT place{};
     place.length = sizeof place;
     GetWindowPlacement(frame, &place);

@@ -130,6 +130,15 @@ int FrameNumber(HWND child, HWND* frame = nullptr) {
 
 }  // namespace
 
+SIZE WIN32_FrameExtra() {
+  // The frame as the system draws it; SM_CXFRAME alone leaves out the
+  // padded border of current systems.
+  RECT r{0, 0, 0, 0};
+  if (!AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0))
+    return {2 * GetSystemMetrics(SM_CXFRAME), 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION)};
+  return {r.right - r.left, r.bottom - r.top};
+}
+
 HMENU WIN32_WindowMenu() {
   HMENU bar = GetMenu(WIN32_Display().frame);
   const int n = bar ? GetMenuItemCount(bar) : 0;
@@ -207,8 +216,9 @@ void WIN32_CreateWindow(std::span<const std::uint8_t> s, std::size_t at) {
   if (q.Editor() && q.EditorButtonBar()) r.editorBarMode = 10;
   const bool mdi = d.settings.mdiMode && !q.NeverMdi() && d.mdiClient;
   // The outer size.
-  int width = q.visibleColumns * r.cellWidth + 2 * GetSystemMetrics(SM_CXFRAME);
-  int height = q.visibleLines * r.cellHeight + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
+  const SIZE frameExtra = WIN32_FrameExtra();
+  int width = q.visibleColumns * r.cellWidth + frameExtra.cx;
+  int height = q.visibleLines * r.cellHeight + frameExtra.cy;
   if (r.editorBarMode == 10) height += buttonBar;
   if (q.localButtons) {
     r.buttonBarHeight = static_cast<std::uint32_t>(buttonBar);
@@ -585,10 +595,17 @@ LRESULT CALLBACK WIN32_ChildWndProc(HWND window, UINT message, WPARAM w, LPARAM 
     case WM_SIZING: {
       if (!r || r->cellWidth <= 0 || r->cellHeight <= 0) break;
       RECT& e = *reinterpret_cast<RECT*>(l);
-      const int xExtra = (r->vScrollBar ? GetSystemMetrics(SM_CXVSCROLL) : 0) + 2 * GetSystemMetrics(SM_CXFRAME) + 4;
-      const int yExtra = (r->hScrollBar ? GetSystemMetrics(SM_CYHSCROLL) : 0) +
-                         static_cast<int>(r->localButtonCount ? r->buttonBarHeight : 0) + r->elementAreaHeight +
-                         2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 4;
+      // What is not text: the bars, button bar, element area, frame and
+      // caption as the window has them now.
+      const SIZE frame = WIN32_FrameExtra();
+      int xExtra = (r->vScrollBar && (r->scrollBarFlags & 2) ? GetSystemMetrics(SM_CXVSCROLL) : 0) + frame.cx + 4;
+      int yExtra = (r->hScrollBar && (r->scrollBarFlags & 1) ? GetSystemMetrics(SM_CYHSCROLL) : 0) +
+                   static_cast<int>(r->localButtonCount ? r->buttonBarHeight : 0) + r->elementAreaHeight + frame.cy + 4;
+      RECT outer{}, text{};
+      if (r->contentArea && GetWindowRect(window, &outer) && GetClientRect(r->contentArea, &text)) {
+        xExtra = (outer.right - outer.left) - text.right;
+        yExtra = (outer.bottom - outer.top) - text.bottom;
+      }
       const int columns = WIN32_SnapCells(e.right - e.left - xExtra, r->cellWidth);
       const int lines = WIN32_SnapCells(e.bottom - e.top - yExtra, r->cellHeight);
       if (w == WMSZ_RIGHT || w == WMSZ_TOPRIGHT || w == WMSZ_BOTTOMRIGHT) e.right = e.left + xExtra + columns * r->cellWidth;
