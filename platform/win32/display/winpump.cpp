@@ -63,6 +63,18 @@ LRESULT WIN32_DrainMessages() {
   return result;
 }
 
+void WIN32_Quit(int code) {
+  static bool quitting = false;
+  if (quitting) return;
+  quitting = true;
+  // What the windows post while the queue drains is still taken.
+  WIN32_Display().frontEnd = Win32FrontEnd::Waiting;
+  PostQuitMessage(code);
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) WIN32_DispatchMessage(message);
+  EndProgram(0);
+}
+
 void WIN32_SetFrameAccelerators(HACCEL table) { g_accelerators = table; }
 
 void WIN32_SetFindDialog(HWND dialog) { g_findDialog = dialog; }

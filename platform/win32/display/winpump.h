@@ -20,6 +20,11 @@ void WIN32_WaitMessage(std::uint32_t ms);
 // Dispatches what is queued, up to and including a timer message; the
 // result of the last dispatch or 0.
 LRESULT WIN32_DrainMessages();
+// Ends the program: the messages still queued are dispatched up to the
+// quit message, which ends it with the code (all drivers stopped, the
+// program's font file removed).  A second call (from the end itself)
+// returns at once.
+void WIN32_Quit(int code);
 // The frame's accelerator table and the modeless find or replace dialog,
 // whose messages the dispatch gives them first (null: none).
 void WIN32_SetFrameAccelerators(HACCEL table);
