@@ -6,12 +6,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/win32/display/winfonts.h"
+#include "tests/win32/typed_events.h"
 #include "tests/win32/win_program.h"
 
 namespace {
@@ -225,6 +229,152 @@ TEST_F(Win32Windows, ATypedCommandOpensItsWindowWithTheRows) {
   PressKey(VK_RETURN);
   EXPECT_EQ(run.Wait(), 7) << run.Output();
   for (const char* name : {"cfg.kvn", "kvn.cmm", "up.txt", "rows.ppm"}) DeleteFileA((dir + "\\" + name).c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+// Row n of the cells of a picture.
+wintest::Pixels Row(const wintest::Pixels& shot, int n, int rowHeight) {
+  wintest::Pixels row;
+  row.width = shot.width;
+  row.height = rowHeight;
+  const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(shot.width) * n * rowHeight;
+  if ((n + 1) * rowHeight > shot.height) return wintest::Pixels{};
+  row.rgb.assign(shot.rgb.begin() + first, shot.rgb.begin() + first + static_cast<std::ptrdiff_t>(shot.width) * rowHeight);
+  return row;
+}
+
+// The address of the first row of memory in a dump's picture (below its
+// header row): the first of 0x1000, 0x1010 ... 0x2000 it shows, or 0.
+unsigned FirstAddress(const wintest::Pixels& shot, HFONT font, int rowHeight) {
+  const wintest::Pixels row = Row(shot, 1, rowHeight);
+  if (row.rgb.empty()) return 0;
+  for (unsigned a = 0x1000; a <= 0x2000; a += 0x10) {
+    char text[16];
+    std::snprintf(text, sizeof text, "C:%08X", a);
+    if (ShowsText(row, text, font, rowHeight)) return a;
+  }
+  return 0;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
+}
+
+// The wheel and the scroll bar move a dump window through memory: each
+// time the rows shown under the header are the ones the core lays out from
+// its new first address, one row of 16 bytes apart, and a line down moves
+// them by one row.
+TEST_F(Win32Windows, TheWheelAndTheScrollBarMoveTheRowsTheCoreShows) {
+  const std::string dir = TempDirectory("kvn_scroll");
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+  std::ofstream(dir + "\\kvn.cmm") << "SYStem.Up\nData.dump 0x1000\nOPEN #1 up.txt /Create\nCLOSE #1\n";
+  wintest::WinProgram run("-c cfg.kvn", dir);
+  ASSERT_TRUE(run.Started());
+  HWND frame = nullptr, dump = nullptr, rows = nullptr;
+  const Win32FontSet& fonts = WIN32_Fonts();
+  const int row = fonts.medium.height;
+  ASSERT_TRUE(run.WaitFor([&] {
+    const std::vector<HWND> frames = run.Windows("KVN");
+    frame = frames.empty() ? nullptr : frames[0];
+    dump = frame ? Descendant(frame, "KVNCHILD", "B::Data.dump 0x1000") : nullptr;
+    rows = dump ? Descendant(dump, "KVNDATA") : nullptr;
+    return rows && GetFileAttributesA((dir + "\\up.txt").c_str()) != INVALID_FILE_ATTRIBUTES &&
+           FirstAddress(Shot(rows), fonts.slots[0], row) == 0x1000;
+  })) << run.Output();
+  // One notch of the wheel over the rows.
+  RECT r{};
+  GetWindowRect(rows, &r);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  INPUT wheel{};
+  wheel.type = INPUT_MOUSE;
+  wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
+  wheel.mi.mouseData = static_cast<DWORD>(-WHEEL_DELTA);
+  SendInput(1, &wheel, sizeof wheel);
+  unsigned first = 0;
+  EXPECT_TRUE(run.WaitFor([&] {
+    first = FirstAddress(Shot(rows), fonts.slots[0], row);
+    return first > 0x1000;
+  })) << "the rows moved on";
+  {
+    char next[16];
+    std::snprintf(next, sizeof next, "C:%08X", first + 0x10);
+    const wintest::Pixels second = Row(Shot(rows), 2, row);
+    EXPECT_TRUE(!second.rgb.empty() && ShowsText(second, next, fonts.slots[0], row)) << "the next row follows it";
+  }
+  // A click on the lower arrow of the vertical scroll bar: one row on.
+  HWND bar = nullptr;
+  EnumChildWindows(
+      dump,
+      [](HWND w, LPARAM data) -> BOOL {
+        if (wintest::ClassOf(w) == "ScrollBar" && (GetWindowLongA(w, GWL_STYLE) & SBS_VERT) && IsWindowVisible(w)) {
+          *reinterpret_cast<HWND*>(data) = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&bar));
+  ASSERT_NE(bar, nullptr);
+  RECT b{};
+  GetWindowRect(bar, &b);
+  SetCursorPos((b.left + b.right) / 2, b.bottom - GetSystemMetrics(SM_CYVSCROLL) / 2);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, click, sizeof(INPUT));
+  const unsigned wanted = first + 0x10;
+  EXPECT_TRUE(run.WaitFor([&] { return FirstAddress(Shot(rows), fonts.slots[0], row) == wanted; }))
+      << "a line down shows " << std::hex << wanted << " first, not " << FirstAddress(Shot(rows), fonts.slots[0], row);
+  HWND line = Descendant(frame, "Edit");
+  ASSERT_NE(line, nullptr);
+  ClickOn(line);
+  Type("QUIT");
+  PressKey(VK_RETURN);
+  EXPECT_EQ(run.Wait(), 0) << run.Output();
+  for (const char* name : {"cfg.kvn", "kvn.cmm", "up.txt"}) DeleteFileA((dir + "\\" + name).c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+// The same keys as kvnview's test types give the core the same events: its
+// input log holds one command-line event per key and the line sent to run
+// on Enter, as the list both tests compare with says.
+TEST_F(Win32Windows, TypedKeysGiveTheCoreTheEventsThatKvnviewGives) {
+  const std::string dir = TempDirectory("kvn_events");
+  DeleteFileA((dir + "\\events.log").c_str());
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+  std::ofstream(dir + "\\kvn.cmm") << "SYStem.Up\nQDIAG events.log\nOPEN #1 up.txt /Create\nCLOSE #1\n";
+  wintest::WinProgram run("-c cfg.kvn", dir);
+  ASSERT_TRUE(run.Started());
+  HWND frame = nullptr;
+  HWND line = nullptr;
+  ASSERT_TRUE(run.WaitFor([&] {
+    const std::vector<HWND> frames = run.Windows("KVN");
+    frame = frames.empty() ? nullptr : frames[0];
+    line = frame ? Descendant(frame, "Edit") : nullptr;
+    return line && GetFileAttributesA((dir + "\\up.txt").c_str()) != INVALID_FILE_ATTRIBUTES;
+  })) << run.Output();
+  ClickOn(line);
+  PressKey(VK_ESCAPE);
+  Type("Data.dump 0x1000");
+  PressKey(VK_RETURN);
+  EXPECT_TRUE(run.WaitFor([&] { return Descendant(frame, "KVNCHILD", "B::Data.dump 0x1000") != nullptr; }));
+  // The log is closed by the next command and read when it has come.
+  Type("QDIAG");
+  PressKey(VK_RETURN);
+  std::vector<std::string> events;
+  EXPECT_TRUE(run.WaitFor([&] {
+    const std::string log = ReadAll(dir + "\\events.log");
+    if (log.find(" 6202 0005 0005 0001 ") == std::string::npos) return false;
+    events = typedevents::FromLog(log);
+    return true;
+  }));
+  EXPECT_EQ(events, typedevents::Expected("Data.dump 0x1000"));
+  Type("QUIT");
+  PressKey(VK_RETURN);
+  EXPECT_EQ(run.Wait(), 0) << run.Output();
+  for (const char* name : {"cfg.kvn", "kvn.cmm", "up.txt", "events.log"}) DeleteFileA((dir + "\\" + name).c_str());
   RemoveDirectoryA(dir.c_str());
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/host/os.h"
+#include "platform/win32/display/winctlread.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winpaint.h"
@@ -27,6 +28,46 @@ constexpr int kMaxLine = 4095;
 bool g_programmatic = false;
 // The last known selection of the command line (-1 none).
 long g_lastSelection = -1;
+
+constexpr int kSoftkeyBaseId = 768;
+constexpr int kSoftkeyGap = 4;
+
+// The softkey buttons, the flags word of each, how many are shown and how
+// many the last request gave.
+struct Softkeys {
+  HWND buttons[kWin32Softkeys] = {};
+  std::uint32_t flags[kWin32Softkeys] = {};
+  int visible = 0;
+  int count = 0;
+} g_softkeys;
+
+// The font of a softkey by its kind and font step.
+HFONT SoftkeyFont(std::uint32_t flags) {
+  const Win32FontSet& f = WIN32_Fonts();
+  const auto or_dialog = [&f](HFONT font) { return font ? font : f.dialog[0]; };
+  switch (flags & 0x1F) {
+    case 7:
+    case 8:
+    case 10: return or_dialog(f.dialogBold);
+    case 11: return or_dialog(f.dialogItalic);
+    case 12:
+    case 15: return or_dialog(f.dialogSerif);
+    default: break;
+  }
+  const std::uint32_t step = flags & 0x300;
+  if (step >= 0x200) return or_dialog(f.dialog[2]);
+  if (step == 0x100) return or_dialog(f.dialog[1]);
+  return f.dialog[0];
+}
+
+int TextWidth(HDC dc, HFONT font, const std::string& text) {
+  if (!font) return 0;
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  return size.cx;
+}
 
 int LineHeight() { return WIN32_Fonts().commandLineHeight; }
 
@@ -101,6 +142,11 @@ void WIN32_LayoutCommandArea(HWND area) {
     SendMessageA(d.commandLine, EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&format));
   }
   if (d.messageLine) MoveWindow(d.messageLine, 5, 5 + h, client.right - 10, h, TRUE);
+  g_softkeys.visible = WIN32_VisibleSoftkeys(client.right, WIN32_Fonts().buttonWidth, kSoftkeyGap);
+  // Keys the core gave no entry stay hidden.
+  const int shown = std::min(g_softkeys.visible, g_softkeys.count);
+  for (int i = 0; i < kWin32Softkeys; ++i)
+    if (HWND key = g_softkeys.buttons[i]) ShowWindow(key, i < shown ? SW_SHOWNA : SW_HIDE);
 }
 
 LRESULT CALLBACK WIN32_CommandAreaProc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -124,6 +170,15 @@ LRESULT CALLBACK WIN32_CommandAreaProc(HWND window, UINT message, WPARAM w, LPAR
       }
       d.messageLine = CreateWindowA("KVNMESSAGE", nullptr, WS_CHILD | WS_VISIBLE, 5, h + 5, client.right - 10, h,
                                     window, id(kMessageLineId), d.instance, nullptr);
+      const Win32FontSet& f = WIN32_Fonts();
+      g_softkeys = Softkeys{};
+      for (int i = 0; i < kWin32Softkeys; ++i) {
+        HWND key = CreateWindowA("Button", "", WS_CHILD | BS_PUSHBUTTON, 3 + i * (f.buttonWidth + kSoftkeyGap),
+                                 2 * h + 11, f.buttonWidth, f.barHeight, window, id(kSoftkeyBaseId + i), d.instance,
+                                 nullptr);
+        if (key && f.dialog[0]) SendMessageA(key, WM_SETFONT, reinterpret_cast<WPARAM>(f.dialog[0]), 0);
+        g_softkeys.buttons[i] = key;
+      }
       WIN32_LayoutCommandArea(window);
       return 0;
     }
@@ -149,7 +204,26 @@ LRESULT CALLBACK WIN32_CommandAreaProc(HWND window, UINT message, WPARAM w, LPAR
         const LRESULT lines = SendMessageA(d.commandLine, EM_GETLINECOUNT, 0, 0);
         WIN32_SendCommandLine(lines > 1 ? 1 : 0);
       }
+      if (LOWORD(w) >= kSoftkeyBaseId && LOWORD(w) < kSoftkeyBaseId + kWin32Softkeys && HIWORD(w) == BN_CLICKED) {
+        const int key = LOWORD(w) - kSoftkeyBaseId;
+        if (d.pickMode) {
+          d.pickMode = false;
+          SetCursor(LoadCursor(nullptr, IDC_ARROW));
+          WIN32_PostWords({0x621D, 0xFFFF, static_cast<std::uint16_t>(256 + key)});
+        } else {
+          WIN32_SendCommandLine(256 + key);
+          if (d.commandLine) SetFocus(d.commandLine);
+        }
+      }
       return 0;
+    case WM_LBUTTONDOWN:
+      if (d.pickMode) {
+        d.pickMode = false;
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        WIN32_PostWords({0x621C, 4});
+        return 0;
+      }
+      break;
     case WM_CTLCOLORSTATIC:
       return reinterpret_cast<LRESULT>(GetSysColorBrush(reinterpret_cast<HWND>(l) == d.messageLine ? COLOR_BTNFACE
                                                                                                    : COLOR_WINDOW));
@@ -188,6 +262,9 @@ LRESULT CALLBACK WIN32_CommandLineProc(HWND window, UINT message, WPARAM w, LPAR
         case VK_DOWN: g_lastSelection = -1; WIN32_SendCommandLine(3); return 0;
         case VK_LEFT:
         case VK_RIGHT: {
+          // A key that does not move the caret (Left at the start) sends
+          // nothing.
+          if (g_lastSelection < 0) g_lastSelection = Caret(window);
           const LRESULT r = previous();
           const long selection = Caret(window);
           if (selection != g_lastSelection) {
@@ -334,4 +411,52 @@ void WIN32_FocusCommandLine() {
   Win32DisplayState& d = WIN32_Display();
   if (d.commandLine) SetFocus(d.commandLine);
   d.keyCapture = true;
+}
+
+void WIN32_SoftkeyRequest(std::span<const std::uint8_t> s, std::size_t at) {
+  const std::optional<Win32SoftkeyRequest> q = WIN32_ReadSoftkeyRequest(s, at);
+  if (!q) return;
+  const Win32FontSet& f = WIN32_Fonts();
+  HDC dc = GetDC(nullptr);
+  for (std::size_t i = 0; i < q->entries.size(); ++i) {
+    const Win32SoftkeyEntry& e = q->entries[i];
+    const std::string label = WIN32_SoftkeyLabel(e.label);
+    std::uint32_t flags = e.flags;
+    if (e.label.size() > 5 && dc) {
+      const int plain = TextWidth(dc, f.dialog[0], e.label);
+      const int second = plain > f.buttonWidth - 2 ? TextWidth(dc, f.dialog[1] ? f.dialog[1] : f.dialog[0], e.label) : 0;
+      flags |= WIN32_SoftkeyFontStep(e.label.size(), plain, second, f.buttonWidth);
+    }
+    HWND key = g_softkeys.buttons[i];
+    std::uint32_t& stored = g_softkeys.flags[i];
+    if (flags != stored) {
+      if (key && ((flags ^ stored) & 0x31F))
+        SendMessageA(key, WM_SETFONT, reinterpret_cast<WPARAM>(SoftkeyFont(flags)), FALSE);
+      if (key && ((flags ^ stored) & 0x80)) EnableWindow(key, (flags & 0x80) == 0);
+      stored = flags;
+    }
+    if (key) SetWindowTextA(key, label.c_str());
+  }
+  if (dc) ReleaseDC(nullptr, dc);
+  if (g_softkeys.count != q->count) {
+    g_softkeys.count = q->count;
+    if (HWND area = WIN32_Display().commandArea) WIN32_LayoutCommandArea(area);
+  }
+}
+
+void WIN32_BlankSoftkeys(int count) {
+  if (count < 0) count = g_softkeys.count;
+  for (int i = 0; i < count && i < kWin32Softkeys; ++i) {
+    g_softkeys.flags[i] |= 0x80;
+    if (HWND key = g_softkeys.buttons[i]) {
+      SetWindowTextA(key, "");
+      if (IsWindowEnabled(key)) EnableWindow(key, FALSE);
+    }
+  }
+}
+
+int WIN32_VisibleSoftkeyCount() { return g_softkeys.visible; }
+
+HWND WIN32_Softkey(int index) {
+  return index >= 0 && index < kWin32Softkeys ? g_softkeys.buttons[index] : nullptr;
 }

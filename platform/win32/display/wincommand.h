@@ -22,6 +22,14 @@ void WIN32_SendCommandLine(int subCode);
 void WIN32_CommandLineRequest(std::span<const std::uint8_t> stream, std::size_t at);
 // Screen request 37 (one byte, then the row data).
 void WIN32_MessageLineRequest(std::span<const std::uint8_t> stream, std::size_t at);
+// Screen request 32: the labels and flags of the softkeys.
+void WIN32_SoftkeyRequest(std::span<const std::uint8_t> stream, std::size_t at);
+// Empties and disables the first softkeys (-1: as many as the last request
+// gave).
+void WIN32_BlankSoftkeys(int count = -1);
+// The softkeys shown, and one of them (null outside 0 to 49).
+int WIN32_VisibleSoftkeyCount();
+HWND WIN32_Softkey(int index);
 // Screen request 42: the focus to the command line; the next character
 // typed there goes to the core as it is.
 void WIN32_FocusCommandLine();

@@ -12,6 +12,7 @@
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
 #include "platform/win32/display/wincommand.h"
+#include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/winwindow.h"
 #include "platform/win32/win32.h"
 
@@ -41,14 +42,14 @@ constexpr ClassRow kClasses[] = {
     {"KVNDATA", CS_DBLCLKS, 0, true, false, &WIN32_DataWndProc},
     {"KVNDIALOG2", 0, 30, true, false},
     {"KVNSUBDIALOG", 0, 0, true, false},
-    {"KVNBOX", 0, 0, false, false},
+    {"KVNBOX", 0, 0, false, false, &WIN32_BoxWndProc},
     {"KVNDIALOGTEXT", 0, 0, false, false},
     {"KVNDIALOGBAR", 0, 8, false, false},
-    {"KVNSCALE", 0, 0, true, false},
-    {"KVNSPLIT", 0, 0, true, false},
-    {"KVNSCROLLDRAG", 0, 2, true, false},
-    {"KVNSCROLLBUTTON", 0, 2, true, false},
-    {"KVNTABS", 0, 0, false, false},
+    {"KVNSCALE", 0, 0, true, false, &WIN32_ScaleWndProc},
+    {"KVNSPLIT", 0, 0, true, false, &WIN32_SplitWndProc},
+    {"KVNSCROLLDRAG", 0, sizeof(LONG_PTR), true, false, &WIN32_ScrollDragWndProc},
+    {"KVNSCROLLBUTTON", 0, sizeof(LONG_PTR), true, false, &WIN32_ScrollButtonWndProc},
+    {"KVNTABS", 0, 0, false, false, &WIN32_ColumnMarkerWndProc},
     {"KVNSOFTKEYS", 0, 0, true, false},
     {"KVNSOFTBUTTON", 0, 0, true, false},
     {"KVNSTATUSBAR", CS_DBLCLKS, 0, true, false},

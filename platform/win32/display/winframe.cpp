@@ -8,6 +8,7 @@
 
 #include "core/host/drvslot.h"
 #include "core/host/os.h"
+#include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpaint.h"
@@ -66,12 +67,12 @@ bool Command(HWND frame, int id) {
     case 98: SendMessageA(d.mdiClient, WM_MDITILE, MDITILE_HORIZONTAL, 0); return true;
     case 99: SendMessageA(d.mdiClient, WM_MDITILE, 0, 0); return true;
     case 100: SendMessageA(d.mdiClient, WM_MDIICONARRANGE, 0, 0); return true;
-    case 208: WIN32_PostWords({0x5000}); return true;
+    case 208: WIN32_PostKey(0x5000); return true;
     default: break;
   }
   if (id >= 240 && id <= 255) {
     if (d.commandLine) SetFocus(d.commandLine);
-    WIN32_PostWords({static_cast<std::uint16_t>(0x4010 + id)});
+    WIN32_PostKey(static_cast<std::uint16_t>(0x4010 + id));
     return true;
   }
   if (id >= 256 && id <= 383) {
@@ -83,7 +84,7 @@ bool Command(HWND frame, int id) {
     return true;
   }
   if (id >= 384 && id <= 4095) {
-    WIN32_PostWords({static_cast<std::uint16_t>(0x4000 + id)});
+    WIN32_PostKey(static_cast<std::uint16_t>(0x4000 + id));
     return true;
   }
   (void)frame;
@@ -100,6 +101,15 @@ Win32SystemFunctions& WIN32_System() { return g_system; }
 
 bool WIN32_PostWords(std::initializer_list<std::uint16_t> words) {
   return WIN32_PostRecord(std::span<const std::uint16_t>(words.begin(), words.size()), {});
+}
+
+bool WIN32_PostKey(std::uint16_t word) {
+  Win32DisplayState& d = WIN32_Display();
+  if (!d.pickMode) return WIN32_PostWords({word});
+  // In pick mode the word is what help is asked for.
+  d.pickMode = false;
+  SetCursor(g_system.arrow ? g_system.arrow : LoadCursor(nullptr, IDC_ARROW));
+  return WIN32_PostWords({0x621C, word});
 }
 
 bool WIN32_PostRecord(std::span<const std::uint16_t> words, std::string_view text) {
@@ -165,13 +175,19 @@ int WIN32_FrameChromeHeight() {
          d.commandAreaHeight + WIN32_Fonts().statusBarHeight;
 }
 
-void WIN32_LayoutFrame(HWND frame) {
+void WIN32_LayoutFrame(HWND frame, bool notify) {
   Win32DisplayState& d = WIN32_Display();
   RECT client{};
   GetClientRect(frame, &client);
   const int commandTop = client.bottom - d.commandAreaHeight;
   if (d.mdiClient) MoveWindow(d.mdiClient, 0, 0, client.right, commandTop > 0 ? commandTop : 0, TRUE);
   if (d.commandArea) MoveWindow(d.commandArea, 0, commandTop, client.right, d.commandAreaHeight, TRUE);
+  if (!notify) return;
+  // The core learns the size of the area its windows go in.
+  RECT area{0, 0, GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN)};
+  if (d.settings.mdiMode && d.mdiClient) GetClientRect(d.mdiClient, &area);
+  WIN32_PostWords({0x6206, static_cast<std::uint16_t>(area.right), static_cast<std::uint16_t>(area.bottom),
+                   static_cast<std::uint16_t>(WIN32_VisibleSoftkeyCount())});
 }
 
 void WIN32_CreateClientWindows(HWND frame) {
@@ -262,7 +278,7 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       PostQuitMessage(0);
       return 0;
     case WM_SIZE:
-      if (w != SIZE_MINIMIZED && !d.layoutPending) WIN32_LayoutFrame(window);
+      if (w != SIZE_MINIMIZED && !d.layoutPending) WIN32_LayoutFrame(window, true);
       return 0;
     case WM_SETFOCUS:
       if (d.commandLine) SetFocus(d.commandLine);

@@ -39,13 +39,18 @@ void WIN32_BindSystemFunctions();
 LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
 LRESULT CALLBACK WIN32_MdiClientProc(HWND window, UINT message, WPARAM w, LPARAM l);
 void WIN32_CreateClientWindows(HWND frame);
-// Places the MDI client and the command area in the frame.
-void WIN32_LayoutFrame(HWND frame);
+// Places the MDI client and the command area in the frame; with notify the
+// size of the window area (the MDI client, or the full screen without MDI)
+// and the softkeys that fit go to the core (0x6206).
+void WIN32_LayoutFrame(HWND frame, bool notify = false);
 // The smallest height of the frame: its caption, menu, bars and command area.
 int WIN32_FrameChromeHeight();
 
 // Posts input words (and a text) to the core while it waits for input or is
 // inside a screen request; false when it cannot take them now.
 bool WIN32_PostWords(std::initializer_list<std::uint16_t> words);
+// Posts a single input word (a key, a command word, 0x5000 for a break);
+// in pick mode the pick event 0x621C with the word instead.
+bool WIN32_PostKey(std::uint16_t word);
 // The same with a text after the words (an odd text padded with a zero).
 bool WIN32_PostRecord(std::span<const std::uint16_t> words, std::string_view text);

@@ -9,10 +9,9 @@
 
 namespace {
 
-constexpr UINT_PTR kIdleTimer = 257;
-constexpr UINT_PTR kDragTimer = 261;
-
 bool g_waitTimer = false;
+HACCEL g_accelerators = nullptr;
+HWND g_findDialog = nullptr;
 
 [[noreturn]] void EndProgram(int code) {
   DRV_ShutdownAll(0);
@@ -26,6 +25,8 @@ LRESULT WIN32_DispatchMessage(MSG& message) {
   const Win32DisplayState& d = WIN32_Display();
   if (message.message == WM_QUIT) EndProgram(static_cast<int>(message.wParam));
   if (d.mdiClient && TranslateMDISysAccel(d.mdiClient, &message)) return 0;
+  if (g_findDialog && IsWindow(g_findDialog) && IsDialogMessageA(g_findDialog, &message)) return 0;
+  if (d.frame && g_accelerators && TranslateAcceleratorA(d.frame, g_accelerators, &message)) return 0;
   TranslateMessage(&message);
   return DispatchMessageA(&message);
 }
@@ -36,7 +37,7 @@ void WIN32_WaitMessage(std::uint32_t ms) {
     d.idleInterval = ms;
     if (d.frame) {
       if (!g_waitTimer) g_waitTimer = SetTimer(d.frame, kWin32WaitTimer, ms, nullptr) != 0;
-      KillTimer(d.frame, kIdleTimer);
+      KillTimer(d.frame, kWin32IdleTimer);
     } else {
       // Without a frame there is no timer to end the wait.
       MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
@@ -62,10 +63,26 @@ LRESULT WIN32_DrainMessages() {
   return result;
 }
 
+void WIN32_Quit(int code) {
+  static bool quitting = false;
+  if (quitting) return;
+  quitting = true;
+  // What the windows post while the queue drains is still taken.
+  WIN32_Display().frontEnd = Win32FrontEnd::Waiting;
+  PostQuitMessage(code);
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) WIN32_DispatchMessage(message);
+  EndProgram(0);
+}
+
+void WIN32_SetFrameAccelerators(HACCEL table) { g_accelerators = table; }
+
+void WIN32_SetFindDialog(HWND dialog) { g_findDialog = dialog; }
+
 void WIN32_StopTimers() {
   const Win32DisplayState& d = WIN32_Display();
   if (!d.frame) return;
-  KillTimer(d.frame, kDragTimer);
+  KillTimer(d.frame, kWin32DragTimer);
   if (g_waitTimer) KillTimer(d.frame, kWin32WaitTimer);
   g_waitTimer = false;
 }

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 
-// The frame's wait timer.
+// The frame's timers: the idle timer of menus and modal dialogs, the wait
+// timer and the drag timer.
+inline constexpr UINT_PTR kWin32IdleTimer = 257;
 inline constexpr UINT_PTR kWin32WaitTimer = 258;
+inline constexpr UINT_PTR kWin32DragTimer = 261;
 
 // Dispatches one message; the quit message ends the program with its code.
 LRESULT WIN32_DispatchMessage(MSG& message);
@@ -17,5 +20,14 @@ void WIN32_WaitMessage(std::uint32_t ms);
 // Dispatches what is queued, up to and including a timer message; the
 // result of the last dispatch or 0.
 LRESULT WIN32_DrainMessages();
+// Ends the program: the messages still queued are dispatched up to the
+// quit message, which ends it with the code (all drivers stopped, the
+// program's font file removed).  A second call (from the end itself)
+// returns at once.
+void WIN32_Quit(int code);
+// The frame's accelerator table and the modeless find or replace dialog,
+// whose messages the dispatch gives them first (null: none).
+void WIN32_SetFrameAccelerators(HACCEL table);
+void WIN32_SetFindDialog(HWND dialog);
 // Stops the drag and the wait timer.
 void WIN32_StopTimers();

@@ -15,6 +15,7 @@
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winrequest.h"
 #include "platform/win32/display/wincommand.h"
+#include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/winwindow.h"
 
 namespace {
@@ -100,6 +101,13 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
     case 5: WIN32_PaintMainRows(s, at + 1); break;
     case 37: WIN32_MessageLineRequest(s, at + 1); break;
     case 31: WIN32_PaintWindowRows(s, at + 1); break;
+    case 32: WIN32_SoftkeyRequest(s, at + 1); break;
+    case 33: WIN32_ScrollBarRequest(s, at + 1); break;
+    case 34: WIN32_PaneRequest(s, at + 1); break;
+    case 44: WIN32_TitleRequest(s, at + 1); break;
+    case 62: WIN32_MarkerRequest(s, at + 1); break;
+    case 67: WIN32_PaletteRequest(s, at + 1); break;
+    case 77: WIN32_ScaleRequest(s, at + 1); break;
     case 18: streamLength = LoadU16LE(&s[at + 3]); break;
     case 56:
       if (d.frame) SetWindowTextA(d.frame, reinterpret_cast<const char*>(&s[at + 1]));
@@ -116,6 +124,8 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
     case 30: WIN32_CreateWindow(s, at + 1); break;
     case 35: WIN32_CloseWindow(s, at + 1); break;
     case 36: WIN32_CommandLineRequest(s, at + 1); break;
+    case 41: WIN32_InlineEditRequest(s, at + 1); break;
+    case 47: WIN32_ShowRequest(s, at + 1); break;
     case 42: WIN32_FocusCommandLine(); break;
     case 57: d.pickMode = true; break;
     case 58: {

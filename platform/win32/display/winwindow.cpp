@@ -1,9 +1,14 @@
 // Window frames, their procedures and the content area.
 #include "platform/win32/display/winwindow.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/wincontrol.h"
+#include "platform/win32/display/winctlread.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winpaint.h"
@@ -12,9 +17,7 @@
 
 namespace {
 
-constexpr int kDataId = 0x104;
-constexpr int kHScrollId = 0x100;
-constexpr int kVScrollId = 0x101;
+constexpr UINT_PTR kRepeatTimer = 259;
 
 std::uint16_t Word(long v) { return static_cast<std::uint16_t>(v); }
 
@@ -74,20 +77,20 @@ void AddSystemItems(HWND frame, bool textWindow) {
   }
 }
 
-// The Window menu of the frame: the last popup of its menu bar.
-HMENU WindowMenu() {
-  HMENU bar = GetMenu(WIN32_Display().frame);
-  const int n = bar ? GetMenuItemCount(bar) : 0;
-  return n > 0 ? GetSubMenu(bar, n - 1) : nullptr;
-}
 
 // The system-menu commands that post a window command.
-struct PostedCommand {
+// The system-menu items of a frame: the window command they post (0 none:
+// their own action) and their context-help code.
+struct SystemCommand {
   int command;
   int posted;
+  int help;
 };
-constexpr PostedCommand kPostedCommands[] = {{225, -1}, {226, -2}, {230, -6}, {231, -7},
-                                            {233, -8},  {234, -9}, {235, -10}, {236, -11}};
+constexpr SystemCommand kSystemCommands[] = {
+    {224, 0, 121},  {225, -1, 122}, {226, -2, 123},  {227, -3, 124},  {228, -4, 124},  {229, -5, 124},
+    {230, -6, 125}, {231, -7, 126}, {232, 0, 113},   {233, -8, 129},  {234, -9, 130},  {235, -10, 131},
+    {236, -11, 132},
+};
 
 void TakeCell(Win32WindowRecord& r, const Win32Cell& cell) {
   r.cellWidth = cell.width;
@@ -95,7 +98,64 @@ void TakeCell(Win32WindowRecord& r, const Win32Cell& cell) {
   r.fontAscent = cell.ascent;
 }
 
+// The drag and repeat states of the small child classes: one of each can
+// be active at a time (the mouse is captured).
+struct DragState {
+  bool splitting = false;
+  int marker = 0;  // 1 to 50 while a column marker is dragged
+  HWND pressed = nullptr;
+  int repeatCode = 0;
+  bool repeating = false, delayPassed = false;
+  UINT_PTR repeatTimer = 0;
+  bool dragging = false;
+  POINT start{}, last{};
+} g_drag;
+
+// Ends pick mode with a pick event: true when it was on.
+bool CancelPick(int code) {
+  Win32DisplayState& d = WIN32_Display();
+  if (!d.pickMode) return false;
+  d.pickMode = false;
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+  WIN32_PostWords({0x621C, static_cast<std::uint16_t>(code)});
+  return true;
+}
+
+// The frame of a child control and its window number (-1 none).
+int FrameNumber(HWND child, HWND* frame = nullptr) {
+  HWND parent = GetParent(child);
+  if (frame) *frame = parent;
+  return NumberOf(parent);
+}
+
 }  // namespace
+
+SIZE WIN32_FrameExtra() {
+  // The frame as the system draws it; SM_CXFRAME alone leaves out the
+  // padded border of current systems.
+  RECT r{0, 0, 0, 0};
+  if (!AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0))
+    return {2 * GetSystemMetrics(SM_CXFRAME), 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION)};
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+HMENU WIN32_WindowMenu() {
+  HMENU bar = GetMenu(WIN32_Display().frame);
+  const int n = bar ? GetMenuItemCount(bar) : 0;
+  return n > 0 ? GetSubMenu(bar, n - 1) : nullptr;
+}
+
+int WIN32_CancelPickMode(int code) { return CancelPick(code) ? 1 : 0; }
+
+void WIN32_RepeatScrollButton(HWND frame) {
+  if (!g_drag.repeating) return;
+  if (!g_drag.delayPassed) {
+    g_drag.delayPassed = true;
+    return;
+  }
+  const int number = NumberOf(frame);
+  if (number >= 0) PostScroll(number, g_drag.repeatCode, 0);
+}
 
 void WIN32_WindowCommandLine(HWND frame, int number) {
   WINDOWPLACEMENT place{};
@@ -136,6 +196,7 @@ void WIN32_CreateWindow(std::span<const std::uint8_t> s, std::size_t at) {
   r.minimised = (q.show & 2) ? 1 : 0;
   r.showState = (q.show & 4) ? 2 : ((q.show & 2) ? 1 : 0);
   r.localButtonCount = q.localButtons;
+  r.layoutReady = 1;
   const std::size_t iconText = q.iconText.size() < sizeof r.iconText ? q.iconText.size() : sizeof r.iconText - 1;
   q.iconText.copy(r.iconText, iconText);
   if (q.Dialog()) {
@@ -155,8 +216,9 @@ void WIN32_CreateWindow(std::span<const std::uint8_t> s, std::size_t at) {
   if (q.Editor() && q.EditorButtonBar()) r.editorBarMode = 10;
   const bool mdi = d.settings.mdiMode && !q.NeverMdi() && d.mdiClient;
   // The outer size.
-  int width = q.visibleColumns * r.cellWidth + 2 * GetSystemMetrics(SM_CXFRAME);
-  int height = q.visibleLines * r.cellHeight + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
+  const SIZE frameExtra = WIN32_FrameExtra();
+  int width = q.visibleColumns * r.cellWidth + frameExtra.cx;
+  int height = q.visibleLines * r.cellHeight + frameExtra.cy;
   if (r.editorBarMode == 10) height += buttonBar;
   if (q.localButtons) {
     r.buttonBarHeight = static_cast<std::uint32_t>(buttonBar);
@@ -223,7 +285,7 @@ void WIN32_CreateWindow(std::span<const std::uint8_t> s, std::size_t at) {
   }
   r.frame = frame;
   SetWindowLongA(frame, 0, MAKELONG(number + kWin32WindowWordBase, mdi ? 1 : 0));
-  if (HMENU list = WindowMenu())
+  if (HMENU list = WIN32_WindowMenu())
     AppendMenuA(list, MF_STRING | ((q.show & 1) ? MF_GRAYED : 0), static_cast<UINT_PTR>(number + 256),
                 q.title.c_str());
   ShowWindow(frame, (q.show & 1) ? SW_HIDE : ((q.show & 4) ? SW_SHOWMAXIMIZED : SW_SHOW));
@@ -236,7 +298,7 @@ void WIN32_CloseWindow(std::span<const std::uint8_t> s, std::size_t at) {
   Win32WindowRecord* r = WIN32_Record(s[at]);
   if (!r) return;
   const int number = s[at];
-  if (HMENU list = WindowMenu()) RemoveMenu(list, static_cast<UINT>(number + 256), MF_BYCOMMAND);
+  if (HMENU list = WIN32_WindowMenu()) RemoveMenu(list, static_cast<UINT>(number + 256), MF_BYCOMMAND);
   if (HWND frame = r->frame) {
     const bool mdi = IsMdiChild(frame);
     SetWindowLongA(frame, 0, 0);
@@ -244,8 +306,12 @@ void WIN32_CloseWindow(std::span<const std::uint8_t> s, std::size_t at) {
     if (mdi && d.mdiClient) SendMessageA(d.mdiClient, WM_MDIDESTROY, reinterpret_cast<WPARAM>(frame), 0);
     else DestroyWindow(frame);
   }
+  if (g_drag.pressed && !IsWindow(g_drag.pressed)) g_drag = DragState{};
   r->frame = nullptr;
   r->contentArea = nullptr;
+  r->inlineEdit = r->hScrollBar = r->vScrollBar = nullptr;
+  for (HWND& control : r->paneControls) control = nullptr;
+  for (HWND& marker : r->columnMarkers) marker = nullptr;
   if (r->icon) DestroyIcon(r->icon);
   r->icon = nullptr;
   for (HBITMAP& b : r->iconBitmaps) {
@@ -264,25 +330,22 @@ LRESULT WIN32_WindowSysCommand(HWND window, int command) {
   Win32WindowRecord* r = WIN32_RecordOfFrame(window);
   const int number = NumberOf(window);
   if (!r || number < 0) return -1;
-  if (d.pickMode && command >= 224 && command <= 236) {
-    d.pickMode = false;
-    WIN32_PostWords({0x621C, 1});
-    return 0;
-  }
+  const SystemCommand* row = nullptr;
+  for (const SystemCommand& c : kSystemCommands)
+    if (c.command == command) row = &c;
+  // In pick mode an item is a help pick, not carried out.
+  if (row && CancelPick(row->help)) return 0;
   if (command == 224) {
     WIN32_WindowCommandLine(window, number);
     return 0;
   }
-  for (const PostedCommand& c : kPostedCommands)
-    if (c.command == command) {
-      PostCommand(number, c.posted);
-      return 0;
-    }
   if (command >= 227 && command <= 229) {
     const Win32FontSet& f = WIN32_Fonts();
     TakeCell(*r, command == 227 ? f.small : (command == 228 ? f.medium : f.large));
     InvalidateRect(window, nullptr, TRUE);
-    PostCommand(number, -(command - 224));
+  }
+  if (row && row->posted) {
+    PostCommand(number, row->posted);
     return 0;
   }
   if (command == 232 && !(r->flags & 0x10)) {
@@ -335,8 +398,24 @@ LRESULT WIN32_ChildCommonProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     case WM_CLOSE: WIN32_PostWords({0x6203, Word(number)}); return 0;
     case WM_NCRBUTTONDOWN: return 0;
     case WM_SHOWWINDOW:
-      if (!IsMdiChild(window) && l == SW_PARENTCLOSING && !r->minimised) PostWindowEvent(number, 9);
+      if (IsMdiChild(window)) return -1;
+      if (l == SW_PARENTOPENING && r->minimised) {
+        ShowWindow(window, SW_SHOWMINNOACTIVE);
+        return 0;
+      }
+      if (l == SW_PARENTCLOSING && !r->minimised) PostWindowEvent(number, 9);
       return -1;
+    case WM_NCPAINT:
+    case WM_SETTEXT:
+    case WM_NCACTIVATE: {
+      if (message == WM_NCACTIVATE) r->captionActive = w ? 1 : 0;
+      // The whole frame is painted again, not only the part Windows names.
+      if (message == WM_NCPAINT && d.settings.ncPaintFix && WIN32_System().clip)
+        w = reinterpret_cast<WPARAM>(WIN32_System().clip);
+      const LRESULT result = Default(window, message, w, l);
+      if ((r->titleFlags & 3) && !r->minimised) WIN32_HatchCaption(window, r->titleFlags, r->captionActive != 0);
+      return result;
+    }
     case WM_SETCURSOR:
       if (d.pickMode || d.busy) {
         SetCursor(LoadCursor(nullptr, d.pickMode ? IDC_HELP : IDC_WAIT));
@@ -374,44 +453,62 @@ LRESULT CALLBACK WIN32_ChildWndProc(HWND window, UINT message, WPARAM w, LPARAM 
         r->buttonBar = CreateWindowA("KVNSOFTKEYS", nullptr, WS_CHILD | WS_VISIBLE, 0, top, client.right,
                                      static_cast<int>(r->buttonBarHeight), window,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(0x107)), d.instance, nullptr);
-        top += static_cast<int>(r->buttonBarHeight);
       }
-      const int h = (r->scrollBarFlags & 1) ? GetSystemMetrics(SM_CYHSCROLL) : 0;
-      const int v = (r->scrollBarFlags & 2) ? GetSystemMetrics(SM_CXVSCROLL) : 0;
-      if (h)
-        r->hScrollBar = CreateWindowA("SCROLLBAR", nullptr, WS_CHILD | WS_VISIBLE | SBS_HORZ, 0, client.bottom - h,
-                                      client.right - v, h, window,
-                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHScrollId)), d.instance, nullptr);
-      if (v)
-        r->vScrollBar = CreateWindowA("SCROLLBAR", nullptr, WS_CHILD | WS_VISIBLE | SBS_VERT, client.right - v, top, v,
-                                      client.bottom - top - h, window,
-                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVScrollId)), d.instance, nullptr);
-      r->contentArea = CreateWindowA("KVNDATA", nullptr, WS_CHILD | WS_VISIBLE, 0, top, client.right - v,
-                                     client.bottom - top - h, window,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDataId)), d.instance, nullptr);
+      if (r->layoutReady) WIN32_CreateFrameControls(*r, window);
+      r->contentArea = CreateWindowA("KVNDATA", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kWin32DataId)), d.instance, nullptr);
       r->inlineEdit = nullptr;
+      WIN32_LayoutWindow(window, d.creatingNumber);
       return 0;
     }
-    case WM_SIZE: {
+    case WM_SIZE:
       if (!r || w == SIZE_MINIMIZED || w == SIZE_MAXHIDE || w == SIZE_MAXSHOW) break;
-      const int width = LOWORD(l), height = HIWORD(l);
-      int top = r->elementAreaHeight + static_cast<int>(r->localButtonCount ? r->buttonBarHeight : 0);
-      const int h = r->hScrollBar ? GetSystemMetrics(SM_CYHSCROLL) : 0;
-      const int v = r->vScrollBar ? GetSystemMetrics(SM_CXVSCROLL) : 0;
-      if (r->elementArea) MoveWindow(r->elementArea, 0, 0, width, r->elementAreaHeight, TRUE);
-      if (r->buttonBar)
-        MoveWindow(r->buttonBar, 0, r->elementAreaHeight, width, static_cast<int>(r->buttonBarHeight), TRUE);
-      if (r->hScrollBar) MoveWindow(r->hScrollBar, 0, height - h, width - v, h, TRUE);
-      if (r->vScrollBar) MoveWindow(r->vScrollBar, width - v, top, v, height - top - h, TRUE);
-      if (r->contentArea) MoveWindow(r->contentArea, 0, top, width - v, height - top - h, TRUE);
+      WIN32_LayoutWindow(window, number);
       break;
-    }
     case WM_SETFOCUS:
       if (d.focusRestore == window) d.focusRestore = nullptr;
       else if (number >= 0) PostWindowEvent(number, 6, LOWORD(l), HIWORD(l));
       break;
     case WM_KILLFOCUS:
       if (d.focusRestore != window && number >= 0) PostWindowEvent(number, 7, LOWORD(l), HIWORD(l));
+      if (reinterpret_cast<HWND>(w) == d.commandLine && d.commandLine) {
+        if (r) r->captionActive = 0;
+        SendMessageA(window, WM_NCACTIVATE, FALSE, 0);
+      }
+      break;
+    case WM_MOUSEACTIVATE: {
+      const HWND focus = GetFocus();
+      if (focus != window && !IsChild(window, focus)) {
+        SetFocus(window);
+        if (r) r->captionActive = 1;
+        SendMessageA(window, WM_NCACTIVATE, TRUE, 0);
+      }
+      break;
+    }
+    case WM_COMMAND: {
+      struct Button {
+        int id, code;
+      };
+      static constexpr Button kButtons[] = {{kWin32GroupFirstId, 20}, {kWin32GroupFirstId + 2, 17},
+                                            {kWin32GroupFirstId + 3, 24}, {kWin32GroupFirstId + 5, 18}};
+      for (const Button& b : kButtons)
+        if (LOWORD(w) == b.id && number >= 0) {
+          PostScroll(number, b.code, 0);
+          return 1;
+        }
+      break;
+    }
+    case WM_TIMER:
+      if (w == kRepeatTimer) {
+        WIN32_RepeatScrollButton(window);
+        return 0;
+      }
+      break;
+    case WM_MENUCHAR:
+      if (LOWORD(w) == '\r' && number >= 0) {
+        PostWindowEvent(number, 20);
+        return MAKELRESULT(0, MNC_CLOSE);
+      }
       break;
     case WM_CUT: PostWindowEvent(number, 16); return 0;
     case WM_COPY: PostWindowEvent(number, 12); return 0;
@@ -498,10 +595,17 @@ LRESULT CALLBACK WIN32_ChildWndProc(HWND window, UINT message, WPARAM w, LPARAM 
     case WM_SIZING: {
       if (!r || r->cellWidth <= 0 || r->cellHeight <= 0) break;
       RECT& e = *reinterpret_cast<RECT*>(l);
-      const int xExtra = (r->vScrollBar ? GetSystemMetrics(SM_CXVSCROLL) : 0) + 2 * GetSystemMetrics(SM_CXFRAME) + 4;
-      const int yExtra = (r->hScrollBar ? GetSystemMetrics(SM_CYHSCROLL) : 0) +
-                         static_cast<int>(r->localButtonCount ? r->buttonBarHeight : 0) + r->elementAreaHeight +
-                         2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 4;
+      // What is not text: the bars, button bar, element area, frame and
+      // caption as the window has them now.
+      const SIZE frame = WIN32_FrameExtra();
+      int xExtra = (r->vScrollBar && (r->scrollBarFlags & 2) ? GetSystemMetrics(SM_CXVSCROLL) : 0) + frame.cx + 4;
+      int yExtra = (r->hScrollBar && (r->scrollBarFlags & 1) ? GetSystemMetrics(SM_CYHSCROLL) : 0) +
+                   static_cast<int>(r->localButtonCount ? r->buttonBarHeight : 0) + r->elementAreaHeight + frame.cy + 4;
+      RECT outer{}, text{};
+      if (r->contentArea && GetWindowRect(window, &outer) && GetClientRect(r->contentArea, &text)) {
+        xExtra = (outer.right - outer.left) - text.right;
+        yExtra = (outer.bottom - outer.top) - text.bottom;
+      }
       const int columns = WIN32_SnapCells(e.right - e.left - xExtra, r->cellWidth);
       const int lines = WIN32_SnapCells(e.bottom - e.top - yExtra, r->cellHeight);
       if (w == WMSZ_RIGHT || w == WMSZ_TOPRIGHT || w == WMSZ_BOTTOMRIGHT) e.right = e.left + xExtra + columns * r->cellWidth;
@@ -542,6 +646,20 @@ LRESULT CALLBACK WIN32_DataWndProc(HWND window, UINT message, WPARAM w, LPARAM l
                          Word(e.left / cw), Word(e.top / ch)});
       return 0;
     }
+    case WM_COMMAND:
+      if (LOWORD(w) == kWin32InlineEditId && HIWORD(w) == EN_CHANGE && number >= 0) {
+        HWND field = reinterpret_cast<HWND>(l);
+        if (SendMessageA(field, EM_GETLINECOUNT, 0, 0) > 1) {
+          // Enter was typed: the first line goes to the core.
+          char line[258] = {};
+          *reinterpret_cast<WORD*>(line) = 255;
+          const LRESULT n = SendMessageA(field, EM_GETLINE, 0, reinterpret_cast<LPARAM>(line));
+          const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
+          const std::uint16_t words[] = {0x620E, Word(number), static_cast<std::uint16_t>(length)};
+          WIN32_PostRecord(words, std::string_view(line, length));
+        }
+      }
+      return 0;
     case WM_CONTEXTMENU: {
       POINT p{static_cast<std::int16_t>(LOWORD(l)), static_cast<std::int16_t>(HIWORD(l))};
       WIN32_SetPointerPosition(static_cast<std::int32_t>(l));
@@ -567,6 +685,260 @@ LRESULT CALLBACK WIN32_DataWndProc(HWND window, UINT message, WPARAM w, LPARAM l
     case WM_MBUTTONDBLCLK: mouse(15); return 0;
     case WM_MOUSEMOVE:
       if (w & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) mouse(8);
+      return 0;
+    default: break;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+LRESULT CALLBACK WIN32_SplitWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  const bool left = GetDlgCtrlID(window) == kWin32LeftSplitId;
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps{};
+      HDC dc = BeginPaint(window, &ps);
+      RECT c{};
+      GetClientRect(window, &c);
+      FillRect(dc, &c, GetSysColorBrush(COLOR_BTNFACE));
+      DrawEdge(dc, &c, g_drag.splitting && GetCapture() == window ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_SETCURSOR:
+      SetCursor(LoadCursor(nullptr, left ? IDC_SIZEWE : IDC_SIZENS));
+      return 1;
+    case WM_LBUTTONDOWN:
+      if (CancelPick(21)) return 0;
+      SetCapture(window);
+      g_drag.splitting = true;
+      InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    case WM_MOUSEMOVE: {
+      if (!g_drag.splitting || GetCapture() != window) return 0;
+      HWND frame = nullptr;
+      const int number = FrameNumber(window, &frame);
+      const Win32WindowRecord* r = WIN32_Record(number);
+      if (!r) return 0;
+      POINT p{static_cast<std::int16_t>(LOWORD(l)), static_cast<std::int16_t>(HIWORD(l))};
+      MapWindowPoints(window, frame, &p, 1);
+      if (left) {
+        WIN32_PostWords({0x6205, Word(number), 1, Word(WIN32_DragColumn(p.x, r->cellWidth))});
+      } else {
+        const int y = p.y - r->elementAreaHeight - static_cast<int>(r->localButtonCount ? r->buttonBarHeight : 0);
+        WIN32_PostWords({0x6205, Word(number), 2, Word(WIN32_DragColumn(y, r->cellHeight))});
+      }
+      InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    }
+    case WM_LBUTTONUP:
+      if (GetCapture() == window) ReleaseCapture();
+      g_drag.splitting = false;
+      InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    default: break;
+  }
+  (void)d;
+  return DefWindowProcA(window, message, w, l);
+}
+
+namespace {
+
+// The scroll codes of the four buttons of the three-button groups.
+int ButtonCode(int id) {
+  switch (id - kWin32GroupFirstId) {
+    case 0: return 20;
+    case 2: return 17;
+    case 3: return 24;
+    case 5: return 18;
+    default: return 0;
+  }
+}
+
+// A double triangle pointing in a button's direction, moved by a pixel
+// while pressed.
+void DrawArrow(HDC dc, const RECT& c, int id, bool pressed) {
+  const int size = std::max(GetSystemMetrics(SM_CXVSCROLL) - 4, 4) / 2;
+  const int cx = (c.left + c.right) / 2 + (pressed ? 1 : 0), cy = (c.top + c.bottom) / 2 + (pressed ? 1 : 0);
+  const int half = std::max(size / 2, 1);
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  for (int k = -1; k <= 1; k += 2) {
+    POINT t[3];
+    const int o = k * half;
+    switch (id - kWin32GroupFirstId) {
+      case 0: t[0] = {cx - half + o, cy}, t[1] = {cx + half + o, cy - half}, t[2] = {cx + half + o, cy + half}; break;
+      case 2: t[0] = {cx + half + o, cy}, t[1] = {cx - half + o, cy - half}, t[2] = {cx - half + o, cy + half}; break;
+      case 3: t[0] = {cx, cy - half + o}, t[1] = {cx - half, cy + half + o}, t[2] = {cx + half, cy + half + o}; break;
+      default: t[0] = {cx, cy + half + o}, t[1] = {cx - half, cy - half + o}, t[2] = {cx + half, cy - half + o}; break;
+    }
+    Polygon(dc, t, 3);
+  }
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+}
+
+}  // namespace
+
+LRESULT CALLBACK WIN32_ScrollButtonWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  const int id = GetDlgCtrlID(window);
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps{};
+      HDC dc = BeginPaint(window, &ps);
+      RECT c{};
+      GetClientRect(window, &c);
+      const bool pressed = GetWindowLongPtrA(window, 0) != 0;
+      FillRect(dc, &c, GetSysColorBrush(COLOR_BTNFACE));
+      DrawEdge(dc, &c, pressed ? BDR_SUNKENOUTER : EDGE_RAISED, BF_RECT | (pressed ? BF_FLAT : 0));
+      DrawArrow(dc, c, id, pressed);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN: {
+      if (CancelPick(24)) return 0;
+      HWND frame = nullptr;
+      const int number = FrameNumber(window, &frame);
+      SetCapture(window);
+      SetWindowLongPtrA(window, 0, 1);
+      InvalidateRect(window, nullptr, TRUE);
+      g_drag.pressed = window;
+      g_drag.repeating = true;
+      g_drag.delayPassed = false;
+      if (!g_drag.repeatTimer) g_drag.repeatTimer = SetTimer(frame, kRepeatTimer, 100, nullptr);
+      g_drag.repeatCode = ButtonCode(id);
+      if (number >= 0) PostScroll(number, g_drag.repeatCode, 0);
+      return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+      if (message == WM_LBUTTONUP && GetCapture() == window) ReleaseCapture();
+      if (g_drag.pressed == window) {
+        g_drag.repeating = false;
+        if (g_drag.repeatTimer) KillTimer(GetParent(window), kRepeatTimer);
+        g_drag.repeatTimer = 0;
+        g_drag.pressed = nullptr;
+      }
+      SetWindowLongPtrA(window, 0, 0);
+      InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    default: break;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+LRESULT CALLBACK WIN32_ScrollDragWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  const bool horizontal = GetDlgCtrlID(window) == kWin32GroupFirstId + 1;
+  const POINT p{static_cast<std::int16_t>(LOWORD(l)), static_cast<std::int16_t>(HIWORD(l))};
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps{};
+      HDC dc = BeginPaint(window, &ps);
+      RECT c{};
+      GetClientRect(window, &c);
+      FillRect(dc, &c, GetSysColorBrush(COLOR_BTNFACE));
+      DrawEdge(dc, &c, EDGE_RAISED, BF_RECT);
+      const Win32WindowRecord* r = WIN32_RecordOfFrame(GetParent(window));
+      const int state = r ? static_cast<int>(r->arrowState) : 0;
+      const int cx = (c.left + c.right) / 2, cy = (c.top + c.bottom) / 2;
+      HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+      HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+      if (state == 0) {
+        const POINT diamond[4] = {{cx, cy - 2}, {cx + 2, cy}, {cx, cy + 2}, {cx - 2, cy}};
+        Polygon(dc, diamond, 4);
+      } else {
+        const int reach = state == 1 ? 2 : 4;
+        for (int k = -1; k <= 1; k += 2) {
+          POINT t[3];
+          if (horizontal)
+            t[0] = {cx + k * (reach + 3), cy}, t[1] = {cx + k * 3, cy - reach}, t[2] = {cx + k * 3, cy + reach};
+          else
+            t[0] = {cx, cy + k * (reach + 3)}, t[1] = {cx - reach, cy + k * 3}, t[2] = {cx + reach, cy + k * 3};
+          Polygon(dc, t, 3);
+        }
+        if (state >= 2) {
+          const int thick = state == 2 ? 0 : 1;
+          RECT bar = horizontal ? RECT{cx - 1 - thick, cy - reach, cx + 1 + thick, cy + reach + 1}
+                                : RECT{cx - reach, cy - 1 - thick, cx + reach + 1, cy + 1 + thick};
+          FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        }
+      }
+      SelectObject(dc, oldBrush);
+      SelectObject(dc, oldPen);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+      if (CancelPick(24)) return 0;
+      SetCapture(window);
+      g_drag.dragging = true;
+      g_drag.start = g_drag.last = p;
+      InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    case WM_MOUSEMOVE: {
+      if (!g_drag.dragging || GetCapture() != window) return 0;
+      const int number = FrameNumber(window);
+      const int dx = p.x - g_drag.last.x, dy = p.y - g_drag.last.y;
+      if (dx == 0 && dy == 0) return 0;
+      const bool mainlyX = std::abs(dx) >= std::abs(dy);
+      if (number >= 0) {
+        if (horizontal) {
+          if (mainlyX) PostScroll(number, 129, dx);
+          else PostScroll(number, 145, p.y - g_drag.start.y);
+        } else {
+          if (!mainlyX) PostScroll(number, 130, dy);
+          else PostScroll(number, 146, p.x - g_drag.start.x);
+        }
+      }
+      g_drag.last = p;
+      return 0;
+    }
+    case WM_LBUTTONUP:
+      if (GetCapture() == window) ReleaseCapture();
+      if (g_drag.dragging) {
+        g_drag.dragging = false;
+        const int number = FrameNumber(window);
+        if (number >= 0) PostScroll(number, 144, 0);
+      }
+      InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    default: break;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+LRESULT CALLBACK WIN32_ColumnMarkerWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps{};
+      HDC dc = BeginPaint(window, &ps);
+      RECT c{};
+      GetClientRect(window, &c);
+      DrawEdge(dc, &c, EDGE_ETCHED, BF_RIGHT);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_SETCURSOR: SetCursor(LoadCursor(nullptr, IDC_SIZEWE)); return 1;
+    case WM_LBUTTONDOWN:
+      if (CancelPick(23)) return 0;
+      SetCapture(window);
+      g_drag.marker = GetDlgCtrlID(window) - kWin32MarkerBaseId;
+      return 0;
+    case WM_MOUSEMOVE: {
+      if (!g_drag.marker || GetCapture() != window) return 0;
+      HWND area = GetParent(window);
+      const int number = NumberOf(GetParent(area));
+      const Win32WindowRecord* r = WIN32_Record(number);
+      if (!r || r->cellWidth <= 0) return 0;
+      POINT p{static_cast<std::int16_t>(LOWORD(l)), static_cast<std::int16_t>(HIWORD(l))};
+      MapWindowPoints(window, area, &p, 1);
+      const int column = p.x <= 0 ? 0 : (p.x - r->leftPaneWidth) / r->cellWidth + 1;
+      WIN32_PostWords({0x6221, Word(number), Word(g_drag.marker - 1), Word(column)});
+      return 0;
+    }
+    case WM_LBUTTONUP:
+      if (GetCapture() == window) ReleaseCapture();
+      g_drag.marker = 0;
       return 0;
     default: break;
   }

@@ -21,3 +21,19 @@ LRESULT WIN32_ChildCommonProc(HWND window, UINT message, WPARAM w, LPARAM l);
 LRESULT WIN32_WindowSysCommand(HWND window, int command);
 // The Command Line action of a window.
 void WIN32_WindowCommandLine(HWND frame, int number);
+// The width of a frame's two borders and the height of its borders and
+// caption, as the system draws a frame.
+SIZE WIN32_FrameExtra();
+// The Window menu of the frame (the last popup of its menu bar), or null.
+HMENU WIN32_WindowMenu();
+// Ends pick mode with the pick event of a code: 1 when it was on, else 0.
+int WIN32_CancelPickMode(int code);
+// One tick of the scroll-button repeat timer of a frame.
+void WIN32_RepeatScrollButton(HWND frame);
+
+// The small child classes of a text window: splitter boxes, the buttons
+// and drag fields of the three-button groups, and column markers.
+LRESULT CALLBACK WIN32_SplitWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
+LRESULT CALLBACK WIN32_ScrollButtonWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
+LRESULT CALLBACK WIN32_ScrollDragWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
+LRESULT CALLBACK WIN32_ColumnMarkerWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
