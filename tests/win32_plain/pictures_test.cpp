@@ -216,7 +216,9 @@ TEST(Win32MenuText, BuiltinTables) {
   // Every icon they name is a named icon.
   for (const Win32BuiltinItem* table : {kWin32EditItems, kWin32WindowItems})
     for (const Win32BuiltinItem* i = table; i->identifier; ++i) {
-      if (*i->icon) EXPECT_TRUE(WIN32_IsNamedIcon(i->icon + 1)) << i->icon;
+      if (*i->icon) {
+        EXPECT_TRUE(WIN32_IsNamedIcon(i->icon + 1)) << i->icon;
+      }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
+#include "platform/win32/display/winstatus.h"
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/winwindow.h"
 #include "platform/win32/win32.h"
@@ -51,7 +52,7 @@ constexpr ClassRow kClasses[] = {
     {"KVNTABS", 0, 0, false, false},
     {"KVNSOFTKEYS", 0, 0, true, false},
     {"KVNSOFTBUTTON", 0, 0, true, false},
-    {"KVNSTATUSBAR", CS_DBLCLKS, 0, true, false},
+    {"KVNSTATUSBAR", CS_DBLCLKS, 0, true, false, &WIN32_StatusBarWndProc},
     {"KVNCOMMAND", 0, 0, true, false, &WIN32_CommandAreaProc},
     {"KVNMESSAGE", 0, 0, true, false, &WIN32_MessageLineProc},
     {"KVNPROMPT", 0, 0, true, false, &WIN32_PromptProc},

@@ -10,7 +10,7 @@ namespace {
 bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // A bounded reader of a request; a read past the end marks it cut.
-struct Reader {
+struct MenuTextReader {
   std::span<const std::uint8_t> s;
   std::size_t pos;
   bool cut = false;
@@ -115,7 +115,7 @@ Win32MenuEntryKind WIN32_MenuEntryKind(std::uint8_t entryByte) {
 }
 
 std::optional<Win32MenuEntries> WIN32_ReadMenuEntries(std::span<const std::uint8_t> stream, std::size_t at) {
-  Reader r{stream, at};
+  MenuTextReader r{stream, at};
   Win32MenuEntries out;
   for (;;) {
     const std::uint8_t b = r.Byte();
@@ -172,7 +172,7 @@ const Win32BuiltinItem kWin32WindowItems[] = {
 };
 
 std::optional<Win32ToolBarRequest> WIN32_ReadToolBarRequest(std::span<const std::uint8_t> stream, std::size_t at) {
-  Reader r{stream, at};
+  MenuTextReader r{stream, at};
   Win32ToolBarRequest out;
   out.add = r.Byte() == 255;
   for (int n = 0; n < kWin32ToolBarItemsMax; ++n) {
@@ -186,6 +186,7 @@ std::optional<Win32ToolBarRequest> WIN32_ReadToolBarRequest(std::span<const std:
     item.picture = r.Text();
     if (r.cut) return std::nullopt;
     if (!item.picture.empty() && item.picture.front() == '[') {
+      item.bracketed = true;
       item.picture.erase(0, 1);
       if (!item.picture.empty() && item.picture.back() == ']') item.picture.pop_back();
     }
@@ -221,7 +222,7 @@ std::string_view WIN32_StatusFieldText(std::string_view text, int field) {
 
 std::optional<std::pair<Win32ToolTipRequest, std::size_t>> WIN32_ReadToolTipRequest(std::span<const std::uint8_t> stream,
                                                                                    std::size_t at) {
-  Reader r{stream, at};
+  MenuTextReader r{stream, at};
   Win32ToolTipRequest t;
   t.window = r.Byte();
   t.flags = r.Byte();

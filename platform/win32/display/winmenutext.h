@@ -122,6 +122,7 @@ struct Win32ToolBarItem {
   std::uint16_t command = 0;  // the Win32 identifier
   std::string tip;
   std::string picture;        // without its square brackets
+  bool bracketed = false;     // it came in square brackets
   bool Button() const { return (kind & 0x1F) == 2; }
   bool Separator() const { return (kind & 0x1F) == 16; }
 };

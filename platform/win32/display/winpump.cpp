@@ -5,6 +5,7 @@
 #include "core/host/os.h"
 #include "core/host/platform.h"
 #include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winmenu.h"
 #include "platform/win32/display/winrecords.h"
 
 namespace {
@@ -26,12 +27,14 @@ LRESULT WIN32_DispatchMessage(MSG& message) {
   const Win32DisplayState& d = WIN32_Display();
   if (message.message == WM_QUIT) EndProgram(static_cast<int>(message.wParam));
   if (d.mdiClient && TranslateMDISysAccel(d.mdiClient, &message)) return 0;
+  if (HACCEL table = WIN32_AcceleratorTable(); table && d.frame && TranslateAcceleratorA(d.frame, table, &message)) return 0;
   TranslateMessage(&message);
   return DispatchMessageA(&message);
 }
 
 void WIN32_WaitMessage(std::uint32_t ms) {
   Win32DisplayState& d = WIN32_Display();
+  WIN32_TrackPendingPopup();
   if (ms != 0) {
     d.idleInterval = ms;
     if (d.frame) {
