@@ -109,8 +109,28 @@ int PositionOf(HMENU menu, UINT id) {
   return -1;
 }
 
+// The program's window classes, registered for this suite when no other
+// suite of the process did so, and taken back after it.
+constexpr const char* kClassNames[] = {
+    "KVN",          "KVNCHILD",     "KVNDIALOG",    "KVNEDITCHILD",  "KVNTOOLTIP",    "KVNDATA",
+    "KVNDIALOG2",   "KVNSUBDIALOG", "KVNBOX",       "KVNDIALOGTEXT", "KVNDIALOGBAR",  "KVNSCALE",
+    "KVNSPLIT",     "KVNSCROLLDRAG", "KVNSCROLLBUTTON", "KVNTABS",   "KVNSOFTKEYS",   "KVNSOFTBUTTON",
+    "KVNSTATUSBAR", "KVNCOMMAND",   "KVNMESSAGE",   "KVNPROMPT"};
+bool g_registeredHere = false;
+
 class Win32Menus : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA known{};
+    if (GetClassInfoA(instance, "KVN", &known)) return;
+    g_registeredHere = WIN32_RegisterClasses() != 0;
+  }
+  static void TearDownTestSuite() {
+    if (!g_registeredHere) return;
+    for (const char* name : kClassNames) UnregisterClassA(name, GetModuleHandleA(nullptr));
+    g_registeredHere = false;
+  }
   void SetUp() override {
     g_boxes.clear();
     WIN32_SetBoxHook(&RecordBox);
@@ -119,8 +139,8 @@ class Win32Menus : public ::testing::Test {
     d.instance = GetModuleHandleA(nullptr);
     d.mdiMode = true;
     d.busy = false;
-    static const bool registered = WIN32_RegisterClasses() != 0;
-    ASSERT_TRUE(registered);
+    WNDCLASSA known{};
+    ASSERT_TRUE(GetClassInfoA(d.instance, "KVN", &known));
     d.mdiClient = nullptr;
     d.commandArea = nullptr;
     frame_ = CreateWindowA("KVN", "KORVANE", WS_OVERLAPPEDWINDOW, 10, 10, 800, 500, nullptr, nullptr, d.instance,

@@ -183,7 +183,11 @@ void WIN32_LayoutFrame(HWND frame) {
   if (HWND bar = WIN32_StatusBar()) MoveWindow(bar, 0, client.bottom - status, client.right, status, TRUE);
   const int commandTop = client.bottom - status - d.commandAreaHeight;
   if (d.mdiClient) MoveWindow(d.mdiClient, 0, top, client.right, commandTop > top ? commandTop - top : 0, TRUE);
-  if (d.commandArea) MoveWindow(d.commandArea, 0, commandTop, client.right, d.commandAreaHeight, TRUE);
+  if (d.commandArea) {
+    MoveWindow(d.commandArea, 0, commandTop, client.right, d.commandAreaHeight, TRUE);
+    // Where a bar was before the area moves up over it.
+    RedrawWindow(d.commandArea, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+  }
 }
 
 void WIN32_CreateClientWindows(HWND frame) {

@@ -8,6 +8,7 @@
 
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
+#include "platform/win32/display/wingraphics.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winrequest.h"
 #include "platform/win32/display/winstyles.h"
@@ -321,7 +322,8 @@ class GdiRowSink : public ScrPaintSink {
   }
   bool Graphic() const override { return g_paint.graphicKind != 0; }
   std::size_t Cells(std::span<const std::uint8_t> s, std::size_t at, int count) override {
-    // The graphic cells are read past; each takes its cells on the row.
+    // Without a device context the cells are read past.
+    if (g_paint.dc) return WIN32_PaintGraphicCells(s, at, count);
     const auto next = WIN32_GraphicCellEnd(s, at, g_paint.graphicKind);
     if (!next) return kScrWalkCut;
     g_paint.x += count * g_paint.cellWidth;
