@@ -9,7 +9,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -498,6 +500,129 @@ TEST_F(Win32Menus, AnIconHasThePictureColours) {
   WIN32_Display().settings.bitmaps = false;
   EXPECT_EQ(WIN32_IconFromText(":stop").icon, nullptr);
   WIN32_Display().settings.bitmaps = true;
+}
+
+}  // namespace
+
+namespace {
+
+std::string ProgramDirectory(const std::string& name) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dir = std::string(temp) + name + "_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  for (const char* file : {"up.txt", "touched.txt", "go"}) DeleteFileA((dir + "\\" + file).c_str());
+  return dir;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void Keys(std::initializer_list<std::pair<WORD, bool>> keys) {
+  std::vector<INPUT> inputs;
+  for (const auto& [vk, up] : keys) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = vk;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(i);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+TEST(Win32MenuProgram, TheFirstMenuShowsItsIconsAndCtrlORunsTheItem) {
+  const std::string dir = ProgramDirectory("kvn_menus");
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+  std::ofstream(dir + "\\kvn.men") << "MENU\n(\n  POPUP \"&File\"\n  (\n"
+                                      "    MENUITEM \"[:load]&Touch,CTRL+O\" \"DO touch.cmm\"\n"
+                                      "    MENUITEM \"[:exit]E&xit\" \"QUIT\"\n  )\n)\n";
+  std::ofstream(dir + "\\touch.cmm") << "OPEN #1 touched.txt /Create\nCLOSE #1\nQUIT 5\n";
+  // The script ends: the program waits at its command line.
+  std::ofstream(dir + "\\kvn.cmm") << "MENU.ReProgram kvn.men\nOPEN #1 up.txt /Create\nCLOSE #1\nENDDO\n";
+  wintest::WinProgram run("-c cfg.kvn", dir);
+  ASSERT_TRUE(run.Started());
+  HWND frame = nullptr;
+  // (The menus of another process are not open to this one: what shows is
+  // looked at on the screen.)
+  ASSERT_TRUE(run.WaitFor([&] {
+    const std::vector<HWND> frames = run.Windows("KVN");
+    frame = frames.empty() ? nullptr : frames[0];
+    return frame && Exists(dir + "\\up.txt") && GetMenu(frame);
+  })) << run.Output();
+  // Clicking the title of the first menu at the left of the menu bar opens
+  // it: its first item shows the picture of ":load" in the icon column and
+  // its key text at the right.
+  SetForegroundWindow(frame);
+  RECT client{};
+  GetClientRect(frame, &client);
+  POINT origin{0, 0};
+  ClientToScreen(frame, &origin);
+  SetCursorPos(origin.x + 12, origin.y - GetSystemMetrics(SM_CYMENU) / 2);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, click, sizeof(INPUT));
+  const std::string text = *WIN32_DescriptionText(":load");
+  const Win32PictureIndexes indexes = WIN32_PictureIndexes(text, true);
+  const Win32PictureMask mask = WIN32_MakeMask(text);
+  // The program's palette entries 64 and up are the standard colours.
+  const Win32Palette palette = Win32DisplaySettings::DefaultPalette();
+  RECT popup{};
+  POINT icon{-1, -1};
+  const auto iconShown = [&] {
+    const std::vector<HWND> menus = run.Windows("#32768");
+    if (menus.empty() || !GetWindowRect(menus[0], &popup)) return false;
+    const wintest::Pixels shot = wintest::Screenshot(popup);
+    for (int y = 0; y + 16 <= std::min(shot.height, 40); ++y)
+      for (int x = 0; x + 16 <= std::min(shot.width, 30); ++x) {
+        bool same = true;
+        for (int r = 0; r < 16 && same; ++r)
+          for (int c = 0; c < 16 && same; ++c) {
+            if (mask[static_cast<std::size_t>(r * 2 + c / 8)] & (0x80 >> (c & 7))) continue;
+            const int i = indexes[r][c];
+            const std::uint32_t want = i == 7 ? wintest::Rgb(GetSysColor(COLOR_MENU))
+                                              : wintest::Rgb(palette[static_cast<std::size_t>(64 + i)].colour);
+            same = shot.At(x + c, y + r) == want;
+          }
+        if (same) {
+          icon = POINT{x, y};
+          return true;
+        }
+      }
+    return false;
+  };
+  EXPECT_TRUE(run.WaitFor(iconShown, 10000)) << "the icon of the first item";
+  if (icon.x >= 0) {
+    // The rows of the first item: the label after the icon column, the key
+    // text apart from it and ending before the check-mark width at the right.
+    const wintest::Pixels shot = wintest::Screenshot(popup);
+    const std::uint32_t ink = wintest::Rgb(GetSysColor(COLOR_MENUTEXT));
+    std::vector<bool> column(static_cast<std::size_t>(shot.width), false);
+    for (int x = icon.x + 18; x < shot.width; ++x)
+      for (int y = icon.y; y < icon.y + 16; ++y)
+        if (shot.At(x, y) == ink) column[static_cast<std::size_t>(x)] = true;
+    int first = -1, last = -1, gap = 0, longest = 0;
+    for (int x = 0; x < shot.width; ++x) {
+      if (!column[static_cast<std::size_t>(x)]) {
+        if (first >= 0) ++gap;
+        continue;
+      }
+      if (first < 0) first = x;
+      longest = std::max(longest, gap);
+      gap = 0;
+      last = x;
+    }
+    EXPECT_GE(first, icon.x + 18);
+    EXPECT_GT(longest, 12) << "the key text stands apart";
+    EXPECT_LT(last, shot.width - GetSystemMetrics(SM_CXMENUCHECK)) << "and ends before the check-mark width";
+    EXPECT_GT(last, shot.width - GetSystemMetrics(SM_CXMENUCHECK) - 14);
+  }
+  Keys({{VK_ESCAPE, false}, {VK_ESCAPE, true}, {VK_ESCAPE, false}, {VK_ESCAPE, true}});
+  // Ctrl+O chooses the item: the core runs its command.
+  SetForegroundWindow(frame);
+  Keys({{VK_CONTROL, false}, {'O', false}, {'O', true}, {VK_CONTROL, true}});
+  EXPECT_EQ(run.Wait(20000), 5) << run.Output();
+  EXPECT_TRUE(Exists(dir + "\\touched.txt"));
 }
 
 }  // namespace
