@@ -626,3 +626,61 @@ TEST(Win32MenuProgram, TheFirstMenuShowsItsIconsAndCtrlORunsTheItem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Win32MenuProgram, TheToolBarShowsItsPicturesAndTheBreakButtonFollowsARunningScript) {
+  const std::string dir = ProgramDirectory("kvn_tools");
+  DeleteFileA((dir + "\\down.txt").c_str());
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+  std::ofstream(dir + "\\kvn.men") << "TOOLBAR\n(\n  TOOLITEM \"Stop\" \":stop\" \"STOP\"\n  SEPARATOR\n"
+                                      "  TOOLITEM \"Go\" \":go\" \"Go\"\n)\n";
+  std::ofstream(dir + "\\kvn.cmm") << "MENU.ReProgram kvn.men\nOPEN #1 up.txt /Create\nCLOSE #1\n"
+                                      "WAIT OS.FILE(go) 60.s\nOPEN #1 down.txt /Create\nCLOSE #1\nENDDO\n";
+  wintest::WinProgram run("-c cfg.kvn", dir);
+  ASSERT_TRUE(run.Started());
+  HWND frame = nullptr, tools = nullptr;
+  ASSERT_TRUE(run.WaitFor([&] {
+    const std::vector<HWND> frames = run.Windows("KVN");
+    frame = frames.empty() ? nullptr : frames[0];
+    tools = frame ? FindWindowExA(frame, nullptr, TOOLBARCLASSNAMEA, nullptr) : nullptr;
+    return tools && Exists(dir + "\\up.txt") && SendMessageA(tools, TB_BUTTONCOUNT, 0, 0) == 3;
+  })) << run.Output();
+  // While the script runs, the break button can be pressed.
+  EXPECT_TRUE(run.WaitFor([&] { return SendMessageA(tools, TB_ISBUTTONENABLED, kWin32BreakCommand, 0) != 0; }, 10000));
+  // The picture of ":go" on the tool bar: every pixel that is not the
+  // button face, in its colour.
+  const std::string text = *WIN32_DescriptionText(":go");
+  const Win32PictureIndexes indexes = WIN32_PictureIndexes(text, false);
+  const Win32Palette palette = Win32DisplaySettings::DefaultPalette();
+  // (In 8 or, on old systems, 4 bits per pixel.)
+  const auto colourOf = [&](int i, bool folded) {
+    return wintest::Rgb(palette[static_cast<std::size_t>(64 + (folded ? WIN32_FoldPictureIndex(i) : i))].colour);
+  };
+  const auto pictureShown = [&] {
+    RECT r{};
+    GetWindowRect(tools, &r);
+    const wintest::Pixels shot = wintest::Screenshot(r);
+    for (int y = 0; y + 16 <= shot.height; ++y)
+      for (int x = 0; x + 16 <= shot.width; ++x) {
+        for (bool folded : {false, true}) {
+          bool same = true;
+          for (int row = 0; row < 16 && same; ++row)
+            for (int c = 0; c < 16 && same; ++c)
+              if (indexes[row][c] != 7) same = shot.At(x + c, y + row) == colourOf(indexes[row][c], folded);
+          if (same) return true;
+        }
+      }
+    return false;
+  };
+  EXPECT_TRUE(run.WaitFor(pictureShown, 10000)) << "the picture of the Go button";
+  // The script ends: the break button is disabled again.
+  std::ofstream(dir + "\\go").put('\n');
+  EXPECT_TRUE(run.WaitFor([&] {
+    return Exists(dir + "\\down.txt") && SendMessageA(tools, TB_ISBUTTONENABLED, kWin32BreakCommand, 0) == 0;
+  }, 20000));
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.Wait(30000), 0) << run.Output();
+}
+
+}  // namespace
