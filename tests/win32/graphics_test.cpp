@@ -129,4 +129,28 @@ TEST_F(Win32Graphics, TrueColourCells) {
   EXPECT_EQ(c.At(7, 15), 0xFF0000u);
 }
 
+TEST_F(Win32Graphics, LineGlyphsAndHatchingAcrossRows) {
+  Canvas c(48, 48);
+  // A bar (24) and a vertical bar (25), then two rows of five hatched cells.
+  Paint(c, {1, 0, 24, 25, 2, 0, 1, 26, 26, 26, 26, 26, 2, 0, 2, 26, 26, 26, 26, 26, 4});
+  const std::uint32_t ink = Colour(0), paper = Colour(1);
+  // The bar: rows cy - 1 to cy + 1 of the first cell (cy = 7).
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(c.At(x, 6), ink) << x;
+    EXPECT_EQ(c.At(x, 8), ink) << x;
+    EXPECT_EQ(c.At(x, 10), paper) << x;
+  }
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(c.At(8 + 3, y), ink) << y;  // cx - 1 to cx + 1 of the second cell
+  // Hatching: diagonals every 8 pixels, going on from one row to the next.
+  const auto on = [&](int x, int y) { return c.At(x, y) == ink; };
+  EXPECT_TRUE(on(8, 16 + 8));
+  EXPECT_TRUE(on(20, 16 + 4));
+  EXPECT_FALSE(on(9, 16 + 8));
+  // A line of the first row reaches its bottom where one of the second
+  // row begins.
+  EXPECT_TRUE(on(17, 31));
+  EXPECT_TRUE(on(16, 32));
+  EXPECT_FALSE(on(16, 31));
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 #include "platform/win32/display/wingraphics.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/win32/display/wincells.h"
@@ -336,4 +338,160 @@ void WIN32_HatchRect(const RECT& r) {
     LineTo(p.dc, r.right, r.top + k + d);
   }
   SelectObject(p.dc, old);
+}
+
+namespace {
+
+// Lines of the text colour, doubled one pixel to each side for a bold slot.
+void Lines(std::initializer_list<POINT> points, bool doubled) {
+  Win32PaintState& p = WIN32_PaintState();
+  const std::vector<POINT> v(points);
+  const HGDIOBJ old = SelectObject(p.dc, PenOf(p.text));
+  Polyline(p.dc, v.data(), static_cast<int>(v.size()));
+  if (doubled && p.bold) {
+    for (int d : {-1, 1}) {
+      std::vector<POINT> shifted = v;
+      // Vertical strokes move sideways, horizontal ones up and down.
+      for (std::size_t i = 0; i < shifted.size(); ++i) {
+        const POINT a = v[i], b = v[i + 1 < v.size() ? i + 1 : (i > 0 ? i - 1 : i)];
+        if (a.x == b.x) shifted[i].x += d;
+        else shifted[i].y += d;
+      }
+      Polyline(p.dc, shifted.data(), static_cast<int>(shifted.size()));
+    }
+  }
+  SelectObject(p.dc, old);
+}
+
+void Triangle(POINT a, POINT b, POINT c) {
+  Win32PaintState& p = WIN32_PaintState();
+  const POINT points[3] = {a, b, c};
+  const HGDIOBJ oldPen = SelectObject(p.dc, PenOf(p.text));
+  const HGDIOBJ oldBrush = SelectObject(p.dc, BrushOf(p.text));
+  Polygon(p.dc, points, 3);
+  SelectObject(p.dc, oldBrush);
+  SelectObject(p.dc, oldPen);
+}
+
+void Character(int x, int y, char c) {
+  Win32PaintState& p = WIN32_PaintState();
+  const int mode = SetBkMode(p.dc, TRANSPARENT);
+  TextOutA(p.dc, x, y, &c, 1);
+  SetBkMode(p.dc, mode);
+}
+
+}  // namespace
+
+int WIN32_PaintLineGlyph(const std::uint8_t* bytes, int available, int x) {
+  Win32PaintState& p = WIN32_PaintState();
+  if (available <= 0) return 1;
+  const int w = p.cellWidth, h = p.cellHeight, y = p.y;
+  const int cx = x + (w - 1) / 2, cy = y + (h - 1) / 2;
+  const int r = ((h - 1) / 2 - h / 5) / 2;
+  const int right = x + w - 1, bottom = y + h - 1;
+  switch (bytes[0]) {
+    case 0: {
+      const HGDIOBJ oldPen = SelectObject(p.dc, PenOf(p.text));
+      const HGDIOBJ oldBrush = SelectObject(p.dc, BrushOf(p.text));
+      Ellipse(p.dc, cx - w / 2 + 1, cy - w / 2, cx + w / 2 + 1, cy + w / 2);
+      SelectObject(p.dc, oldBrush);
+      SelectObject(p.dc, oldPen);
+      break;
+    }
+    case 1:
+      Lines({{x, cy}, {cx, cy}}, true);
+      Triangle({cx + w / 2 - 1, cy}, {cx - 1, cy - w / 2}, {cx - 1, cy + w / 2});
+      break;
+    case 2:
+      Lines({{cx, y}, {cx, cy}}, true);
+      Triangle({cx, cy + w / 2 - 1}, {cx - w / 2, cy - 1}, {cx + w / 2, cy - 1});
+      break;
+    case 4:
+      Lines({{right, cy}, {cx, cy}}, true);
+      Triangle({cx - w / 2 + 1, cy}, {cx + 1, cy - w / 2}, {cx + 1, cy + w / 2});
+      break;
+    case 8:
+      Lines({{cx, cy}, {cx, y + h}}, true);
+      Triangle({cx, cy - w / 2 + 1}, {cx - w / 2, cy + 1}, {cx + w / 2, cy + 1});
+      break;
+    case 3: Lines({{x + w, cy}, {cx, cy}, {cx, y + h}}, true); break;
+    case 6: Lines({{x - 1, cy}, {cx, cy}, {cx, y + h}}, true); break;
+    case 9: Lines({{x + w, cy}, {cx, cy}, {cx, y - 1}}, true); break;
+    case 12: Lines({{x - 1, cy}, {cx, cy}, {cx, y - 1}}, true); break;
+    case 5: Lines({{x, cy}, {x + w, cy}}, true); break;
+    case 10: Lines({{cx, y}, {cx, y + h}}, true); break;
+    case 7:
+      Lines({{x, cy}, {x + w, cy}}, true);
+      Lines({{cx, cy}, {cx, y + h}}, true);
+      break;
+    case 13:
+      Lines({{x, cy}, {x + w, cy}}, true);
+      Lines({{cx, y}, {cx, cy}}, true);
+      break;
+    case 11:
+      Lines({{cx, y}, {cx, y + h}}, true);
+      Lines({{cx, cy}, {x + w, cy}}, true);
+      break;
+    case 14:
+      Lines({{cx, y}, {cx, y + h}}, true);
+      Lines({{x, cy}, {cx, cy}}, true);
+      break;
+    case 15:
+      Lines({{cx, y}, {cx, y + h}}, true);
+      Lines({{x, cy}, {x + w, cy}}, true);
+      break;
+    case 16:
+    case 17: Lines({{x + w - 2, y}, {x + w - 2, y + h}}, false); break;
+    case 18:
+      Lines({{x + w - 2, y}, {x + w - 2, y + h}}, false);
+      Lines({{x, cy}, {x + w - 3, cy}}, false);
+      break;
+    case 19:
+      Lines({{cx, y}, {cx, cy - 2}, {x + w, cy - 2}}, true);
+      Lines({{cx, bottom}, {cx, cy + 2}, {x + w, cy + 2}}, true);
+      break;
+    case 21: Lines({{cx, y + h - 2}, {cx, y + h - r - 3}}, false); break;
+    case 22: Lines({{cx, y + h - 2}, {cx, y + r}}, false); break;
+    case 23: Character(x, y, '+'); break;
+    case 28: Character(x, y, '>'); break;
+    case 24: Fill(x, cy - 1, w, 3, p.text); break;
+    case 25: Fill(cx - 1, y, 3, h, p.text); break;
+    case 26: {
+      // One hatched area over the run; its lines continue those of the
+      // neighbouring rows and runs.
+      int n = 1;
+      while (n < available && bytes[n] == 26) ++n;
+      const int end = x + n * w;
+      const int saved = SaveDC(p.dc);
+      IntersectClipRect(p.dc, x, y, end, y + h);
+      const HGDIOBJ old = SelectObject(p.dc, PenOf(p.text));
+      for (int k = x - (y & 7) - (x & 7) - h; k < end; k += 8) {
+        MoveToEx(p.dc, k + h, y, nullptr);
+        LineTo(p.dc, k, y + h);
+      }
+      SelectObject(p.dc, old);
+      RestoreDC(p.dc, saved);
+      return n;
+    }
+    case 27:
+      Character(x, w <= 7 ? y + 1 : y, '=');
+      if (w >= 8) Lines({{x, y + (w - 1) / 2}, {cx, y}, {right, y + (w - 1) / 2 + 1}}, false);
+      else Lines({{x + 1, y + (w - 1) / 2}, {cx + 1, y}, {x + w, y + (w - 1) / 2 + 1}}, false);
+      break;
+    case 29:
+      if (w >= 8) {
+        Character(x - r, y, '.');
+        Character(x + r, y, '.');
+      } else {
+        Character(x - 1, y, '.');
+        Character(x + 2, y, '.');
+      }
+      break;
+    case 30:
+      for (int d = 0; d < 3; ++d) Character(x, y + d, '^');
+      break;
+    case 31: Lines({{x + 1, cy}, {cx, bottom}, {right, y + 1}}, false); break;
+    default: break;
+  }
+  return 1;
 }

@@ -13,5 +13,9 @@
 // `count` times at the pen (0: read past only), and moves the pen; the
 // position after the cell, or kScrWalkCut when the stream ends inside it.
 std::size_t WIN32_PaintGraphicCells(std::span<const std::uint8_t> stream, std::size_t at, int count);
+// Draws the glyph of a control code 0-31 of a sys-kind font run at (x, the
+// pen's row); the number of cells used (a run of code 26 is one hatched
+// area).  `available` is the number of bytes from `bytes` in the run.
+int WIN32_PaintLineGlyph(const std::uint8_t* bytes, int available, int x);
 // Three parallel hatch lines across a rectangle (the hatch pen, P75).
 void WIN32_HatchRect(const RECT& r);

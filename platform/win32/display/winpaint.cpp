@@ -169,7 +169,14 @@ void PlainRun(const std::uint8_t* text, int n, int kind) {
       switch (marks[static_cast<std::size_t>(i)]) {
         case Mark::Hex: HexNibbles(x, text[i]); break;
         case Mark::Picture: ControlPicture(x, text[i]); break;
-        default: break;  // line glyphs belong to the graphic cells' painter
+        case Mark::Line: {
+          // A run of hatched cells is one area.
+          int run = 1;
+          while (i + run < n && marks[static_cast<std::size_t>(i + run)] == Mark::Line) ++run;
+          i += WIN32_PaintLineGlyph(text + i, run, x) - 1;
+          break;
+        }
+        default: break;
       }
     }
     SetTextColor(p.dc, p.text);
