@@ -13,6 +13,7 @@
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
+#include "platform/win32/display/wingraphics.h"
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
@@ -151,6 +152,27 @@ TEST_F(Win32Graphics, LineGlyphsAndHatchingAcrossRows) {
   EXPECT_TRUE(on(17, 31));
   EXPECT_TRUE(on(16, 32));
   EXPECT_FALSE(on(16, 31));
+}
+
+TEST_F(Win32Graphics, TheStartPicture) {
+  Canvas c(400, 300);
+  WIN32_PaintSplashInto(c.dc(), RECT{0, 0, 400, 300});
+  const std::uint32_t white = 0xFFFFFF, ink = Colour(0);
+  const int B = 300 - 3 * 16, L = B - 4;
+  EXPECT_EQ(c.At(200, 100), white);
+  // The rule with its gap on the right.
+  for (int x : {5, 100, 299, 370, 394}) EXPECT_EQ(c.At(x, L), ink) << x;
+  for (int x : {301, 350, 369, 396}) EXPECT_EQ(c.At(x, L), white) << x;
+  // The product name above the rule, the tagline below it.
+  const auto inkIn = [&](int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += c.At(x, y) == ink ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(inkIn(5, L - 16, 5 + 7 * 8, L), 20);
+  EXPECT_GT(inkIn(5, B, 200, B + 48), 60);
+  EXPECT_EQ(inkIn(5, 0, 400, L - 16), 0);
 }
 
 }  // namespace

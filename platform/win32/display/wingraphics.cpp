@@ -5,11 +5,13 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/display/wincells.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpaint.h"
+#include "platform/win32/display/winrecords.h"
 #include "window/paintwalk.h"
 
 namespace {
@@ -494,4 +496,46 @@ int WIN32_PaintLineGlyph(const std::uint8_t* bytes, int available, int x) {
     default: break;
   }
   return 1;
+}
+
+void WIN32_PaintSplashInto(HDC dc, const RECT& client) {
+  const Win32FontSet& f = WIN32_Fonts();
+  const int H = f.medium.height > 0 ? f.medium.height : 16, W = f.medium.width > 0 ? f.medium.width : 8;
+  WIN32_BeginPaintRows(dc, W, H, f.medium.ascent, -1);
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  WIN32_SelectAttribute(WIN32_Display().settings.renderWords[0], 0);
+  SetBkColor(dc, RGB(255, 255, 255));
+  const int B = client.bottom - 3 * H, L = B - 4;
+  const HGDIOBJ old = SelectObject(dc, PenOf(WIN32_PaintState().text));
+  MoveToEx(dc, client.left + 5, L, nullptr);
+  LineTo(dc, client.right - 100, L);
+  MoveToEx(dc, client.right - 30, L, nullptr);
+  LineTo(dc, client.right - 5, L);
+  SelectObject(dc, old);
+  const auto text = [dc](int x, int y, std::string_view t) { TextOutA(dc, x, y, t.data(), static_cast<int>(t.size())); };
+  text(client.left + 5, L - H, "KORVANE");
+  text(client.left + 5, B, "Debugger and trace front-end");
+  text(client.left + 5, B + H, "for NIOS II targets");
+  text(client.left + 5, B + 2 * H, "on Windows");
+  text(client.right - 65 - 5 * W, B + 14, "Korvane");
+  text(client.right - 65 - 6 * W, B + 28, "Debug Tools");
+  if (HBITMAP picture = LoadBitmapA(WIN32_Display().instance, MAKEINTRESOURCEA(300))) {
+    HDC memory = CreateCompatibleDC(dc);
+    const HGDIOBJ was = SelectObject(memory, picture);
+    BitBlt(dc, client.right - 96, B - 55, 64, 64, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, was);
+    DeleteDC(memory);
+    DeleteObject(picture);
+  }
+}
+
+void WIN32_PaintSplash() {
+  const Win32DisplayState& d = WIN32_Display();
+  HWND window = d.mdiClient ? d.mdiClient : d.frame;
+  if (!window) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  HDC dc = GetDC(window);
+  WIN32_PaintSplashInto(dc, client);
+  ReleaseDC(window, dc);
 }

@@ -17,5 +17,10 @@ std::size_t WIN32_PaintGraphicCells(std::span<const std::uint8_t> stream, std::s
 // pen's row); the number of cells used (a run of code 26 is one hatched
 // area).  `available` is the number of bytes from `bytes` in the run.
 int WIN32_PaintLineGlyph(const std::uint8_t* bytes, int available, int x);
+// The start picture over a client area: the product name above a rule,
+// the tagline, the maker's name and the picture of resource 300.
+void WIN32_PaintSplashInto(HDC dc, const RECT& client);
+// The start picture in the main window (its first paint request).
+void WIN32_PaintSplash();
 // Three parallel hatch lines across a rectangle (the hatch pen, P75).
 void WIN32_HatchRect(const RECT& r);

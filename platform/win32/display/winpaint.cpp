@@ -515,6 +515,11 @@ std::size_t WIN32_PaintRows(std::span<const std::uint8_t> s, std::size_t pos) {
 }
 
 void WIN32_PaintMainRows(std::span<const std::uint8_t> s, std::size_t pos) {
+  static bool splashShown = false;
+  if (!splashShown && MainWindow()) {
+    splashShown = true;
+    WIN32_PaintSplash();
+  }
   const std::size_t end = PaintInto(MainWindow(), s, pos);
   if (end != kScrWalkCut) Keep(s.subspan(pos, end - pos));
 }
