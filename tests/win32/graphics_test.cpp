@@ -154,6 +154,29 @@ TEST_F(Win32Graphics, LineGlyphsAndHatchingAcrossRows) {
   EXPECT_FALSE(on(16, 31));
 }
 
+TEST_F(Win32Graphics, FieldGlyphs) {
+  Configure("ATTR 23 = 25165860");  // 0x01800024: field glyphs
+  Canvas c(48, 16);
+  // A bar of 8 pixels, a swatch of standard colour 1, a raised box, the
+  // closed left half of a tree box.
+  Paint(c, {1, 23, 128, 225, 16, 43, 4});
+  const int m = 8, f = 3;
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(c.At(x, m - f), Colour(0)) << x;
+    EXPECT_EQ(c.At(x, m + f - 1), Colour(0)) << x;
+    EXPECT_NE(c.At(x, m + f), Colour(0)) << x;
+  }
+  EXPECT_EQ(c.At(8 + 4, 8), Colour(65));
+  EXPECT_EQ(c.At(8 + 2, 8), Colour(0));  // its dark left line
+  EXPECT_EQ(c.At(16 + 4, 8), Colour(68));
+  EXPECT_EQ(c.At(16 + 1, 8), Colour(1));  // light left edge
+  // The tree box: its left side on column x + 1, the minus and the plus.
+  const int z = 9 / 2;
+  EXPECT_EQ(c.At(24 + 1, m), Colour(3));
+  EXPECT_EQ(c.At(24 + 5, m), Colour(3));
+  EXPECT_EQ(c.At(24 + z + 1, m - 1), Colour(3));
+}
+
 TEST_F(Win32Graphics, TheStartPicture) {
   Canvas c(400, 300);
   WIN32_PaintSplashInto(c.dc(), RECT{0, 0, 400, 300});

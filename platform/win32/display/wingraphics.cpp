@@ -6,12 +6,15 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/display/wincells.h"
 #include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winstyles.h"
 #include "window/paintwalk.h"
 
 namespace {
@@ -538,4 +541,207 @@ void WIN32_PaintSplash() {
   HDC dc = GetDC(window);
   WIN32_PaintSplashInto(dc, client);
   ReleaseDC(window, dc);
+}
+
+namespace {
+
+// A polyline in a pen of one colour.
+void PenLine(COLORREF c, std::initializer_list<POINT> points) {
+  Win32PaintState& p = WIN32_PaintState();
+  const std::vector<POINT> v(points);
+  const HGDIOBJ old = SelectObject(p.dc, PenOf(c));
+  Polyline(p.dc, v.data(), static_cast<int>(v.size()));
+  SelectObject(p.dc, old);
+}
+
+void FilledTriangle(COLORREF c, POINT a, POINT b, POINT d) {
+  Win32PaintState& p = WIN32_PaintState();
+  const POINT points[3] = {a, b, d};
+  const HGDIOBJ oldPen = SelectObject(p.dc, PenOf(c));
+  const HGDIOBJ oldBrush = SelectObject(p.dc, BrushOf(c));
+  Polygon(p.dc, points, 3);
+  SelectObject(p.dc, oldBrush);
+  SelectObject(p.dc, oldPen);
+}
+
+// A rectangle from corner to corner filled, hatched over when asked.
+void Area(int left, int top, int right, int bottom, COLORREF c, bool hatched = false) {
+  Fill(left, top, right - left, bottom - top, c);
+  if (hatched) WIN32_HatchRect(RECT{left, top, right, bottom});
+}
+
+// The fills of the strips and bar marks: P65 hatched, P24, P3, P68.
+void StripFill(int left, int top, int right, int bottom, int which) {
+  static constexpr int kColours[4] = {65, 24, 3, 68};
+  Area(left, top, right, bottom, P(kColours[which & 3]), (which & 3) == 0);
+}
+
+// A box with light top and left edges and dark right and bottom edges.
+void RaisedEdges(int left, int top, int right, int bottom) {
+  PenLine(P(1), {{left, bottom - 1}, {left, top}, {right, top}});
+  PenLine(P(0), {{right - 1, top}, {right - 1, bottom - 1}, {left - 1, bottom - 1}});
+}
+
+// The classic tree box halves; with the visual styles the theme draws them
+// when it can.
+bool ThemedTree(int left, int top, int right, int bottom, RECT clip, bool opened) {
+  if (!WIN32_System().visualStyles) return false;
+  Win32PaintState& p = WIN32_PaintState();
+  const int saved = SaveDC(p.dc);
+  IntersectClipRect(p.dc, clip.left, clip.top, clip.right, clip.bottom);
+  const int drawn = WIN32_ThemeTreeGlyph(p.dc, RECT{left, top, right, bottom}, opened ? 0 : 1);
+  RestoreDC(p.dc, saved);
+  return drawn != 0;
+}
+
+}  // namespace
+
+void WIN32_PaintFieldGlyph(int x, int y, std::uint8_t code) {
+  Win32PaintState& p = WIN32_PaintState();
+  const int w = p.cellWidth, h = p.cellHeight;
+  const std::uint32_t W = p.word;
+  const bool sel = (W & 0x10) != 0;
+  const bool wide = w > 8 || h > 16;
+  const int m = h / 2, f = h / 5, q = (m - f) / 2, T = (w + 1) / 3 + x + 1;
+  const COLORREF line = sel ? P(31) : P(0), tree = sel ? P(31) : P(3);
+  if (W & 0x08) {
+    Area(x + 1, y + 1, x + w - 1, y + h - 1, P(40));
+    RaisedEdges(x + 1, y + 1, x + w - 1, y + h - 1);
+  }
+  const auto barMark = [&](int which) {
+    StripFill(x + 2, y, T, y + h, which);
+    PenLine(p.text, {{x + w - 2, y}, {x + w - 2, y + h}});
+  };
+  const auto treeSize = [&]() {
+    int s = w + 1;
+    if (s % 2 == 0) ++s;
+    return std::pair{s, s / 2};
+  };
+  const int c = code;
+  if (c == 1 || c == 4) {
+    const bool right = c == 1;
+    if (sel) {
+      Area(x, y, x + w, y + h, P(2));
+      if (right) Area(x + 1, y + 2, x + w - 4, y + h - 2, P(3));
+      else Area(x + 3, y + 1, x + w - 2, y + h - 2, P(3));
+    }
+    const int tipX = right ? x + w - 5 : x + 3, baseX = right ? x : x + w - 2;
+    FilledTriangle(P(0), {tipX, y + m}, {baseX, y + m - (w - 5)}, {baseX, y + m + (w - 5)});
+    const int column = right ? x + w - 2 : x + 1;
+    PenLine(P(0), {{column, y}, {column, y + h}});
+    RECT edge = right ? RECT{x, y + 1, x + w - 3, y + h - 1} : RECT{x + 2, y + 1, x + w - 1, y + h - 1};
+    DrawEdge(p.dc, &edge, BDR_RAISEDOUTER, BF_FLAT | BF_RECT);
+    return;
+  }
+  if (c == 2 || c == 3 || c == 8 || c == 9) {
+    const int a = w / 4;
+    const bool rightSide = c == 2 || c == 8, upper = c == 2 || c == 3;
+    const int edge = rightSide ? x + w - 1 : x, inward = rightSide ? edge - a : edge + a;
+    const int legY = upper ? y + m - a : y + m + a;
+    FilledTriangle(tree, {edge, y + m - a}, {edge, y + m + a}, {inward, legY});
+    return;
+  }
+  if (c >= 16 && c <= 19) {
+    static constexpr int kBox[4] = {68, 2, 24, 65};
+    Area(x + 2, y + 1, x + w - 2, y + h - 1, P(kBox[c - 16]), c == 19);
+    PenLine(P(0), {{x + w - 2, y}, {x + w - 2, y + h - 1}, {x, y + h - 1}});
+    PenLine(P(1), {{x + 1, y + h - 1}, {x + 1, y}, {x + w - 2, y}});
+    return;
+  }
+  // Bar marks and level bars.
+  const auto markOf = [](int mark) { return mark == 20 ? 1 : mark == 21 ? 2 : mark == 132 ? 3 : 0; };
+  if (c == 20 || c == 21 || c == 132 || c == 133) {
+    barMark(markOf(c));
+    return;
+  }
+  int shade = -1, mark = -1;
+  if (c >= 22 && c <= 31) shade = 42 + (c - 22) / 2, mark = 20 + (c - 22) % 2;
+  if (c >= 134 && c <= 143) shade = 42 + (c - 134) / 2, mark = 132 + (c - 134) % 2;
+  if (c == 46) shade = 42;
+  if (c == 58) shade = 43;
+  if (c == 36) shade = 44;
+  if (c == 35) shade = 45;
+  if (c == 62) shade = 46;
+  if (shade >= 0) {
+    Area(x + 1, y, T, y + h, P(shade));
+    if (mark >= 0) barMark(markOf(mark));
+    else PenLine(p.text, {{x + w - 2, y}, {x + w - 2, y + h}});
+    return;
+  }
+  switch (c) {
+    case 33:
+      if (!(W & 0x08)) {
+        Area(x + 1, y + 1, x + w - 1, y + h - 1, P(75));
+        RaisedEdges(x + 1, y + 1, x + w - 1, y + h - 1);
+      }
+      return;
+    case 40: case 168: case 184: Area(x + w - 3, y + m - 1, x + w, y + m + 2, tree); return;
+    case 43: case 45: case 171: case 173: case 187: case 189: {
+      const bool opened = (c & ~0x90) == 45;
+      if (ThemedTree(x, y, x + 2 * w - 2, y + h, RECT{x, y, x + w, y + h}, opened)) return;
+      const auto [s, z] = treeSize();
+      (void)s;
+      PenLine(tree, {{x + w, y + m - z}, {x + 1, y + m - z}, {x + 1, y + m + z}, {x + w, y + m + z}});
+      PenLine(tree, {{x + 3, y + m}, {x + w, y + m}});
+      if (!opened) PenLine(tree, {{x + z + 1, y + m - z + 2}, {x + z + 1, y + m + z - 1}});
+      return;
+    }
+    case 34: case 39: case 146: case 151: case 162: case 167: case 178: case 183: case 194: case 199: {
+      if (c >= 146) StripFill(x + w - 4, y + 1, x + w - 1, y + h, c < 162 ? 0 : c < 178 ? 1 : c < 194 ? 2 : 3);
+      const bool opened = (c & ~0x90) == 34;
+      if (ThemedTree(x - w, y, x + w - 2, y + h, RECT{x, y, x + w - 2, y + h}, opened)) return;
+      const auto [s, z] = treeSize();
+      PenLine(tree, {{x, y + m - z}, {x + s - w, y + m - z}, {x + s - w, y + m + z}, {x - 1, y + m + z}});
+      if (x + s - w - 1 > x) PenLine(tree, {{x, y + m}, {x + s - w - 1, y + m}});
+      return;
+    }
+    case 47: PenLine(line, {{x, y + m + 2 * q}, {x + w - q, y + m + 2 * q}, {x + w + q, y + m - 2 * q}}); return;
+    case 92: PenLine(line, {{x, y + m - 2 * q}, {x + w - q, y + m - 2 * q}, {x + w + q, y + m + 2 * q}}); return;
+    case 94: PenLine(line, {{x + w - 1, y + m - 2 * q}, {x + q, y + m - 2 * q}, {x - q, y + m + 2 * q}}); return;
+    case 95: PenLine(line, {{x + w - 1, y + m + 2 * q}, {x + q, y + m + 2 * q}, {x - q, y + m - 2 * q}}); return;
+    case 88:
+      PenLine(line, {{x + w, y + m - 2 * q}, {x + q, y + m - 2 * q}, {x - q, y + m + 2 * q}});
+      PenLine(line, {{x + w, y + m + 2 * q}, {x + q, y + m + 2 * q}, {x - q, y + m - 2 * q}});
+      return;
+    case 120:
+      PenLine(line, {{x, y + m - 2 * q}, {x + w - q, y + m - 2 * q}, {x + w + q, y + m + 2 * q}});
+      PenLine(line, {{x, y + m + 2 * q}, {x + w - q, y + m + 2 * q}, {x + w + q, y + m - 2 * q}});
+      return;
+    case 48: PenLine(line, {{x, y + h - f - 1}, {x + w, y + h - f - 1}}); return;
+    case 49: PenLine(line, {{x, y + f}, {x + w, y + f}}); return;
+    case 91: case 219: case 235: Area(x + w - 4, y + m - 2, x + w, y + m + 3, tree); return;
+    case 93: case 205: case 221: case 237: case 253:
+      Area(x, y + m - 2, x + 1, y + m + 3, tree);
+      if (c != 93) StripFill(x + w - 4, y + 1, x + w - 1, y + h, (c - 205) / 16);
+      return;
+    case 153: case 169: case 185: case 201: StripFill(x + w - 4, y + 1, x + w - 1, y + h, (c - 153) / 16); return;
+    default: break;
+  }
+  if ((c >= 64 && c <= 71) || (c >= 96 && c <= 103)) {
+    int a = c - (c >= 96 ? 96 : 64);
+    if (wide) a *= 2;
+    PenLine(line, {{x + a, y + h - 2}, {x + a, y + h - (c >= 96 ? q : m) - 2}});
+    return;
+  }
+  if ((c >= 72 && c <= 87) || (c >= 104 && c <= 119)) {
+    int a = c - (c >= 104 ? 104 : 72);
+    if (wide) a *= 2;
+    const int length = (c >= 104 ? q : w / 2) + 1;
+    PenLine(line, {{x + w - 2, y}, {x + w - 2, y + h}});
+    PenLine(line, {{x + w - 2, y + a}, {x + w - 2 - length, y + a}});
+    return;
+  }
+  if (c >= 121 && c <= 128) {
+    int a = c - 120;
+    if (wide) a *= 2;
+    if (sel) Area(x, y, x + w, y + h, P(30));
+    Area(x, y + m - f, x + a, y + m + f, sel ? P(31) : P(0));
+    return;
+  }
+  if ((c >= 224 && c <= 231) || (c >= 240 && c <= 247)) {
+    const int k = (c & 7) + (c >= 240 ? 8 : 0);
+    PenLine(P(1), {{x + w - 2, y}, {x + w - 2, y + h}});
+    PenLine(P(0), {{x + 2, y}, {x + 2, y + h}});
+    Area(x + 3, y, x + w - 2, y + h, k > 14 ? RGB(255, 255, 255) : Standard(k));
+  }
 }

@@ -17,6 +17,9 @@ std::size_t WIN32_PaintGraphicCells(std::span<const std::uint8_t> stream, std::s
 // pen's row); the number of cells used (a run of code 26 is one hatched
 // area).  `available` is the number of bytes from `bytes` in the run.
 int WIN32_PaintLineGlyph(const std::uint8_t* bytes, int available, int x);
+// Draws one character of a field glyph run (render word with 0x20 and
+// 0x04) in the cell at (x, y); the run's background is painted already.
+void WIN32_PaintFieldGlyph(int x, int y, std::uint8_t code);
 // The start picture over a client area: the product name above a rule,
 // the tagline, the maker's name and the picture of resource 300.
 void WIN32_PaintSplashInto(HDC dc, const RECT& client);

@@ -297,6 +297,7 @@ void FieldRun(const std::uint8_t* text, int n) {
   if (w & 0x04) {
     if (w & kBands) BandFill(r.left, r.top, r.right - r.left, r.bottom - r.top);
     else ExtTextOutA(p.dc, r.left, r.top, ETO_OPAQUE | ETO_CLIPPED, &r, blanks.data(), static_cast<UINT>(n), nullptr);
+    for (int i = 0; i < n; ++i) WIN32_PaintFieldGlyph(p.x + i * p.cellWidth, p.y, text[i]);
     if (w & 0x01) Underline(p.x, n);
   } else if (w & 0x08) {
     ExtTextOutA(p.dc, r.left, r.top, ETO_OPAQUE | ETO_CLIPPED, &r, blanks.data(), static_cast<UINT>(n), nullptr);
