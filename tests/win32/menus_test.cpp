@@ -478,6 +478,73 @@ TEST_F(Win32Menus, StatusFieldsTextsAndClicks) {
   EXPECT_EQ(SYS_InputWord(3), 130);
 }
 
+TEST_F(Win32Menus, TheNoticeWindowAtThePointer) {
+  WIN32_SetPointerPosition(MAKELONG(100, 120));
+  Request texts;
+  texts.Text("first line").Text("the second, longer line");
+  WIN32_ShowLargeTip(texts.b, 0);
+  HWND notice = WIN32_LargeTip();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(wintest::ClassOf(notice), "KVNTOOLTIP");
+  EXPECT_EQ(GetCapture(), notice);
+  RECT r{};
+  GetWindowRect(notice, &r);
+  EXPECT_EQ(r.left, 110);
+  EXPECT_EQ(r.top, 130);
+  HDC dc = GetDC(nullptr);
+  SelectObject(dc, WIN32_Fonts().dialog[0]);
+  SIZE wide{};
+  GetTextExtentPoint32A(dc, "the second, longer line", 23, &wide);
+  ReleaseDC(nullptr, dc);
+  EXPECT_EQ(r.right - r.left, wide.cx + 6);
+  RECT client{};
+  // A second request replaces it; a click in its lower half closes it and
+  // tells the core.
+  WIN32_ShowLargeTip(texts.b, 0);
+  EXPECT_FALSE(IsWindow(notice));
+  notice = WIN32_LargeTip();
+  GetClientRect(notice, &client);
+  WIN32_Display().frontEnd = Win32FrontEnd::Waiting;
+  SCR_SetBusy(1);
+  SendMessageA(notice, WM_LBUTTONDOWN, 0, MAKELPARAM(5, client.bottom - 2));
+  SCR_SetBusy(0);
+  EXPECT_FALSE(IsWindow(notice));
+  EXPECT_EQ(WIN32_LargeTip(), nullptr);
+  ASSERT_EQ(SYS_InputFill(), 3);
+  EXPECT_EQ(SYS_InputWord(2), 0x621E);
+}
+
+TEST_F(Win32Menus, AWindowToolTipOverCellsAndItsRemoval) {
+  HWND window = CreateWindowA("KVNCHILD", "tips", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                              WIN32_Display().instance, nullptr);
+  Win32WindowRecord* record = WIN32_Record(5);
+  record->frame = window;
+  record->cellWidth = 8;
+  record->cellHeight = 16;
+  // Columns 2 to 9 of lines 0 and 1.
+  Request tip;
+  tip.Byte(5).Byte(0).Byte(9).Byte(1).Byte(2).Byte(0).Text("a tip");
+  WIN32_ToolTipRequest(tip.b, 0);
+  HWND tips = WIN32_WindowToolTip();
+  ASSERT_NE(tips, nullptr);
+  EXPECT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), 1);
+  TOOLINFOA info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(SendMessageA(tips, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&info)));
+  EXPECT_EQ(info.rect.left, 16);
+  EXPECT_EQ(info.rect.top, 0);
+  EXPECT_EQ(info.rect.right, 80);
+  EXPECT_EQ(info.rect.bottom, 32);
+  // An empty text removes it.
+  Request none;
+  none.Byte(5).Byte(0).Byte(9).Byte(1).Byte(2).Byte(0).Text("");
+  WIN32_ToolTipRequest(none.b, 0);
+  EXPECT_EQ(WIN32_WindowToolTip(), nullptr);
+  EXPECT_FALSE(IsWindow(tips));
+  record->frame = nullptr;
+  DestroyWindow(window);
+}
+
 TEST_F(Win32Menus, AnIconHasThePictureColours) {
   Win32Picture p = WIN32_IconFromText(":stop");
   ASSERT_NE(p.icon, nullptr);

@@ -38,7 +38,7 @@ constexpr ClassRow kClasses[] = {
     {"KVNCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
     {"KVNDIALOG", 0, 4, true, true, &WIN32_ChildWndProc},
     {"KVNEDITCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
-    {"KVNTOOLTIP", 0, 4, true, true},
+    {"KVNTOOLTIP", 0, 4, true, true, &WIN32_NoticeWndProc},
     {"KVNDATA", CS_DBLCLKS, 0, true, false, &WIN32_DataWndProc},
     {"KVNDIALOG2", 0, 30, true, false},
     {"KVNSUBDIALOG", 0, 0, true, false},

@@ -125,6 +125,7 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
     case 20: WIN32_BuildMenu(s, at + 1); break;
     case 52: WIN32_ToolBarRequest(s, at + 1); break;
     case 53: WIN32_BarsRequest(s, at + 1); break;
+    case 72: WIN32_ShowLargeTip(s, at + 1); break;
     case 254:
     case 255: {
       std::size_t end = at + 1;

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/display/winfonts.h"
@@ -26,6 +27,9 @@ struct StatusState {
   std::uint8_t tipFlags = 0;
   std::string tipText;
   bool tracking = false;
+  // The notice window.
+  HWND notice = nullptr;
+  std::string lines[2];
 };
 
 StatusState& Status() {
@@ -372,4 +376,84 @@ void WIN32_ToolTipRequest(std::span<const std::uint8_t> stream, std::size_t at) 
     SendMessageA(s.windowTip, TTM_ACTIVATE, TRUE, 0);
     if (track) SetTimer(area, kTrackingTimer, 500, nullptr);
   }
+}
+
+namespace {
+
+std::string TextAt(std::span<const std::uint8_t> s, std::size_t& at) {
+  std::string t;
+  while (at < s.size() && s[at] != 0) t += static_cast<char>(s[at++]);
+  if (at < s.size()) ++at;
+  return t;
+}
+
+}  // namespace
+
+void WIN32_ShowLargeTip(std::span<const std::uint8_t> stream, std::size_t at) {
+  StatusState& s = Status();
+  const Win32DisplayState& d = WIN32_Display();
+  WIN32_DestroyLargeTip();
+  s.lines[0] = TextAt(stream, at);
+  s.lines[1] = TextAt(stream, at);
+  HDC dc = GetDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, StatusFont());
+  SIZE a{}, b{};
+  GetTextExtentPoint32A(dc, s.lines[0].c_str(), static_cast<int>(s.lines[0].size()), &a);
+  GetTextExtentPoint32A(dc, s.lines[1].c_str(), static_cast<int>(s.lines[1].size()), &b);
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  const int lineHeight = std::max<int>({a.cy, b.cy, metrics.tmHeight});
+  const POINT at0 = WIN32_PointerPosition();
+  HWND owner = d.owner ? d.owner : d.frame;
+  s.notice = CreateWindowExA(0, "KVNTOOLTIP", nullptr, WS_POPUP | WS_BORDER | WS_VISIBLE, at0.x + 10, at0.y + 10,
+                             std::max(a.cx, b.cx) + 6, 2 * lineHeight + 10, owner, nullptr, d.instance, nullptr);
+  if (s.notice) SetCapture(s.notice);
+}
+
+void WIN32_DestroyLargeTip() {
+  StatusState& s = Status();
+  if (!s.notice) return;
+  HWND notice = std::exchange(s.notice, nullptr);
+  if (GetCapture() == notice) ReleaseCapture();
+  DestroyWindow(notice);
+}
+
+HWND WIN32_LargeTip() { return Status().notice; }
+
+LRESULT CALLBACK WIN32_NoticeWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  StatusState& s = Status();
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(window, &ps);
+      RECT client{};
+      GetClientRect(window, &client);
+      FillRect(dc, &client, GetSysColorBrush(COLOR_INFOBK));
+      const HGDIOBJ old = SelectObject(dc, StatusFont());
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+      const int half = (client.bottom - 10) / 2;
+      TextOutA(dc, 3, 4, s.lines[0].c_str(), static_cast<int>(s.lines[0].size()));
+      TextOutA(dc, 3, 6 + half, s.lines[1].c_str(), static_cast<int>(s.lines[1].size()));
+      SelectObject(dc, old);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
+      RECT client{};
+      GetClientRect(window, &client);
+      const bool lower = static_cast<short>(HIWORD(l)) >= client.bottom / 2 &&
+                         static_cast<short>(HIWORD(l)) < client.bottom;
+      if (window == s.notice) WIN32_DestroyLargeTip();
+      else DestroyWindow(window);
+      if (lower) WIN32_PostWords({0x621E});
+      return 0;
+    }
+    default: break;
+  }
+  return DefWindowProcA(window, message, w, l);
 }

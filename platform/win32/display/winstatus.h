@@ -40,3 +40,11 @@ void WIN32_ToolTipRequest(std::span<const std::uint8_t> stream, std::size_t at);
 void WIN32_DestroyToolTip();
 // The window tool tip in use (null: none).
 HWND WIN32_WindowToolTip();
+
+// Request 72: the notice window "KVNTOOLTIP" with two lines at the pointer
+// (from the first text), and its removal.
+void WIN32_ShowLargeTip(std::span<const std::uint8_t> stream, std::size_t at);
+void WIN32_DestroyLargeTip();
+HWND WIN32_LargeTip();
+// The notice window's procedure: it paints its lines and closes on a click.
+LRESULT CALLBACK WIN32_NoticeWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
