@@ -545,6 +545,48 @@ TEST_F(Win32Menus, AWindowToolTipOverCellsAndItsRemoval) {
   DestroyWindow(window);
 }
 
+TEST_F(Win32Menus, ButtonImagesWithLabelsAndTheFittingFont) {
+  Win32ButtonImageRequest want;
+  want.labelWidth = 60;
+  const Win32ButtonImage b = WIN32_MakeButtonImage(frame_, "[:stop]Stop", want);
+  ASSERT_NE(b.picture.image, nullptr);
+  BITMAP size{};
+  GetObjectA(b.picture.image, sizeof size, &size);
+  EXPECT_EQ(size.bmWidth, 76);
+  EXPECT_EQ(size.bmHeight, 16);
+  Canvas canvas(76, 16);
+  HDC memory = CreateCompatibleDC(nullptr);
+  const HGDIOBJ old = SelectObject(memory, b.picture.image);
+  BitBlt(canvas.dc(), 0, 0, 76, 16, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  // The picture at the left on the button face, the label after it.
+  const Win32PictureIndexes indexes = WIN32_PictureIndexes(*WIN32_DescriptionText(":stop"), false);
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 16; ++c) {
+      const int i = WIN32_PictureDepth() == 4 ? WIN32_FoldPictureIndex(indexes[r][c]) : indexes[r][c];
+      const COLORREF want7 = i == 7 ? GetSysColor(COLOR_BTNFACE) : WIN32_PaletteColour(kWin32PicturePaletteBase + i);
+      EXPECT_EQ(canvas.At(c, r), wintest::Rgb(want7)) << r << "," << c;
+    }
+  int ink = 0;
+  for (int x = 16; x < 76; ++x)
+    for (int y = 0; y < 16; ++y) ink += canvas.At(x, y) == wintest::Rgb(GetSysColor(COLOR_BTNTEXT)) ? 1 : 0;
+  EXPECT_GT(ink, 10);
+  // "[[" is a literal bracket: no picture, so no image.
+  EXPECT_EQ(WIN32_MakeButtonImage(frame_, "[[x] label", want).picture.image, nullptr);
+  // A text too wide for the dialog font gets a smaller one; a short one keeps it.
+  const auto& fonts = WIN32_Fonts().dialog;
+  HDC dc = GetDC(frame_);
+  EXPECT_EQ(WIN32_FitFont(dc, "OK", 5, fonts[0]), fonts[0]);
+  EXPECT_EQ(WIN32_FitFont(dc, "A long button label", 2000, fonts[0]), fonts[0]);
+  EXPECT_NE(WIN32_FitFont(dc, "A long button label", 20, fonts[0]), fonts[0]);
+  ReleaseDC(frame_, dc);
+  // Without bitmaps no picture is made.
+  WIN32_Display().settings.bitmaps = false;
+  EXPECT_EQ(WIN32_MakeButtonImage(frame_, "[:stop]Stop", want).picture.image, nullptr);
+  WIN32_Display().settings.bitmaps = true;
+}
+
 TEST_F(Win32Menus, AnIconHasThePictureColours) {
   Win32Picture p = WIN32_IconFromText(":stop");
   ASSERT_NE(p.icon, nullptr);

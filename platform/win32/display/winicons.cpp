@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winpicture.h"
 #include "platform/win32/display/winrecords.h"
@@ -85,3 +87,156 @@ Win32Picture WIN32_IconFromText(std::string_view description, bool menu) {
   return p;
 }
 
+
+HFONT WIN32_FitFont(HDC dc, std::string_view text, int width, HFONT font) {
+  const auto& dialog = WIN32_Fonts().dialog;
+  HFONT smallest = nullptr;
+  for (HFONT f : dialog)
+    if (f) smallest = f;
+  if (text.size() <= 3 || width <= 0 || font == smallest) return font;
+  const auto fits = [&](HFONT f) {
+    const HGDIOBJ old = SelectObject(dc, f);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    return size.cx <= width;
+  };
+  if (fits(font)) return font;
+  if (font == dialog[0] && dialog[1]) {
+    font = dialog[1];
+    if (fits(font)) return font;
+  }
+  if (font == dialog[1] && dialog[2]) {
+    font = dialog[2];
+    if (fits(font)) return font;
+  }
+  return smallest ? smallest : font;
+}
+
+namespace {
+
+// A bitmap of the screen's format, width x 16, filled with a colour.
+HBITMAP BlankImage(HDC screen, int width, COLORREF colour) {
+  HBITMAP b = CreateCompatibleBitmap(screen, width, kWin32PictureSize);
+  if (!b) return nullptr;
+  HDC dc = CreateCompatibleDC(screen);
+  const HGDIOBJ old = SelectObject(dc, b);
+  HBRUSH brush = CreateSolidBrush(colour);
+  RECT all{0, 0, width, kWin32PictureSize};
+  FillRect(dc, &all, brush);
+  DeleteObject(brush);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return b;
+}
+
+void Blit(HBITMAP to, int x, HBITMAP from, int width, DWORD rop) {
+  HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr);
+  const HGDIOBJ oldA = SelectObject(a, to), oldB = SelectObject(b, from);
+  BitBlt(a, x, 0, width, kWin32PictureSize, b, 0, 0, rop);
+  SelectObject(b, oldB);
+  SelectObject(a, oldA);
+  DeleteDC(b);
+  DeleteDC(a);
+}
+
+void Label(HBITMAP on, int width, std::string_view label, HFONT font, COLORREF colour) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, on);
+  const HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, colour);
+  const std::string shown = " " + std::string(label);
+  RECT r{kWin32PictureSize, 0, kWin32PictureSize + width, kWin32PictureSize};
+  DrawTextA(dc, shown.c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  if (oldFont) SelectObject(dc, oldFont);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+}
+
+}  // namespace
+
+Win32ButtonImage WIN32_MakeButtonImage(HWND window, std::string_view description, const Win32ButtonImageRequest& want) {
+  Win32ButtonImage out;
+  // 1. The picture and the label.
+  std::optional<std::string> picture;
+  std::string label;
+  if (want.labelWidth > 0) {
+    Win32ButtonText split = WIN32_SplitButtonText(description);
+    picture = std::move(split.picture);
+    label = std::move(split.label);
+  } else if (description.size() < 2 || description[1] != '[') {
+    std::string_view d = description;
+    if (!d.empty() && d.front() == '[') d.remove_prefix(1);
+    if (!d.empty() && d.back() == ']') d.remove_suffix(1);
+    picture = std::string(d);
+  }
+  // 2. The picture bitmap, masked when a mask is asked for.
+  if (picture && WIN32_BitmapsEnabled()) {
+    if (const auto text = WIN32_DescriptionText(*picture)) {
+      out.picture.image = WIN32_PictureBitmap(*text, want.mask, false);
+      if (want.mask) out.picture.mask = WIN32_MaskBitmap(*text);
+    }
+  }
+  HDC screen = GetDC(window);
+  // 3. The label after the picture.
+  if (!label.empty() && out.picture.image && want.labelWidth > 0) {
+    out.font = WIN32_FitFont(screen, " " + label, want.labelWidth - kWin32PictureSize, WIN32_Fonts().dialog[0]);
+    const int width = kWin32PictureSize + want.labelWidth;
+    const bool themedLabel = want.imageList && want.themedButtons && WIN32_System().visualStyles;
+    HBITMAP image = BlankImage(screen, width, want.mask ? RGB(0, 0, 0) : GetSysColor(COLOR_BTNFACE));
+    if (image) {
+      Blit(image, 0, out.picture.image, kWin32PictureSize, SRCCOPY);
+      if (!themedLabel) Label(image, want.labelWidth, label, out.font, GetSysColor(COLOR_BTNTEXT));
+      DeleteObject(out.picture.image);
+      out.picture.image = image;
+    }
+    if (out.picture.mask) {
+      HBITMAP mask = CreateBitmap(width, kWin32PictureSize, 1, 1, nullptr);
+      if (mask) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        const HGDIOBJ old = SelectObject(dc, mask);
+        PatBlt(dc, 0, 0, width, kWin32PictureSize, WHITENESS);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        Blit(mask, 0, out.picture.mask, kWin32PictureSize, SRCCOPY);
+        if (!themedLabel) Label(mask, want.labelWidth, label, out.font, RGB(0, 0, 0));
+        DeleteObject(out.picture.mask);
+        out.picture.mask = mask;
+      }
+    }
+  }
+  // 4. The icon.
+  if ((want.icon || want.imageList) && out.picture.image && out.picture.mask) {
+    ICONINFO info{TRUE, 0, 0, out.picture.mask, out.picture.image};
+    out.picture.icon = CreateIconIndirect(&info);
+  }
+  // 5. The image list: normal three times, greyed, normal three times, greyed.
+  if (want.imageList && out.picture.icon && WIN32_System().visualStyles) {
+    BITMAP size{};
+    GetObjectA(out.picture.image, sizeof size, &size);
+    out.images = ImageList_Create(size.bmWidth, size.bmHeight, ILC_COLOR32 | ILC_MASK, 8, 0);
+    if (out.images) {
+      HBITMAP greyed = BlankImage(screen, size.bmWidth, GetSysColor(COLOR_BTNFACE));
+      if (greyed) {
+        HDC dc = CreateCompatibleDC(screen);
+        const HGDIOBJ old = SelectObject(dc, greyed);
+        DrawStateA(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(out.picture.icon), 0, 0, 0, size.bmWidth,
+                   size.bmHeight, DST_ICON | DSS_DISABLED);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+      }
+      for (int i = 0; i < 8; ++i) {
+        const bool grey = i == 3 || i == 7;
+        ImageList_Add(out.images, grey && greyed ? greyed : out.picture.image, out.picture.mask);
+      }
+      if (greyed) DeleteObject(greyed);
+    }
+  }
+  if (!want.icon && out.picture.icon && want.imageList) {
+    DestroyIcon(out.picture.icon);
+    out.picture.icon = nullptr;
+  }
+  ReleaseDC(window, screen);
+  return out;
+}

@@ -6,9 +6,12 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Whether pictures are made at all ("NOBITMAP" of the display configuration
 // leaves them out).
@@ -37,6 +40,33 @@ struct Win32Picture {
   ~Win32Picture() { Reset(); }
   void Reset();
 };
+
+// The largest of the dialog fonts, from `font` down, in which the text fits
+// the width (texts of 3 characters or fewer, widths of 0 or less and the
+// smallest font are left as they are).
+HFONT WIN32_FitFont(HDC dc, std::string_view text, int width, HFONT font);
+
+// The image of a button: its picture, with a label width the label after
+// it (16 pixels plus the label width wide); the mask, icon and image list
+// when asked for; the font of the label.
+struct Win32ButtonImage {
+  Win32Picture picture;  // image, mask and icon
+  HIMAGELIST images = nullptr;
+  HFONT font = nullptr;
+  Win32ButtonImage() = default;
+  Win32ButtonImage(const Win32ButtonImage&) = delete;
+  Win32ButtonImage& operator=(const Win32ButtonImage&) = delete;
+  Win32ButtonImage(Win32ButtonImage&& o) noexcept
+      : picture(std::move(o.picture)), images(std::exchange(o.images, nullptr)), font(o.font) {}
+  ~Win32ButtonImage() {
+    if (images) ImageList_Destroy(images);
+  }
+};
+struct Win32ButtonImageRequest {
+  int labelWidth = 0;
+  bool mask = false, icon = false, imageList = false, themedButtons = false;
+};
+Win32ButtonImage WIN32_MakeButtonImage(HWND window, std::string_view description, const Win32ButtonImageRequest& want);
 
 // A Windows icon from a description ("=" compressed, ":" a named icon, or a
 // picture text); nothing in it when the description gives no picture.
