@@ -39,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         WIN32_MakeMask(*p);
       }
       WIN32_SplitButtonText(text);
+      WIN32_LetterPicture(text, [](unsigned char c) {
+        Win32LetterGlyph g{};
+        g.fill(c);
+        return g;
+      });
       break;
     }
     default: {

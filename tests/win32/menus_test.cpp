@@ -141,6 +141,7 @@ class Win32Menus : public ::testing::Test {
     d.instance = GetModuleHandleA(nullptr);
     d.mdiMode = true;
     d.busy = false;
+    d.owner = nullptr;
     WNDCLASSA known{};
     ASSERT_TRUE(GetClassInfoA(d.instance, "KVN", &known));
     d.mdiClient = nullptr;

@@ -125,6 +125,32 @@ TEST(Win32Picture, ButtonTexts) {
   }
 }
 
+TEST(Win32Picture, LetterPictures) {
+  // A glyph of one full column at its right edge and a mark in its top row.
+  const auto glyph = [](unsigned char c) {
+    Win32LetterGlyph g{};
+    if (c == ' ') return g;
+    for (auto& row : g) row = 0x01;
+    g[0] = 0x80;
+    return g;
+  };
+  const Win32PictureIndexes one = WIN32_LetterPicture("A,R", glyph);
+  EXPECT_EQ(one[0][4], 9);    // the glyph's left column at 4
+  EXPECT_EQ(one[5][11], 9);   // its right edge at 11
+  EXPECT_EQ(one[15][11], 7);  // 15 glyph rows only
+  EXPECT_EQ(one[5][10], 7);
+  const Win32PictureIndexes two = WIN32_LetterPicture("AB,q", glyph);  // not a colour letter: index 8
+  EXPECT_EQ(two[3][7], 8);
+  EXPECT_EQ(two[3][15], 8);
+  EXPECT_EQ(two[0][8], 8);
+  const Win32PictureIndexes plain = WIN32_LetterPicture("ABC", glyph);  // no ",": index 0, third letter left out
+  EXPECT_EQ(plain[3][15], 0);
+  EXPECT_EQ(plain[3][14], 7);
+  // A named icon behind the letter.
+  const Win32PictureIndexes behind = WIN32_LetterPicture("\x01,G,stop", glyph);
+  EXPECT_EQ(behind, WIN32_PictureIndexes(*WIN32_DescriptionText(":stop"), false));
+}
+
 // ---- Item texts and accelerators ----------------------------------------------------------
 
 TEST(Win32MenuText, AcceleratorKeyNames) {

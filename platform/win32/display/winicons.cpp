@@ -26,7 +26,7 @@ bool WIN32_BitmapsEnabled() { return WIN32_Display().settings.bitmaps; }
 
 int WIN32_PictureDepth() { return WIN32_Display().toolbarIcons16 ? 4 : 8; }
 
-HBITMAP WIN32_PictureBitmap(std::string_view pictureText, bool masked, bool menu) {
+HBITMAP WIN32_IndexesBitmap(const Win32PictureIndexes& indexes, bool menu) {
   const int depth = WIN32_PictureDepth();
   PictureInfo info{};
   info.header.biSize = sizeof info.header;
@@ -44,10 +44,51 @@ HBITMAP WIN32_PictureBitmap(std::string_view pictureText, bool masked, bool menu
   HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
   if (!bitmap || !bits) return bitmap;
-  const std::string data = WIN32_PictureBits(WIN32_PictureIndexes(pictureText, masked), depth);
+  const std::string data = WIN32_PictureBits(indexes, depth);
   std::memcpy(bits, data.data(), data.size());
   GdiFlush();
   return bitmap;
+}
+
+HBITMAP WIN32_PictureBitmap(std::string_view pictureText, bool masked, bool menu) {
+  return WIN32_IndexesBitmap(WIN32_PictureIndexes(pictureText, masked), menu);
+}
+
+Win32LetterGlyph WIN32_IconLetterGlyph(unsigned char code) {
+  static std::array<std::optional<Win32LetterGlyph>, 256> made;
+  std::optional<Win32LetterGlyph>& glyph = made[code];
+  if (glyph) return *glyph;
+  glyph = Win32LetterGlyph{};
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } info{};
+  info.header.biSize = sizeof info.header;
+  info.header.biWidth = 8;
+  info.header.biHeight = -16;
+  info.header.biPlanes = 1;
+  info.header.biBitCount = 1;
+  info.colours[1] = RGBQUAD{255, 255, 255, 0};
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap && bits) {
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, 8, 16, BLACKNESS);
+    if (HFONT font = WIN32_Fonts().slots[0]) SelectObject(dc, font);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkMode(dc, TRANSPARENT);
+    const char c = static_cast<char>(code);
+    TextOutA(dc, 0, 0, &c, 1);
+    GdiFlush();
+    // Rows of 4 bytes (whole words), the first byte the 8 pixels.
+    const auto* rows = static_cast<const std::uint8_t*>(bits);
+    for (std::size_t r = 0; r < 16; ++r) (*glyph)[r] = rows[r * 4];
+    SelectObject(dc, old);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  DeleteDC(dc);
+  return *glyph;
 }
 
 HBITMAP WIN32_MaskBitmap(std::string_view pictureText) {

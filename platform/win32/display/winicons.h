@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/win32/display/winpicture.h"
+
 // Whether pictures are made at all ("NOBITMAP" of the display configuration
 // leaves them out).
 bool WIN32_BitmapsEnabled();
@@ -23,6 +25,10 @@ int WIN32_PictureDepth();
 // or masked (index 0); entry 7 of its colours is the button face, or the
 // menu colour for menu pictures.  Null when it cannot be made.
 HBITMAP WIN32_PictureBitmap(std::string_view pictureText, bool masked, bool menu);
+// A 16 x 16 bitmap of colour indexes.
+HBITMAP WIN32_IndexesBitmap(const Win32PictureIndexes& indexes, bool menu);
+// A glyph of the icon letter font (the program's fixed face at 8 x 16).
+Win32LetterGlyph WIN32_IconLetterGlyph(unsigned char code);
 // The monochrome transparency mask of a picture text.
 HBITMAP WIN32_MaskBitmap(std::string_view pictureText);
 

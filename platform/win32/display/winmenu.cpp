@@ -365,7 +365,7 @@ void WIN32_TrackPendingPopup() {
   const Win32DisplayState& d = WIN32_Display();
   HMENU popup = std::exchange(m.pendingPopup, nullptr);
   const POINT at = WIN32_PointerPosition();
-  HWND owner = d.owner ? d.owner : d.frame;
+  HWND owner = d.owner && IsWindow(d.owner) ? d.owner : d.frame;
   TrackPopupMenu(popup, TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr);
   DestroyMenu(popup);
   m.popupPool.reset();

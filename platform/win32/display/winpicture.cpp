@@ -1,6 +1,8 @@
 // Picture descriptions into colour indexes, masks and bitmap bits.
 #include "platform/win32/display/winpicture.h"
 
+#include <algorithm>
+
 #include "window/icontext.h"
 
 namespace {
@@ -95,5 +97,33 @@ Win32ButtonText WIN32_SplitButtonText(std::string_view description) {
   const std::size_t close = description.find(']');
   out.picture = std::string(description.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
   if (close != std::string_view::npos) out.label = std::string(description.substr(close + 1));
+  return out;
+}
+
+Win32PictureIndexes WIN32_LetterPicture(std::string_view description,
+                                        const std::function<Win32LetterGlyph(unsigned char)>& glyph) {
+  const std::size_t comma = description.find(',');
+  const std::string_view letters = description.substr(0, comma);
+  std::uint8_t colour = 0;
+  Win32PictureIndexes out = WIN32_PictureIndexes("", false);
+  if (comma != std::string_view::npos) {
+    const std::string_view rest = description.substr(comma + 1);
+    const int index = rest.empty() ? -1 : WIN32_PictureLetterIndex(rest.front());
+    colour = static_cast<std::uint8_t>(index < 0 ? 8 : index);
+    if (const std::size_t second = rest.find(','); second != std::string_view::npos) {
+      std::string_view name = rest.substr(second + 1);
+      if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+      if (const auto text = WIN32_DescriptionText(":" + std::string(name))) out = WIN32_PictureIndexes(*text, false);
+    }
+  }
+  const std::size_t count = std::min<std::size_t>(letters.size(), 2);
+  for (std::size_t k = 0; k < count; ++k) {
+    const unsigned char code = static_cast<unsigned char>(letters[k]);
+    const Win32LetterGlyph g = glyph(code < 32 ? ' ' : code);
+    const int left = count == 1 ? 11 - 7 : static_cast<int>(k) * 8;
+    for (int r = 0; r < 15; ++r)
+      for (int c = 0; c < 8; ++c)
+        if (g[static_cast<std::size_t>(r)] & (0x80u >> c)) out[static_cast<std::size_t>(r)][static_cast<std::size_t>(left + c)] = colour;
+  }
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,17 @@ std::string WIN32_DecodePicture(std::string_view compressed);
 // byte per pixel (8 bits), or two pixels per byte with the even column in
 // the high half and the indexes folded (4 bits).
 std::string WIN32_PictureBits(const Win32PictureIndexes& pixels, int bitsPerPixel);
+
+// One glyph of the icon letter font: 16 rows of 8 pixels, the most
+// significant bit leftmost.
+using Win32LetterGlyph = std::array<std::uint8_t, 16>;
+// A one- or two-letter picture: the letters, ",", a colour letter (index 8
+// when it is none) and optionally "," and a named icon (with or without
+// ":") drawn first as the background; without "," the letters are in index
+// 0 on the plain background.  The letters take 15 glyph rows from the top,
+// one letter with its right edge at column 11, two at columns 7 and 15.
+Win32PictureIndexes WIN32_LetterPicture(std::string_view description,
+                                        const std::function<Win32LetterGlyph(unsigned char)>& glyph);
 
 // The parts of a button description with a label: the picture in square
 // brackets in front, the label after it (drawn after a blank).  "[[" is a literal bracket and no

@@ -406,7 +406,7 @@ void WIN32_ShowLargeTip(std::span<const std::uint8_t> stream, std::size_t at) {
   ReleaseDC(nullptr, dc);
   const int lineHeight = std::max<int>({a.cy, b.cy, metrics.tmHeight});
   const POINT at0 = WIN32_PointerPosition();
-  HWND owner = d.owner ? d.owner : d.frame;
+  HWND owner = d.owner && IsWindow(d.owner) ? d.owner : d.frame;
   s.notice = CreateWindowExA(0, "KVNTOOLTIP", nullptr, WS_POPUP | WS_BORDER | WS_VISIBLE, at0.x + 10, at0.y + 10,
                              std::max(a.cx, b.cx) + 6, 2 * lineHeight + 10, owner, nullptr, d.instance, nullptr);
   if (s.notice) SetCapture(s.notice);

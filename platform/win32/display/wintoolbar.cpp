@@ -51,14 +51,17 @@ HWND Make(HWND frame) {
   return t.window;
 }
 
-// The picture text of a button's description: ":" and "=" forms, a
-// bracketed text as rows, else a named icon or rows.
-std::optional<std::string> ButtonPicture(const Win32ToolBarItem& item) {
+// The bitmap of a button's description: a line feed and letters, the ":"
+// and "=" forms, a bracketed text as rows, else a named icon or rows.
+HBITMAP ButtonPicture(const Win32ToolBarItem& item) {
   std::string_view d = item.picture;
-  if (!d.empty() && d.front() == '\n') d.remove_prefix(1);
-  if (!d.empty() && (d.front() == ':' || d.front() == '=')) return WIN32_DescriptionText(d);
-  if (!item.bracketed && WIN32_IsNamedIcon(d)) return WIN32_DescriptionText(":" + std::string(d));
-  return std::string(d);
+  if (!d.empty() && d.front() == '\n')
+    return WIN32_IndexesBitmap(WIN32_LetterPicture(d.substr(1), &WIN32_IconLetterGlyph), false);
+  std::optional<std::string> text;
+  if (!d.empty() && (d.front() == ':' || d.front() == '=')) text = WIN32_DescriptionText(d);
+  else if (!item.bracketed && WIN32_IsNamedIcon(d)) text = WIN32_DescriptionText(":" + std::string(d));
+  else text = std::string(d);
+  return text ? WIN32_PictureBitmap(*text, false, false) : nullptr;
 }
 
 }  // namespace
@@ -110,8 +113,7 @@ void WIN32_ToolBarRequest(std::span<const std::uint8_t> s, std::size_t at) {
     } else {
       b->record.fsStyle = TBSTYLE_BUTTON;
       b->tip = item.tip;
-      if (WIN32_BitmapsEnabled())
-        if (const auto text = ButtonPicture(item)) b->bitmap = WIN32_PictureBitmap(*text, false, false);
+      if (WIN32_BitmapsEnabled()) b->bitmap = ButtonPicture(item);
       if (b->bitmap && t.window) {
         TBADDBITMAP add{nullptr, reinterpret_cast<UINT_PTR>(b->bitmap)};
         const LRESULT index = SendMessageA(t.window, TB_ADDBITMAP, 1, reinterpret_cast<LPARAM>(&add));
