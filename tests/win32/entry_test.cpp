@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -226,6 +228,11 @@ FrameCheck CheckFrame(HWND frame, const std::string& caption) {
   };
   RECT workspace = placed("MDICLIENT");
   RECT command = placed("KVNCOMMAND");
+  // The tool bar above the workspace, the status bar below the command area.
+  const RECT tools = placed(TOOLBARCLASSNAMEA);
+  const RECT status = placed("KVNSTATUSBAR");
+  client.top += tools.bottom - tools.top;
+  client.bottom -= status.bottom - status.top;
   InflateRect(&workspace, -4, -4);
   InflateRect(&command, -2, -2);
   c.layout = "client " + std::to_string(client.top) + "-" + std::to_string(client.bottom) + ", workspace " +

@@ -11,6 +11,7 @@
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
+#include "platform/win32/display/winstatus.h"
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/winwindow.h"
@@ -38,7 +39,7 @@ constexpr ClassRow kClasses[] = {
     {"KVNCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
     {"KVNDIALOG", 0, 4, true, true, &WIN32_ChildWndProc},
     {"KVNEDITCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
-    {"KVNTOOLTIP", 0, 4, true, true},
+    {"KVNTOOLTIP", 0, 4, true, true, &WIN32_NoticeWndProc},
     {"KVNDATA", CS_DBLCLKS, 0, true, false, &WIN32_DataWndProc},
     {"KVNDIALOG2", 0, 30, true, false},
     {"KVNSUBDIALOG", 0, 0, true, false},
@@ -52,7 +53,7 @@ constexpr ClassRow kClasses[] = {
     {"KVNTABS", 0, 0, false, false, &WIN32_ColumnMarkerWndProc},
     {"KVNSOFTKEYS", 0, 0, true, false},
     {"KVNSOFTBUTTON", 0, 0, true, false},
-    {"KVNSTATUSBAR", CS_DBLCLKS, 0, true, false},
+    {"KVNSTATUSBAR", CS_DBLCLKS, 0, true, false, &WIN32_StatusBarWndProc},
     {"KVNCOMMAND", 0, 0, true, false, &WIN32_CommandAreaProc},
     {"KVNMESSAGE", 0, 0, true, false, &WIN32_MessageLineProc},
     {"KVNPROMPT", 0, 0, true, false, &WIN32_PromptProc},

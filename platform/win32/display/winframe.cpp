@@ -13,7 +13,10 @@
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winmenu.h"
+#include "platform/win32/display/winstatus.h"
 #include "platform/win32/display/winstyles.h"
+#include "platform/win32/display/wintoolbar.h"
 
 namespace {
 
@@ -63,6 +66,9 @@ bool Command(HWND frame, int id) {
   Win32DisplayState& d = WIN32_Display();
   if (EditMenuCommand(id)) return true;
   switch (id) {
+    case 83:
+    case 85:
+    case 86: WIN32_EditMenuCommand(id); return true;
     case 97: SendMessageA(d.mdiClient, WM_MDICASCADE, 0, 0); return true;
     case 98: SendMessageA(d.mdiClient, WM_MDITILE, MDITILE_HORIZONTAL, 0); return true;
     case 99: SendMessageA(d.mdiClient, WM_MDITILE, 0, 0); return true;
@@ -179,9 +185,19 @@ void WIN32_LayoutFrame(HWND frame, bool notify) {
   Win32DisplayState& d = WIN32_Display();
   RECT client{};
   GetClientRect(frame, &client);
-  const int commandTop = client.bottom - d.commandAreaHeight;
-  if (d.mdiClient) MoveWindow(d.mdiClient, 0, 0, client.right, commandTop > 0 ? commandTop : 0, TRUE);
-  if (d.commandArea) MoveWindow(d.commandArea, 0, commandTop, client.right, d.commandAreaHeight, TRUE);
+  // The tool bar on top, the status bar at the bottom, the command area
+  // above it and the MDI client between.
+  if (HWND bar = WIN32_ToolBar(); bar && d.toolbarShown) SendMessageA(bar, TB_AUTOSIZE, 0, 0);
+  const int top = WIN32_ToolBarHeight();
+  const int status = WIN32_StatusBarHeight();
+  if (HWND bar = WIN32_StatusBar()) MoveWindow(bar, 0, client.bottom - status, client.right, status, TRUE);
+  const int commandTop = client.bottom - status - d.commandAreaHeight;
+  if (d.mdiClient) MoveWindow(d.mdiClient, 0, top, client.right, commandTop > top ? commandTop - top : 0, TRUE);
+  if (d.commandArea) {
+    MoveWindow(d.commandArea, 0, commandTop, client.right, d.commandAreaHeight, TRUE);
+    // Where a bar was before the area moves up over it.
+    RedrawWindow(d.commandArea, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+  }
   if (!notify) return;
   // The core learns the size of the area its windows go in.
   RECT area{0, 0, GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN)};
@@ -266,6 +282,8 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       WIN32_CreateFonts(window);
       WIN32_BindSystemFunctions();
       WIN32_CreateClientWindows(window);
+      WIN32_CreateToolBar(window);
+      WIN32_CreateStatusBar(window);
       WIN32_OpenThemes(window);
       if (d.isWin2000OrLater) {
         // Keyboard accelerators hidden: bit 1 of the window's state.
@@ -318,6 +336,29 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       }
       break;
     case WM_HELP: WIN32_PostWords({0x6214}); return 0;
+    case WM_MEASUREITEM:
+      if (w == 0) {
+        WIN32_MeasureMenuItem(window, *reinterpret_cast<MEASUREITEMSTRUCT*>(l));
+        return TRUE;
+      }
+      break;
+    case WM_DRAWITEM:
+      if (w == 0) {
+        WIN32_DrawMenuItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(l));
+        return TRUE;
+      }
+      break;
+    case WM_MENUCHAR:
+      if (HIWORD(w) != MF_SYSMENU) return WIN32_MenuChar(reinterpret_cast<HMENU>(l), static_cast<char>(LOWORD(w)));
+      break;
+    case WM_NOTIFY: {
+      auto* info = reinterpret_cast<NMTTDISPINFOA*>(l);
+      if (info->hdr.code == TTN_GETDISPINFOA) {
+        if (const char* tip = WIN32_ToolBarTip(static_cast<UINT>(info->hdr.idFrom))) info->lpszText = const_cast<char*>(tip);
+        return 0;
+      }
+      break;
+    }
     case WM_COMMAND:
       if (Command(window, LOWORD(w))) return 0;
       break;

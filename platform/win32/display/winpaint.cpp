@@ -10,6 +10,7 @@
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winglyphs.h"
+#include "platform/win32/display/wingraphics.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winrequest.h"
 #include "platform/win32/display/winstyles.h"
@@ -446,6 +447,7 @@ class GdiRowSink : public ScrPaintSink {
   std::size_t Cells(std::span<const std::uint8_t> s, std::size_t at, int count) override {
     g_batch.Draw();
     // The graphic cells are read past; each takes its cells on the row.
+    if (g_paint.dc) return WIN32_PaintGraphicCells(s, at, count);
     const auto next = WIN32_GraphicCellEnd(s, at, g_paint.graphicKind);
     if (!next) return kScrWalkCut;
     g_paint.x += count * g_paint.cellWidth;
@@ -681,6 +683,11 @@ std::size_t WIN32_PaintRows(std::span<const std::uint8_t> s, std::size_t pos) {
 }
 
 void WIN32_PaintMainRows(std::span<const std::uint8_t> s, std::size_t pos) {
+  static bool splashShown = false;
+  if (!splashShown && MainWindow()) {
+    splashShown = true;
+    WIN32_PaintSplash();
+  }
   const std::size_t end = PaintInto(MainWindow(), s, pos, false);
   if (end != kScrWalkCut) Keep(s.subspan(pos, end - pos), false);
 }

@@ -5,12 +5,12 @@
 #include "core/host/os.h"
 #include "core/host/platform.h"
 #include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winmenu.h"
 #include "platform/win32/display/winrecords.h"
 
 namespace {
 
 bool g_waitTimer = false;
-HACCEL g_accelerators = nullptr;
 HWND g_findDialog = nullptr;
 
 [[noreturn]] void EndProgram(int code) {
@@ -26,13 +26,14 @@ LRESULT WIN32_DispatchMessage(MSG& message) {
   if (message.message == WM_QUIT) EndProgram(static_cast<int>(message.wParam));
   if (d.mdiClient && TranslateMDISysAccel(d.mdiClient, &message)) return 0;
   if (g_findDialog && IsWindow(g_findDialog) && IsDialogMessageA(g_findDialog, &message)) return 0;
-  if (d.frame && g_accelerators && TranslateAcceleratorA(d.frame, g_accelerators, &message)) return 0;
+  if (HACCEL table = WIN32_AcceleratorTable(); table && d.frame && TranslateAcceleratorA(d.frame, table, &message)) return 0;
   TranslateMessage(&message);
   return DispatchMessageA(&message);
 }
 
 void WIN32_WaitMessage(std::uint32_t ms) {
   Win32DisplayState& d = WIN32_Display();
+  WIN32_TrackPendingPopup();
   if (ms != 0) {
     d.idleInterval = ms;
     if (d.frame) {
@@ -75,7 +76,6 @@ void WIN32_Quit(int code) {
   EndProgram(0);
 }
 
-void WIN32_SetFrameAccelerators(HACCEL table) { g_accelerators = table; }
 
 void WIN32_SetFindDialog(HWND dialog) { g_findDialog = dialog; }
 

@@ -25,9 +25,8 @@ LRESULT WIN32_DrainMessages();
 // program's font file removed).  A second call (from the end itself)
 // returns at once.
 void WIN32_Quit(int code);
-// The frame's accelerator table and the modeless find or replace dialog,
-// whose messages the dispatch gives them first (null: none).
-void WIN32_SetFrameAccelerators(HACCEL table);
+// The modeless find or replace dialog, whose messages the dispatch gives
+// it first (null: none).
 void WIN32_SetFindDialog(HWND dialog);
 // Stops the drag and the wait timer.
 void WIN32_StopTimers();

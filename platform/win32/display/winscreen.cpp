@@ -17,6 +17,9 @@
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/winwindow.h"
+#include "platform/win32/display/winmenu.h"
+#include "platform/win32/display/winstatus.h"
+#include "platform/win32/display/wintoolbar.h"
 
 namespace {
 
@@ -73,6 +76,7 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
       const bool busy = (s[at + 1] & 0x10) != 0;
       d.busy = busy;
       SetCursor(LoadCursor(nullptr, busy ? IDC_WAIT : (d.pickMode ? IDC_HELP : IDC_ARROW)));
+      WIN32_UpdateBreakButton();
       break;
     }
     case 17: {
@@ -113,6 +117,9 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
       if (d.frame) SetWindowTextA(d.frame, reinterpret_cast<const char*>(&s[at + 1]));
       break;
     case 60: FlashOnce(d); break;
+    case 21: WIN32_StatusRequest(s, at + 1); break;
+    case 66: WIN32_SetRecentFiles(s, at + 1); break;
+    case 68: WIN32_ToolTipRequest(s, at + 1); break;
     default: break;
   }
 }
@@ -128,6 +135,17 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
     case 47: WIN32_ShowRequest(s, at + 1); break;
     case 42: WIN32_FocusCommandLine(); break;
     case 57: d.pickMode = true; break;
+    case 20: WIN32_BuildMenu(s, at + 1); break;
+    case 52: WIN32_ToolBarRequest(s, at + 1); break;
+    case 53: WIN32_BarsRequest(s, at + 1); break;
+    case 72: WIN32_ShowLargeTip(s, at + 1); break;
+    case 254:
+    case 255: {
+      std::size_t end = at + 1;
+      while (end < s.size() && s[end] != 0) ++end;
+      WIN32_StatusText(std::string_view(reinterpret_cast<const char*>(s.data() + at + 1), end - at - 1), s[at] == 255);
+      break;
+    }
     case 58: {
       if (at + 5 > s.size()) Incompatible();
       const std::uint32_t handle = LoadU32LE(&s[at + 1]);

@@ -1,0 +1,379 @@
+// Painting the graphic cells.
+#include "platform/win32/display/wingraphics.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/display/wincells.h"
+#include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winpaint.h"
+#include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winstyles.h"
+#include "window/paintwalk.h"
+
+namespace {
+
+// Solid brushes and pens by colour, made when first needed and kept.
+HBRUSH BrushOf(COLORREF c) {
+  static std::map<COLORREF, HBRUSH> brushes;
+  HBRUSH& b = brushes[c];
+  if (!b) b = CreateSolidBrush(c);
+  return b;
+}
+HPEN PenOf(COLORREF c) {
+  static std::map<COLORREF, HPEN> pens;
+  HPEN& p = pens[c];
+  if (!p) p = CreatePen(PS_SOLID, 1, c);
+  return p;
+}
+
+COLORREF P(int i) { return WIN32_PaletteColour(i); }
+// The standard set (the 16 colours of the pictures) and the dark set.
+COLORREF Standard(int k) { return k >= 0 && k < 16 ? P(64 + k) : RGB(255, 255, 255); }
+COLORREF Dark(int k) {
+  static constexpr std::uint8_t kDark[14][3] = {{64, 0, 0},   {0, 64, 0},    {64, 64, 0},  {0, 0, 64},   {64, 0, 64},
+                                                {0, 64, 64},  {128, 128, 128}, {64, 64, 64}, {192, 0, 0}, {0, 192, 0},
+                                                {192, 192, 0}, {0, 0, 192},   {192, 0, 192}, {0, 192, 192}};
+  if (k < 1 || k > 14) return RGB(32, 32, 32);
+  const auto& c = kDark[k - 1];
+  return RGB(c[0], c[1], c[2]);
+}
+constexpr COLORREF kNearBlack = RGB(32, 32, 32);
+
+void Fill(int x, int y, int w, int h, COLORREF c) {
+  if (w <= 0 || h <= 0) return;
+  const RECT r{x, y, x + w, y + h};
+  FillRect(WIN32_PaintState().dc, &r, BrushOf(c));
+}
+
+bool Selected() { return (WIN32_PaintState().word & 0x10) != 0; }
+
+// The characters over a run of cells (blanks where a cell has none).
+void Overlay(const std::vector<int>& characters, COLORREF colour, int dy = 0) {
+  Win32PaintState& p = WIN32_PaintState();
+  if (std::none_of(characters.begin(), characters.end(), [](int c) { return c >= 0; })) return;
+  std::string text;
+  for (int c : characters) text += c >= 0 ? static_cast<char>(c) : ' ';
+  const Win32FontSet& f = WIN32_Fonts();
+  HFONT font = f.graphicText[p.cellHeight < f.medium.height ? 1 : (p.cellHeight > f.medium.height ? 2 : 0)];
+  const HGDIOBJ old = font ? SelectObject(p.dc, font) : nullptr;
+  const COLORREF oldText = SetTextColor(p.dc, colour);
+  const int oldMode = SetBkMode(p.dc, TRANSPARENT);
+  TextOutA(p.dc, p.x, p.y + dy, text.data(), static_cast<int>(text.size()));
+  SetBkMode(p.dc, oldMode);
+  SetTextColor(p.dc, oldText);
+  if (old) SelectObject(p.dc, old);
+}
+
+// ---- True-colour cells ---------------------------------------------------------------------
+
+struct TrueColourImage {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  std::uint32_t* bits = nullptr;
+};
+
+TrueColourImage& Image() {
+  static TrueColourImage image;
+  if (!image.bitmap) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = kWin32TrueColourWidth;
+    info.bmiHeader.biHeight = -kWin32TrueColourHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    image.bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    image.bits = static_cast<std::uint32_t*>(bits);
+  }
+  return image;
+}
+
+std::size_t TrueColour(std::span<const std::uint8_t> s, std::size_t at, int count) {
+  Win32PaintState& p = WIN32_PaintState();
+  const Win32CellGrid g = WIN32_CellGrid(p.cellWidth, p.cellHeight);
+  const auto cell = WIN32_DecodeTrueColourCell(s, at, g);
+  if (!cell) return kScrWalkCut;
+  TrueColourImage& im = Image();
+  if (count > 0 && im.bitmap && im.bits) {
+    const int width = count * p.cellWidth, height = p.cellHeight;
+    HDC memory = CreateCompatibleDC(p.dc);
+    const HGDIOBJ old = SelectObject(memory, im.bitmap);
+    // In parts of at most 4096 columns and 32 rows of the image.
+    for (int top = 0; top < height; top += kWin32TrueColourHeight) {
+      const int rows = std::min(kWin32TrueColourHeight, height - top);
+      for (int left = 0; left < width; left += kWin32TrueColourWidth) {
+        const int columns = std::min(kWin32TrueColourWidth, width - left);
+        GdiFlush();
+        for (int y = 0; y < rows; ++y)
+          for (int x = 0; x < columns; ++x) {
+            const int px = (left + x) % p.cellWidth, py = top + y;
+            const int gx = px / g.unit, gy = py / g.unit;
+            const std::uint32_t c = gx < g.columns && gy < g.rows
+                                        ? cell->pixels[static_cast<std::size_t>(gy * g.columns + gx)]
+                                        : 0;
+            im.bits[static_cast<std::size_t>(y) * kWin32TrueColourWidth + static_cast<std::size_t>(x)] = c;
+          }
+        BitBlt(p.dc, p.x + left, p.y + top, columns, rows, memory, 0, 0, SRCCOPY);
+      }
+    }
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    Overlay(std::vector<int>(static_cast<std::size_t>(count), cell->overlay), P(8));
+  }
+  p.x += count * p.cellWidth;
+  return cell->end;
+}
+
+// ---- Pixel cells -----------------------------------------------------------------------------
+
+COLORREF PixelColour(std::uint8_t kind, std::uint16_t s) {
+  const bool sel = Selected() || (s & 0x4000);
+  if (s & 0x2000) return RGB(0, 0, 255);
+  if (s & 0x1000) return Standard(3);
+  if (s & 0x800) return Standard(2);
+  if (s & 0x400) return Standard(1);
+  if (s & 0x200) return P(3);
+  const int i = s & 0xFF;
+  if ((s & 0x100) && i == 0) return P(3);
+  const COLORREF background = sel ? P(27) : P(1);
+  const COLORREF foreground = sel ? kNearBlack : P(0);
+  if (kind == 2) return i == 0 ? background : foreground;
+  if (i == 0) return kind == 4 ? (sel ? kNearBlack : Standard(0)) : background;
+  if (i <= 6) return sel ? Dark(i) : Standard(i);
+  if (i == 7) return kind == 3 ? foreground : (sel ? Dark(7) : Standard(7));
+  if (i <= 14) return sel ? Dark(i) : Standard(i);
+  return kind == 4 ? (sel ? P(27) : RGB(255, 255, 255)) : foreground;
+}
+
+std::size_t Pixels(std::span<const std::uint8_t> s, std::size_t at, int count, std::uint8_t kind) {
+  Win32PaintState& p = WIN32_PaintState();
+  const Win32CellGrid g = WIN32_CellGrid(p.cellWidth, p.cellHeight);
+  const auto cell = WIN32_DecodePixelCell(s, at, kind, g);
+  if (!cell) return kScrWalkCut;
+  for (int n = 0; n < count; ++n) {
+    const int x0 = p.x + n * p.cellWidth;
+    // One rectangle per run of equal words; a row equal to the one above
+    // over the whole cell extends that row's rectangles.
+    for (int r = 0; r < g.rows;) {
+      int rows = 1;
+      while (r + rows < g.rows &&
+             std::equal(cell->words.begin() + (r + rows) * g.columns, cell->words.begin() + (r + rows + 1) * g.columns,
+                        cell->words.begin() + r * g.columns))
+        ++rows;
+      for (int c = 0; c < g.columns;) {
+        const std::uint16_t v = cell->At(g, r, c);
+        int e = c + 1;
+        while (e < g.columns && cell->At(g, r, e) == v) ++e;
+        COLORREF colour = PixelColour(kind, v);
+        if (kind == 5) {
+          // The window's 256 palette brushes: the palette entries by index.
+          colour = P(v & 0x7F);
+        }
+        Fill(x0 + c * g.unit, p.y + r * g.unit, (e - c) * g.unit, rows * g.unit, colour);
+        c = e;
+      }
+      r += rows;
+    }
+  }
+  if (count > 0) Overlay(std::vector<int>(static_cast<std::size_t>(count), cell->overlay), P(8));
+  p.x += count * p.cellWidth;
+  return cell->end;
+}
+
+// ---- Waveform cells ------------------------------------------------------------------------------
+
+std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, std::uint8_t kind) {
+  Win32PaintState& p = WIN32_PaintState();
+  const int w = p.cellWidth, h = p.cellHeight;
+  const auto cell = WIN32_DecodeWaveCell(s, at, kind, w);
+  if (!cell) return kScrWalkCut;
+  if (count <= 0) return cell->end;
+  const std::uint32_t W = p.word;
+  std::vector<std::uint16_t> words;
+  for (int n = 0; n < count; ++n) words.insert(words.end(), cell->words.begin(), cell->words.end());
+  const int total = static_cast<int>(words.size());
+  const int x = p.x, y = p.y;
+  // 1. The background.
+  Fill(x, y, total, h, (W & 0x10) ? P(30) : (W & 0x04) ? P(7) : P(1));
+  // Runs of equal masked words.
+  const auto runs = [&](std::uint16_t mask, auto paint) {
+    for (int i = 0; i < total;) {
+      const std::uint16_t v = words[static_cast<std::size_t>(i)] & mask;
+      int e = i + 1;
+      while (e < total && (words[static_cast<std::size_t>(e)] & mask) == v) ++e;
+      paint(i, e - i, v);
+      i = e;
+    }
+  };
+  // 2. The alternate-colour background.
+  if (cell->present & 0x400)
+    runs(0x800, [&](int i, int n, std::uint16_t v) {
+      if (v) Fill(x + i, y, n, h, P(27));
+    });
+  // 3. The fill layers.
+  if (cell->present & 0x6070)
+    runs(0x370, [&](int i, int n, std::uint16_t v) {
+      if (!v) return;
+      const COLORREF c = (v & 0x40)    ? RGB(0, 0, 255)
+                         : (v & 0x200) ? RGB(192, 192, 0)
+                         : (v & 0x100) ? Standard(10)
+                         : (v & 0x20)  ? Standard(9)
+                                       : P(3);
+      Fill(x + i, y, n, h, c);
+    });
+  // 4. The levels by the kind.
+  std::vector<POINT> points;
+  std::vector<DWORD> counts;
+  bool alternate = false;
+  const auto flush = [&]() {
+    if (counts.empty()) return;
+    const COLORREF c = (W & 0x10) ? P(31) : (W & 0x02) ? P(3) : (W & 0x01) ? P(36) : alternate ? kNearBlack : P(0);
+    const HGDIOBJ old = SelectObject(p.dc, PenOf(c));
+    PolyPolyline(p.dc, points.data(), counts.data(), static_cast<DWORD>(counts.size()));
+    SelectObject(p.dc, old);
+    points.clear();
+    counts.clear();
+  };
+  const auto segment = [&](int i, int n, int row) {
+    points.push_back(POINT{x + i, row});
+    points.push_back(POINT{x + i + n, row});
+    counts.push_back(2);
+  };
+  runs(0xBF7, [&](int i, int n, std::uint16_t v) {
+    const bool alt = (v & 0x800) != 0;
+    if (alt != alternate) {
+      flush();
+      alternate = alt;
+    }
+    const bool filled = (words[static_cast<std::size_t>(i)] & 0x370) != 0;
+    const int style = v & 7;
+    if (kind == 22) {
+      switch (style) {
+        case 1: segment(i, n, y + h - 3), segment(i, n, y + h - 4); break;
+        case 2: segment(i, n, y + 2); break;
+        case 3: {
+          const COLORREF c = (W & 0x10) ? P(31) : (W & 0x02) ? P(3) : (W & 0x01) ? P(36) : alt ? kNearBlack : P(0);
+          Fill(x + i, y + 2, n, h - 4, c);
+          break;
+        }
+        case 4:
+          segment(i, n, y + h - 3), segment(i, n, y + 2);
+          if (!filled) Fill(x + i, y + 3, n, h - 6, alt ? Dark(8) : P(3));
+          break;
+        case 5:
+          segment(i, n, y + h - 3);
+          Fill(x + i, y + h - 6, n, 3, alt ? Dark(1) : Standard(1));
+          break;
+        case 6:
+          segment(i, n, y + 2);
+          Fill(x + i, y + 3, n, 3, alt ? Dark(1) : Standard(1));
+          break;
+        case 7: segment(i, n, y + h - 3), segment(i, n, y + 2); break;
+        default: break;
+      }
+    } else if (kind == 23) {
+      if (filled) return;
+      const COLORREF half = alt ? RGB(160, 160, 160) : P(48);
+      if (v & 0x04) Fill(x + i, y + h / 2, n, h - h / 2, half);
+      if (words[static_cast<std::size_t>(i)] & 0x80) Fill(x + i, y, n, h / 2, half);
+      switch (v & 3) {
+        case 1: segment(i, n, y + h / 2); break;
+        case 2: Fill(x + i, y + 2, n, h - 4, alt ? Dark(8) : P(3)); break;
+        case 3: Fill(x + i, y + 2, n, h - 4, alt ? kNearBlack : P(0)); break;
+        default: break;
+      }
+    } else {
+      if (filled) return;
+      switch (style) {
+        case 1: Fill(x + i, y + h / 2, n, 1, alt ? Dark(8) : P(3)); break;
+        case 2:
+          Fill(x + i, y + h / 2 - 1, n, 1, alt ? Dark(1) : Standard(1));
+          Fill(x + i, y + h / 2 + 1, n, 1, alt ? Dark(1) : Standard(1));
+          break;
+        case 3: Fill(x + i, y + 2, n, h - 4, alt ? kNearBlack : P(0)); break;
+        case 4: Fill(x + i, y + 3, n, h - 6, alt ? Dark(8) : P(3)); break;
+        case 5: Fill(x + i, y + h / 2 - 1, n, 3, alt ? Dark(4) : Standard(4)); break;
+        default: break;
+      }
+    }
+  });
+  flush();
+  // 5. The overlay characters of kind 22.
+  if (kind == 22)
+    Overlay(std::vector<int>(static_cast<std::size_t>(count), cell->overlay), (W & 0x10) ? P(23) : P(8));
+  // 6. The underline layer.
+  if (cell->present & 0x8000)
+    runs(0x400, [&](int i, int n, std::uint16_t v) {
+      if (v) segment(i, n, y + h - 1);
+    });
+  if (!counts.empty()) {
+    const HGDIOBJ old = SelectObject(p.dc, PenOf(P(3)));
+    PolyPolyline(p.dc, points.data(), counts.data(), static_cast<DWORD>(counts.size()));
+    SelectObject(p.dc, old);
+  }
+  p.x += total;
+  return cell->end;
+}
+
+}  // namespace
+
+std::size_t WIN32_PaintGraphicCells(std::span<const std::uint8_t> stream, std::size_t at, int count) {
+  const std::uint8_t kind = WIN32_PaintState().graphicKind;
+  if (kind == 1) return TrueColour(stream, at, count);
+  if (kind >= 2 && kind <= 6) return Pixels(stream, at, count, kind);
+  if (kind >= 22 && kind <= 25) return Waves(stream, at, count, kind);
+  return kScrWalkCut;
+}
+
+void WIN32_PaintSplashInto(HDC dc, const RECT& client) {
+  const Win32FontSet& f = WIN32_Fonts();
+  const int H = f.medium.height > 0 ? f.medium.height : 16, W = f.medium.width > 0 ? f.medium.width : 8;
+  WIN32_BeginPaintRows(dc, W, H, f.medium.ascent, -1);
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  WIN32_SelectAttribute(WIN32_Display().settings.renderWords[0], 0);
+  SetBkColor(dc, RGB(255, 255, 255));
+  const int B = client.bottom - 3 * H, L = B - 4;
+  const HGDIOBJ old = SelectObject(dc, PenOf(WIN32_PaintState().text));
+  MoveToEx(dc, client.left + 5, L, nullptr);
+  LineTo(dc, client.right - 100, L);
+  MoveToEx(dc, client.right - 30, L, nullptr);
+  LineTo(dc, client.right - 5, L);
+  SelectObject(dc, old);
+  const auto text = [dc](int x, int y, std::string_view t) { TextOutA(dc, x, y, t.data(), static_cast<int>(t.size())); };
+  text(client.left + 5, L - H, "KORVANE");
+  text(client.left + 5, B, "Debugger and trace front-end");
+  text(client.left + 5, B + H, "for NIOS II targets");
+  text(client.left + 5, B + 2 * H, "on Windows");
+  text(client.right - 65 - 5 * W, B + 14, "Korvane");
+  text(client.right - 65 - 6 * W, B + 28, "Debug Tools");
+  if (HBITMAP picture = LoadBitmapA(WIN32_Display().instance, MAKEINTRESOURCEA(300))) {
+    HDC memory = CreateCompatibleDC(dc);
+    const HGDIOBJ was = SelectObject(memory, picture);
+    BitBlt(dc, client.right - 96, B - 55, 64, 64, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, was);
+    DeleteDC(memory);
+    DeleteObject(picture);
+  }
+}
+
+void WIN32_PaintSplash() {
+  const Win32DisplayState& d = WIN32_Display();
+  HWND window = d.mdiClient ? d.mdiClient : d.frame;
+  if (!window) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  HDC dc = GetDC(window);
+  WIN32_PaintSplashInto(dc, client);
+  ReleaseDC(window, dc);
+}
+
+namespace {
+

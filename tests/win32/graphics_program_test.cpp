@@ -1,0 +1,112 @@
+// The graphic cells of a real window of kvnview-win on the built-in
+// simulator: "Data.Set" writes a ramp of 256 bytes and "Data.DRAW" of it
+// opens the graphic window, whose picture is a trace that rises column by
+// column over much of the window's height.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/win32/win_program.h"
+
+namespace {
+
+std::string Directory(const std::string& name) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dir = std::string(temp) + name + "_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  DeleteFileA((dir + "\\up.txt").c_str());
+  return dir;
+}
+
+HWND WindowTitled(HWND frame, const std::string& title) {
+  struct Search {
+    std::string title;
+    HWND found = nullptr;
+  } search{title};
+  EnumChildWindows(
+      frame,
+      [](HWND window, LPARAM data) -> BOOL {
+        Search& s = *reinterpret_cast<Search*>(data);
+        if (wintest::TextOf(window) != s.title) return TRUE;
+        s.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+int Luminance(std::uint32_t rgb) {
+  return static_cast<int>((rgb >> 16 & 0xFF) * 3 + (rgb >> 8 & 0xFF) * 6 + (rgb & 0xFF)) / 10;
+}
+
+TEST(Win32GraphicsProgram, ARampShowsAsARisingTrace) {
+  const std::string dir = Directory("kvn_draw");
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+  std::ofstream script(dir + "\\kvn.cmm");
+  script << "SYStem.Up\n";
+  for (int i = 0; i < 256; i += 32) {
+    char line[32];
+    std::snprintf(line, sizeof line, "Data.Set D:0x%X", 0x1000 + i);
+    script << line;
+    for (int k = i; k < i + 32; ++k) script << " 0x" << std::hex << k << std::dec;
+    script << "\n";
+  }
+  script << "WinPOS 0. 0. 80. 24.\nData.DRAW D:0x1000--0x10FF\nOPEN #1 up.txt /Create\nCLOSE #1\nENDDO\n";
+  script.close();
+  wintest::WinProgram run("-c cfg.kvn", dir);
+  ASSERT_TRUE(run.Started());
+  HWND frame = nullptr, window = nullptr;
+  ASSERT_TRUE(run.WaitFor([&] {
+    const std::vector<HWND> frames = run.Windows("KVN");
+    frame = frames.empty() ? nullptr : frames[0];
+    window = frame ? WindowTitled(frame, "B::Data.DRAW D:0x1000--0x10FF") : nullptr;
+    return window && GetFileAttributesA((dir + "\\up.txt").c_str()) != INVALID_FILE_ATTRIBUTES;
+  })) << run.Output();
+  RECT r{};
+  GetClientRect(window, &r);
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  ASSERT_GT(width, 200);
+  ASSERT_GT(height, 150);
+  // The topmost dark pixel of every column right of the value axis.
+  std::vector<int> tops;
+  const auto measure = [&] {
+    const wintest::Pixels shot = wintest::Screenshot(r);
+    tops.assign(static_cast<std::size_t>(width), -1);
+    for (int x = 16 * 8 + 4; x < width - 24; ++x)
+      for (int y = height / 4; y < height - 24; ++y)
+        if (Luminance(shot.At(x, y)) < 80) {
+          tops[static_cast<std::size_t>(x)] = y;
+          break;
+        }
+    int lowest = -1, highest = height;
+    for (int y : tops)
+      if (y >= 0) lowest = std::max(lowest, y), highest = std::min(highest, y);
+    return lowest - highest > height / 4;
+  };
+  EXPECT_TRUE(run.WaitFor(measure, 10000));
+  int first = -1, last = -1, previous = -1, falls = 0;
+  for (int x = 0; x < width; ++x) {
+    const int y = tops[static_cast<std::size_t>(x)];
+    if (y < 0) continue;
+    if (first < 0) first = x;
+    last = x;
+    if (previous >= 0 && y > previous + 1) ++falls;
+    previous = y;
+  }
+  ASSERT_GE(first, 0) << "no trace in the window";
+  EXPECT_GT(last - first, width / 3);
+  EXPECT_EQ(falls, 0);
+  EXPECT_GT(tops[static_cast<std::size_t>(first)] - tops[static_cast<std::size_t>(last)], height / 4);
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.Wait(30000), 0);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The graphic cells of kvnview-win's rows as GDI paints them: a pixel cell
+// with its layer list, waveform lanes at their levels, true-colour runs and
+// a read past without a device context.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/host/platform.h"
+#include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winframe.h"
+#include "platform/win32/display/wingraphics.h"
+#include "platform/win32/display/winpaint.h"
+#include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winscreen.h"
+#include "tests/win32/win_program.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Canvas {
+ public:
+  Canvas(int width, int height) : width_(width) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+  }
+  ~Canvas() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  HDC dc() const { return dc_; }
+  std::uint32_t At(int x, int y) const {
+    GdiFlush();
+    return static_cast<const std::uint32_t*>(bits_)[y * width_ + x] & 0xFFFFFF;
+  }
+
+ private:
+  int width_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  void* bits_ = nullptr;
+};
+
+std::vector<std::string> g_boxes;
+int RecordBox(Win32BoxKind, const std::string& text) {
+  g_boxes.push_back(text);
+  return 1;
+}
+
+class Win32Graphics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WIN32_SetBoxHook(&RecordBox);
+    WIN32_Display().settings = Win32DisplaySettings{};
+    WIN32_PaintState() = Win32PaintState{};
+    WIN32_CreateFonts(nullptr);
+    WIN32_BindSystemFunctions();
+    // Attributes 20 to 22 draw pixel cells (sixteen colours on the window
+    // background), waveform levels and true-colour cells.
+    Configure("ATTR 20 = 25165920");  // 0x01800060
+    Configure("ATTR 21 = 25165952");  // 0x01800080
+    Configure("ATTR 22 = 25165924");  // 0x01800064
+  }
+  void TearDown() override {
+    WIN32_RemoveFontFile();
+    WIN32_SetBoxHook(nullptr);
+  }
+  static void Configure(const std::string& line) {
+    Bytes reply(64, 0);
+    WIN32_ScreenConfigLine(line, DrvRecord(reply));
+    ASSERT_EQ(reply[0] | reply[1] << 8, 0) << line;
+  }
+  static void Paint(const Canvas& c, const Bytes& stream) {
+    WIN32_BeginPaintRows(c.dc(), 8, 16, 13, -1);
+    ASSERT_EQ(WIN32_PaintRows(stream, 0), stream.size());
+  }
+  static std::uint32_t Colour(int palette) { return wintest::Rgb(WIN32_PaletteColour(palette)); }
+};
+
+TEST_F(Win32Graphics, APixelCellShowsItsLayerRows) {
+  Canvas c(32, 16);
+  // Layer 0 in all columns of rows 3 to 6 (one byte at row 3, repeated for
+  // three rows), shown twice by the repeat count.
+  Paint(c, {1, 20, 3, 2, 0x41, 0x31, 0xFF, 0xF3, 0xF0, 4});
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y)
+      EXPECT_EQ(c.At(x, y), y >= 3 && y <= 6 ? Colour(65) : Colour(1)) << x << "," << y;
+}
+
+TEST_F(Win32Graphics, WaveformLanesAtTheirLevels) {
+  Canvas c(24, 16);
+  // A low level over one cell, a high level over the next, then a bus.
+  Paint(c, {1, 21, 0x09, 0xFF, 0x0A, 0xFF, 0x0B, 0xFF, 0xFF, 4});
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(c.At(x, 16 - 3), Colour(0)) << x;
+    EXPECT_EQ(c.At(x, 16 - 4), Colour(0)) << x;
+    EXPECT_EQ(c.At(x, 2), Colour(1)) << x;
+    EXPECT_EQ(c.At(x + 8, 2), Colour(0)) << x;
+    EXPECT_EQ(c.At(x + 8, 16 - 3), Colour(1)) << x;
+    EXPECT_EQ(c.At(x + 8, 8), Colour(1)) << x;
+    EXPECT_EQ(c.At(x + 16, 8), Colour(0)) << x;  // the bus: rows 2 to 13 filled
+    EXPECT_EQ(c.At(x + 16, 1), Colour(1)) << x;
+  }
+}
+
+TEST_F(Win32Graphics, TrueColourCells) {
+  Canvas c(16, 16);
+  // 100 pixels of one colour from the top left, the rest of another.
+  Paint(c, {1, 22, 0x05, 100, 0x10, 0x20, 0x30, 28, 0x00, 0x00, 0xFF, 0, 4});
+  EXPECT_EQ(c.At(0, 0), 0x302010u);
+  EXPECT_EQ(c.At(3, 12), 0x302010u);  // pixel 99
+  EXPECT_EQ(c.At(4, 12), 0xFF0000u);  // pixel 100
+  EXPECT_EQ(c.At(7, 15), 0xFF0000u);
+}
+
+TEST_F(Win32Graphics, LineGlyphsAndHatchingAcrossRows) {
+  Canvas c(48, 48);
+  // A bar (24) and a vertical bar (25), then two rows of five hatched cells.
+  Paint(c, {1, 0, 24, 25, 2, 0, 1, 26, 26, 26, 26, 26, 2, 0, 2, 26, 26, 26, 26, 26, 4});
+  const std::uint32_t ink = Colour(0), paper = Colour(1);
+  // The bar: rows cy - 1 to cy + 1 of the first cell (cy = 7).
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(c.At(x, 6), ink) << x;
+    EXPECT_EQ(c.At(x, 8), ink) << x;
+    EXPECT_EQ(c.At(x, 10), paper) << x;
+  }
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(c.At(8 + 3, y), ink) << y;  // cx - 1 to cx + 1 of the second cell
+  // Hatching: diagonals every 8 pixels, going on from one row to the next.
+  const auto on = [&](int x, int y) { return c.At(x, y) == ink; };
+  EXPECT_TRUE(on(8, 16 + 8));
+  EXPECT_TRUE(on(20, 16 + 4));
+  EXPECT_FALSE(on(9, 16 + 8));
+  // A line of the first row reaches its bottom where one of the second
+  // row begins.
+  EXPECT_TRUE(on(17, 31));
+  EXPECT_TRUE(on(16, 32));
+  EXPECT_FALSE(on(16, 31));
+}
+
+TEST_F(Win32Graphics, FieldGlyphs) {
+  Configure("ATTR 23 = 25165860");  // 0x01800024: field glyphs
+  Canvas c(48, 16);
+  // A bar of 8 pixels, a swatch of standard colour 1, a raised box, the
+  // closed left half of a tree box.
+  Paint(c, {1, 23, 128, 225, 16, 43, 4});
+  const int m = 8, f = 3;
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(c.At(x, m - f), Colour(0)) << x;
+    EXPECT_EQ(c.At(x, m + f - 1), Colour(0)) << x;
+    EXPECT_NE(c.At(x, m + f), Colour(0)) << x;
+  }
+  EXPECT_EQ(c.At(8 + 4, 8), Colour(65));
+  EXPECT_EQ(c.At(8 + 2, 8), Colour(0));  // its dark left line
+  EXPECT_EQ(c.At(16 + 4, 8), Colour(68));
+  EXPECT_EQ(c.At(16 + 1, 8), Colour(1));  // light left edge
+  // The tree box: its left side on column x + 1, the minus and the plus.
+  const int z = 9 / 2;
+  EXPECT_EQ(c.At(24 + 1, m), Colour(3));
+  EXPECT_EQ(c.At(24 + 5, m), Colour(3));
+  EXPECT_EQ(c.At(24 + z + 1, m - 1), Colour(3));
+}
+
+TEST_F(Win32Graphics, TheStartPicture) {
+  Canvas c(400, 300);
+  WIN32_PaintSplashInto(c.dc(), RECT{0, 0, 400, 300});
+  const std::uint32_t white = 0xFFFFFF, ink = Colour(0);
+  const int B = 300 - 3 * 16, L = B - 4;
+  EXPECT_EQ(c.At(200, 100), white);
+  // The rule with its gap on the right.
+  for (int x : {5, 100, 299, 370, 394}) EXPECT_EQ(c.At(x, L), ink) << x;
+  for (int x : {301, 350, 369, 396}) EXPECT_EQ(c.At(x, L), white) << x;
+  // The product name above the rule, the tagline below it.
+  const auto inkIn = [&](int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += c.At(x, y) == ink ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(inkIn(5, L - 16, 5 + 7 * 8, L), 20);
+  EXPECT_GT(inkIn(5, B, 200, B + 48), 60);
+  EXPECT_EQ(inkIn(5, 0, 400, L - 16), 0);
+}
+
+}  // namespace
