@@ -7,6 +7,7 @@
 #include "platform/win32/display/winctlread.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winmenu.h"
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winwindow.h"

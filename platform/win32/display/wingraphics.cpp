@@ -374,6 +374,3 @@ void WIN32_PaintSplash() {
   WIN32_PaintSplashInto(dc, client);
   ReleaseDC(window, dc);
 }
-
-namespace {
-

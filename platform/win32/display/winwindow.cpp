@@ -11,6 +11,7 @@
 #include "platform/win32/display/winctlread.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winmenu.h"
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winplace.h"
 #include "platform/win32/display/winrecords.h"
@@ -137,12 +138,6 @@ SIZE WIN32_FrameExtra() {
   if (!AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0))
     return {2 * GetSystemMetrics(SM_CXFRAME), 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION)};
   return {r.right - r.left, r.bottom - r.top};
-}
-
-HMENU WIN32_WindowMenu() {
-  HMENU bar = GetMenu(WIN32_Display().frame);
-  const int n = bar ? GetMenuItemCount(bar) : 0;
-  return n > 0 ? GetSubMenu(bar, n - 1) : nullptr;
 }
 
 int WIN32_CancelPickMode(int code) { return CancelPick(code) ? 1 : 0; }
@@ -286,8 +281,7 @@ void WIN32_CreateWindow(std::span<const std::uint8_t> s, std::size_t at) {
   r.frame = frame;
   SetWindowLongA(frame, 0, MAKELONG(number + kWin32WindowWordBase, mdi ? 1 : 0));
   if (HMENU list = WIN32_WindowMenu())
-    AppendMenuA(list, MF_STRING | ((q.show & 1) ? MF_GRAYED : 0), static_cast<UINT_PTR>(number + 256),
-                q.title.c_str());
+    WIN32_AppendMenuRecord(q.title.c_str(), list, static_cast<UINT>(number + 256), r.iconText, (q.show & 1) ? 0 : 1);
   ShowWindow(frame, (q.show & 1) ? SW_HIDE : ((q.show & 4) ? SW_SHOWMAXIMIZED : SW_SHOW));
   AddSystemItems(frame, !q.Dialog());
 }
@@ -298,7 +292,7 @@ void WIN32_CloseWindow(std::span<const std::uint8_t> s, std::size_t at) {
   Win32WindowRecord* r = WIN32_Record(s[at]);
   if (!r) return;
   const int number = s[at];
-  if (HMENU list = WIN32_WindowMenu()) RemoveMenu(list, static_cast<UINT>(number + 256), MF_BYCOMMAND);
+  if (HMENU list = WIN32_WindowMenu()) WIN32_RemoveMenuRecord(list, static_cast<UINT>(number + 256));
   if (HWND frame = r->frame) {
     const bool mdi = IsMdiChild(frame);
     SetWindowLongA(frame, 0, 0);

@@ -24,8 +24,6 @@ void WIN32_WindowCommandLine(HWND frame, int number);
 // The width of a frame's two borders and the height of its borders and
 // caption, as the system draws a frame.
 SIZE WIN32_FrameExtra();
-// The Window menu of the frame (the last popup of its menu bar), or null.
-HMENU WIN32_WindowMenu();
 // Ends pick mode with the pick event of a code: 1 when it was on, else 0.
 int WIN32_CancelPickMode(int code);
 // One tick of the scroll-button repeat timer of a frame.
