@@ -20,6 +20,7 @@
 #include "platform/win32/display/winentry.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winmenu.h"
 #include "platform/win32/display/winpump.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winwindow.h"
@@ -110,14 +111,18 @@ class Win32Controls : public ::testing::Test {
     ASSERT_TRUE(registered);
     d.mdiClient = nullptr;
     d.commandArea = nullptr;
-    menu_ = CreateMenu();
-    windows_ = CreatePopupMenu();
-    AppendMenuA(windows_, MF_STRING, 97, "&Cascade");
-    AppendMenuA(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(windows_), "&Window");
-    frame_ = CreateWindowA("KVN", "KORVANE", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 800, nullptr, menu_,
+    frame_ = CreateWindowA("KVN", "KORVANE", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 800, nullptr, nullptr,
                            d.instance, nullptr);
     ASSERT_NE(frame_, nullptr);
     d.frame = d.owner = frame_;
+    // The menu bar as the core sends it: a Window menu (special 3) with one
+    // item of its own, identifier 5 (command 5 + 512).
+    const Bytes bar = {1, 4, 0, 0, 3, '&', 'W', 'i', 'n', 'd', 'o', 'w', 0,
+                       2, 5, 0, '&', 'C', 'a', 's', 'c', 'a', 'd', 'e', 0, 8, 0, 0, 0, 0};
+    WIN32_BuildMenu(bar, 0);
+    menu_ = GetMenu(frame_);
+    windows_ = WIN32_WindowMenu();
+    ASSERT_NE(windows_, nullptr);
     d.layoutPending = false;
     WIN32_LayoutFrame(frame_);
     PumpUntil([] { return true; });
@@ -134,7 +139,11 @@ class Win32Controls : public ::testing::Test {
     }
     d.frontEnd = Win32FrontEnd::Running;
     SCR_ClearBusy();
-    if (IsWindow(frame_)) DestroyWindow(frame_);
+    if (IsWindow(frame_)) {
+      SetMenu(frame_, nullptr);
+      DestroyWindow(frame_);
+    }
+    if (menu_) DestroyMenu(menu_);
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
@@ -273,7 +282,7 @@ TEST_F(Win32Controls, ClosingRemovesExactlyItsWindowMenuItem) {
   EXPECT_EQ(GetMenuItemCount(windows_), before - 1);
   EXPECT_EQ(GetMenuState(windows_, 3 + 256, MF_BYCOMMAND), static_cast<UINT>(-1)) << "its item is gone";
   EXPECT_NE(GetMenuState(windows_, 4 + 256, MF_BYCOMMAND), static_cast<UINT>(-1)) << "the other one stays";
-  EXPECT_NE(GetMenuState(windows_, 97, MF_BYCOMMAND), static_cast<UINT>(-1)) << "the menu's own items stay";
+  EXPECT_NE(GetMenuState(windows_, 5 + 512, MF_BYCOMMAND), static_cast<UINT>(-1)) << "the menu's own items stay";
   EXPECT_EQ(WIN32_Record(3)->frame, nullptr);
 }
 

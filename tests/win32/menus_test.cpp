@@ -372,6 +372,18 @@ TEST_F(Win32Menus, APopupMenuWaitsForTheNextEventWait) {
   WIN32_BuildMenu(popup.b, 0);
   EXPECT_EQ(GetMenu(frame_), nullptr);
   EXPECT_TRUE(g_boxes.empty());
+  // The next event wait shows it at the pointer; a timer of the menu's own
+  // loop looks at it and closes it.
+  static bool shown;
+  shown = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND menu = FindWindowA("#32768", nullptr);
+    shown = shown || (menu && IsWindowVisible(menu));
+    if (shown) EndMenu();
+  });
+  WIN32_TrackPendingPopup();
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(shown) << "the pop-up menu was shown";
 }
 
 TEST_F(Win32Menus, ToolBarButtonsAndTheBreakButton) {

@@ -15,7 +15,7 @@ case "$1" in
     # clients.  The screen is wider than 255 of the smallest cells (6
     # pixels), as the cap of the screen's columns needs.
     rm -f "$KVN_XVFB_FILE"
-    Xvfb -displayfd 3 -screen 0 1600x1024x24 -nolisten tcp 3>"$KVN_XVFB_FILE" </dev/null >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$KVN_XVFB_FILE" </dev/null >/dev/null 2>&1 &
     echo $! >"$KVN_XVFB_FILE.pid"
     while ! grep -q '[0-9]' "$KVN_XVFB_FILE" 2>/dev/null; do
       kill -0 "$(cat "$KVN_XVFB_FILE.pid")" || exit 1
