@@ -14,7 +14,7 @@ using Control = Win32DialogControl;
 
 // The text that ends with a zero byte at or after `at`; nothing when the
 // zero is missing.  `at` moves past the zero.
-std::optional<std::string> Text(Stream s, std::size_t& at) {
+std::optional<std::string> DialogText(Stream s, std::size_t& at) {
   for (std::size_t i = at; i < s.size(); ++i) {
     if (s[i] == 0) {
       std::string t(reinterpret_cast<const char*>(s.data() + at), i - at);
@@ -96,7 +96,7 @@ std::optional<Win32DialogBuild> WIN32_ReadDialogBuild(Stream s, std::size_t at) 
     e.left = s[at + 3];
     e.top = s[at + 4];
     at += 5;
-    auto text = Text(s, at);
+    auto text = DialogText(s, at);
     if (!text) return std::nullopt;
     e.text = std::move(*text);
     b.elements.push_back(std::move(e));
@@ -133,7 +133,7 @@ std::optional<Win32DialogUpdate> WIN32_ReadDialogUpdate(Stream s, std::size_t at
         at += 2;
         break;
       case UpdateData::Text: {
-        auto text = Text(s, at);
+        auto text = DialogText(s, at);
         if (!text) return std::nullopt;
         e.text = std::move(*text);
         break;

@@ -9,6 +9,9 @@
 
 #include "core/host/bytes.h"
 #include "core/host/platform.h"
+#include "platform/win32/display/winbox.h"
+#include "platform/win32/display/windefer.h"
+#include "platform/win32/display/windlglist.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
@@ -106,6 +109,17 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
   }
 }
 
+// A dialog update with an entry of a kind that has no layout: its length
+// is unknown, so the reading stops before it (logged, never guessed).
+bool UnknownDialogUpdate(std::span<const std::uint8_t> s, std::size_t at) {
+  const auto update = WIN32_ReadDialogUpdate(s, at + 1);
+  if (!update || !update->unknownKind) return false;
+  OS_ConsoleMessage(("dialog update of window " + std::to_string(update->window) + ": entry of unknown kind " +
+                     std::to_string(*update->unknownKind) + ", rest of the request skipped")
+                        .c_str());
+  return true;
+}
+
 void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t at) {
   switch (s[at]) {
     case 13: d.waitForInput = true; break;
@@ -114,7 +128,11 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
     case 35: WIN32_CloseWindow(s, at + 1); break;
     case 36: WIN32_CommandLineRequest(s, at + 1); break;
     case 42: WIN32_FocusCommandLine(); break;
-    case 57: d.pickMode = true; break;
+    case 22: WIN32_CommonDialogRequest(s, at + 1); break;
+    case 57: WIN32_EnterPickMode(); break;
+    case 63: WIN32_PdfDdeRequest(s, at + 1); break;
+    case 254:
+    case 255: WIN32_Deferred().acknowledge = true; break;
     case 58: {
       if (at + 5 > s.size()) Incompatible();
       const std::uint32_t handle = LoadU32LE(&s[at + 1]);
@@ -189,6 +207,11 @@ void WIN32_ScreenRequest(DrvRecord request, DrvRecord reply) {
       return;
     }
     const std::optional<std::size_t> next = WIN32_RequestEnd(s, at, streamLength);
+    if (!next && s[at] == 50 && UnknownDialogUpdate(s, at)) {
+      // The rest of the stream cannot be found: the request ends here.
+      if (reply.size() >= 2) DrvReplyEmpty(reply);
+      return;
+    }
     if (!next) Incompatible();
     Continuing(d, s, at, streamLength);
     at = *next;
