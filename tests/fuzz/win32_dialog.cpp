@@ -1,16 +1,27 @@
-// Dialog element lists as kvnview-win reads them: a build request or an
-// update request (the first byte chooses), every element and entry read
-// within the stream and in step with the request table, and the item lists
-// and texts made from what was read.
+// Dialog element lists as kvnview-win reads them: a build request, an
+// update request or a common-dialog request (the first byte chooses),
+// every element and entry read within the stream and in step with the
+// request table, and the item lists, paths and texts made from what was
+// read.
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "platform/win32/display/windlglist.h"
+#include "platform/win32/display/winpending.h"
 #include "platform/win32/display/winrequest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
+  if (data[0] % 3 == 2) {
+    // A common-dialog request from its kind byte.
+    const std::span<const std::uint8_t> s(data + 1, size - 1);
+    const auto d = WIN32_ReadCommonDialogRequest(s, 0, "C:\\work");
+    // A file dialog's filter list always ends with an empty text.
+    if (d && WIN32_IsFileDialogKind(d->kind) && (d->filter.size() < 2 || d->filter.back() != '\0')) __builtin_trap();
+    if (d) WIN32_DialogResultEvent(d->kind, d->fileName);
+    return 0;
+  }
   // The first byte becomes the operation byte of the request.
   const bool build = (data[0] & 1) == 0;
   std::vector<std::uint8_t> request(data, data + size);
