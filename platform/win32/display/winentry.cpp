@@ -6,6 +6,7 @@
 #include "core/host/platform.h"
 #include "core/sys.h"
 #include "drivers/cfg.h"
+#include "platform/win32/display/winclip.h"
 #include "platform/win32/display/wincmdline.h"
 #include "platform/win32/display/winentry.h"
 #include "platform/win32/display/winframe.h"
@@ -168,6 +169,7 @@ int WIN32_Main(HINSTANCE instance, HINSTANCE previous, const char* commandLine, 
     return 0;
   }
   d.owner = d.frame;
+  WIN32_RegisterDropTarget(d.frame, -1);
   if (!d.displayOff && !d.invisible) {
     ShowWindow(d.frame, d.startState == 2 ? SW_MAXIMIZE : (d.startState == 1 ? SW_MINIMIZE : showCommand));
     UpdateWindow(d.frame);

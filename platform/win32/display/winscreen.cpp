@@ -10,6 +10,7 @@
 #include "core/host/bytes.h"
 #include "core/host/platform.h"
 #include "platform/win32/display/winbox.h"
+#include "platform/win32/display/winclip.h"
 #include "platform/win32/display/windefer.h"
 #include "platform/win32/display/windlglist.h"
 #include "platform/win32/display/winfonts.h"
@@ -109,6 +110,14 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
   }
 }
 
+// The zero-terminated text at `at` (to the end of the stream without a zero).
+std::string_view TextAfter(std::span<const std::uint8_t> s, std::size_t at) {
+  if (at >= s.size()) return {};
+  std::size_t n = 0;
+  while (at + n < s.size() && s[at + n] != 0) ++n;
+  return std::string_view(reinterpret_cast<const char*>(s.data() + at), n);
+}
+
 // A dialog update with an entry of a kind that has no layout: its length
 // is unknown, so the reading stops before it (logged, never guessed).
 bool UnknownDialogUpdate(std::span<const std::uint8_t> s, std::size_t at) {
@@ -129,6 +138,12 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
     case 36: WIN32_CommandLineRequest(s, at + 1); break;
     case 42: WIN32_FocusCommandLine(); break;
     case 22: WIN32_CommonDialogRequest(s, at + 1); break;
+    case 46: WIN32_ClipboardPutText(TextAfter(s, at + 1)); break;
+    case 51: WIN32_StartDrag(s, at + 1); break;
+    case 54: WIN32_PasteRequest(); break;
+    case 59:
+      if (at + 1 < s.size()) WIN32_ClipboardPiece(s[at + 1], TextAfter(s, at + 2));
+      break;
     case 57: WIN32_EnterPickMode(); break;
     case 63: WIN32_PdfDdeRequest(s, at + 1); break;
     case 254:
