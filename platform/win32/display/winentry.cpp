@@ -8,6 +8,7 @@
 #include "drivers/cfg.h"
 #include "platform/win32/display/winclip.h"
 #include "platform/win32/display/wincmdline.h"
+#include "platform/win32/display/windialog.h"
 #include "platform/win32/display/winentry.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
@@ -36,15 +37,15 @@ struct ClassRow {
 constexpr ClassRow kClasses[] = {
     {"KVN", 0, 0, true, true},
     {"KVNCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
-    {"KVNDIALOG", 0, 4, true, true, &WIN32_ChildWndProc},
+    {"KVNDIALOG", 0, 4, true, true, &WIN32_DialogFrameProc},
     {"KVNEDITCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
     {"KVNTOOLTIP", 0, 4, true, true},
     {"KVNDATA", CS_DBLCLKS, 0, true, false, &WIN32_DataWndProc},
-    {"KVNDIALOG2", 0, 30, true, false},
-    {"KVNSUBDIALOG", 0, 0, true, false},
+    {"KVNDIALOG2", 0, 30, true, false, &WIN32_DialogPaneWndProc},
+    {"KVNSUBDIALOG", 0, 0, true, false, &WIN32_DialogPaneWndProc},
     {"KVNBOX", 0, 0, false, false},
-    {"KVNDIALOGTEXT", 0, 0, false, false},
-    {"KVNDIALOGBAR", 0, 8, false, false},
+    {"KVNDIALOGTEXT", 0, 0, false, false, &WIN32_DialogTextWndProc},
+    {"KVNDIALOGBAR", 0, 8, false, false, &WIN32_DialogBarWndProc},
     {"KVNSCALE", 0, 0, true, false},
     {"KVNSPLIT", 0, 0, true, false},
     {"KVNSCROLLDRAG", 0, 2, true, false},

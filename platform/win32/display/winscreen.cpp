@@ -12,6 +12,7 @@
 #include "platform/win32/display/winbox.h"
 #include "platform/win32/display/winclip.h"
 #include "platform/win32/display/windefer.h"
+#include "platform/win32/display/windialog.h"
 #include "platform/win32/display/windlglist.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpaint.h"
@@ -99,6 +100,8 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
       break;
     }
     case 5: WIN32_PaintMainRows(s, at + 1); break;
+    case 49: WIN32_BuildDialog(s, at + 1); break;
+    case 50: WIN32_UpdateDialog(s, at + 1); break;
     case 37: WIN32_MessageLineRequest(s, at + 1); break;
     case 31: WIN32_PaintWindowRows(s, at + 1); break;
     case 18: streamLength = LoadU16LE(&s[at + 3]); break;
@@ -223,6 +226,7 @@ void WIN32_ScreenRequest(DrvRecord request, DrvRecord reply) {
     }
     const std::optional<std::size_t> next = WIN32_RequestEnd(s, at, streamLength);
     if (!next && s[at] == 50 && UnknownDialogUpdate(s, at)) {
+      WIN32_UpdateDialog(s, at + 1);
       // The rest of the stream cannot be found: the request ends here.
       if (reply.size() >= 2) DrvReplyEmpty(reply);
       return;
