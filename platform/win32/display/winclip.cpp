@@ -42,7 +42,7 @@ void PutOnClipboard(std::string_view text) {
   CloseClipboard();
 }
 
-std::string TextAt(std::span<const std::uint8_t> s, std::size_t at) {
+std::string ClipTextAt(std::span<const std::uint8_t> s, std::size_t at) {
   std::string t;
   for (std::size_t i = at; i < s.size() && s[i] != 0; ++i) t.push_back(static_cast<char>(s[i]));
   return t;
@@ -169,7 +169,7 @@ HGLOBAL DroppedData(IDataObject* data, CLIPFORMAT format) {
 }
 
 // The text of a dropped CF_TEXT or CF_UNICODETEXT block.
-std::string TextOf(HGLOBAL block, bool wide) {
+std::string DroppedTextOf(HGLOBAL block, bool wide) {
   std::string text;
   const SIZE_T size = GlobalSize(block);
   const auto* p = static_cast<const unsigned char*>(GlobalLock(block));
@@ -211,10 +211,10 @@ class DropTarget final : public IDropTarget {
     std::string text;
     bool file = false;
     if (HGLOBAL block = DroppedData(data, CF_TEXT)) {
-      text = TextOf(block, false);
+      text = DroppedTextOf(block, false);
       GlobalFree(block);
     } else if (HGLOBAL wide = DroppedData(data, CF_UNICODETEXT)) {
-      text = TextOf(wide, true);
+      text = DroppedTextOf(wide, true);
       GlobalFree(wide);
     } else if (number_ < 0) {
       HGLOBAL drop = DroppedData(data, CF_HDROP);
@@ -304,7 +304,7 @@ void WIN32_PasteRequest() {
 }
 
 void WIN32_StartDrag(std::span<const std::uint8_t> s, std::size_t at) {
-  std::string text = TextAt(s, at + 1);
+  std::string text = ClipTextAt(s, at + 1);
   g_dragText = text.substr(0, std::min(text.size(), kWin32DragBuffer - 1));
   // The frame's drag timer keeps the core running while the loop runs.
   Win32DisplayState& d = WIN32_Display();

@@ -11,6 +11,7 @@
 
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/winedit.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
@@ -201,6 +202,11 @@ void WIN32_RunDeferredActions() {
     const Win32PendingDialog p = std::move(g.dialog);
     g.dialog = Win32PendingDialog{};
     if (p.kind == 0) {
+      if (g.editorToSend) {
+        const int number = g.editorToSend - 1;
+        g.editorToSend = 0;
+        WIN32_SendEditorText(number);
+      }
       if (d.focusCommandLine) {
         d.focusCommandLine = false;
         WIN32_FocusCommandLine();

@@ -24,6 +24,7 @@ struct Win32Deferred {
   void (*freePopupRecords)() = nullptr;
   // The dialog of request 22; kind 0: none.
   Win32PendingDialog dialog;
+  int editorToSend = 0;  // window number + 1 of the editor whose text goes to the core
   bool messagePending = false;
   std::string message;
   // Kept from one dialog to the next.

@@ -36,7 +36,7 @@ struct DialogModule {
   // The two labels of each two-state button.
   std::map<HWND, Win32TwoStateTexts> twoState;
 };
-DialogModule g;
+DialogModule g_dialog;
 
 // The window number of a pane from its frame's word 0.
 int PaneNumber(HWND pane) {
@@ -128,7 +128,7 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
       const Win32TwoStateTexts t = WIN32_SplitTwoState(e.text);
       c = Make(pane, 0, "Button", t.off.c_str(), BS_PUSHBUTTON | BS_VCENTER, r, id);
       // Both labels stay with the button for its updates.
-      if (c) g.twoState[c] = t;
+      if (c) g_dialog.twoState[c] = t;
       break;
     }
     case Win32DialogControl::DefaultButton:
@@ -142,12 +142,12 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
     case Win32DialogControl::ReportingEdit:
       c = Make(pane, WS_EX_CLIENTEDGE, "EDIT", "", editStyle, r, id);
       if (c && e.kind == 10) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(WIN32_Fonts().dialogLargeBold), 0);
-      if (c) Subclass(c, &EditProc, g.editPrevious);
+      if (c) Subclass(c, &EditProc, g_dialog.editPrevious);
       break;
     case Win32DialogControl::MultiLineEdit:
       c = Make(pane, WS_EX_CLIENTEDGE, "EDIT", "", WS_VSCROLL | WS_TABSTOP | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_MULTILINE,
                r, id);
-      if (c) Subclass(c, &EditProc, g.editPrevious);
+      if (c) Subclass(c, &EditProc, g_dialog.editPrevious);
       break;
     case Win32DialogControl::DynamicText:
       c = Make(pane, 0, "KVNDIALOGTEXT", "", 0, r, id);
@@ -162,7 +162,7 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
       if (!c) break;
       FillList(c, WIN32_PullDownItems(e.text), CB_ADDSTRING);
       SendMessageA(c, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, r.height - 6));
-      Subclass(c, &DropListProc, g.dropPrevious);
+      Subclass(c, &DropListProc, g_dialog.dropPrevious);
       break;
     }
     case Win32DialogControl::ListBox: {
@@ -173,7 +173,7 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
       FillList(c, WIN32_SplitDialogItems(e.text), LB_ADDSTRING);
       if (info.dragList) {
         MakeDragList(c);
-        if (!g.dragMessage) g.dragMessage = RegisterWindowMessageA(DRAGLISTMSGSTRING);
+        if (!g_dialog.dragMessage) g_dialog.dragMessage = RegisterWindowMessageA(DRAGLISTMSGSTRING);
       }
       break;
     }
@@ -188,8 +188,8 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
       if (!c) break;
       SetWindowLongPtrA(c, GWLP_USERDATA, static_cast<LONG_PTR>(info.comboFlags));
       SendMessageA(c, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, r.height - 6));
-      Subclass(c, &ComboProc, g.comboPrevious);
-      if (HWND inner = GetWindow(c, GW_CHILD)) Subclass(inner, &ComboEditProc, g.comboEditPrevious);
+      Subclass(c, &ComboProc, g_dialog.comboPrevious);
+      if (HWND inner = GetWindow(c, GW_CHILD)) Subclass(inner, &ComboEditProc, g_dialog.comboEditPrevious);
       if (info.defaultEdit) rec.defaultIsCombo = 1;
       break;
     }
@@ -199,7 +199,7 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
 }
 
 BOOL CALLBACK DestroyChild(HWND child, LPARAM) {
-  g.twoState.erase(child);
+  g_dialog.twoState.erase(child);
   DestroyWindow(child);
   return TRUE;
 }
@@ -238,8 +238,8 @@ void ApplyUpdate(HWND pane, Win32WindowRecord& rec, const Win32DialogUpdateEntry
       break;
     case 3:
       if (HWND b = FindControl(pane, 0x6000, e.element)) {
-        const auto labels = g.twoState.find(b);
-        if (labels != g.twoState.end())
+        const auto labels = g_dialog.twoState.find(b);
+        if (labels != g_dialog.twoState.end())
           SetWindowTextA(b, ((e.state & 1) ? labels->second.on : labels->second.off).c_str());
         EnableWindow(b, (e.state & 2) == 0);
       }
@@ -411,7 +411,7 @@ LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM w, LPARAM l) {
       break;
     default: break;
   }
-  return CallWindowProcA(g.editPrevious, edit, message, w, l);
+  return CallWindowProcA(g_dialog.editPrevious, edit, message, w, l);
 }
 
 LRESULT CALLBACK ComboProc(HWND combo, UINT message, WPARAM w, LPARAM l) {
@@ -422,11 +422,11 @@ LRESULT CALLBACK ComboProc(HWND combo, UINT message, WPARAM w, LPARAM l) {
   } else if (message == WM_LBUTTONDOWN && d.pickMode) {
     PostPick(NumberAbove(combo, 2), ElementOf(combo));
   } else {
-    result = CallWindowProcA(g.comboPrevious, combo, message, w, l);
+    result = CallWindowProcA(g_dialog.comboPrevious, combo, message, w, l);
   }
-  if (g.clearCombo) {
-    HWND clear = g.clearCombo;
-    g.clearCombo = nullptr;
+  if (g_dialog.clearCombo) {
+    HWND clear = g_dialog.clearCombo;
+    g_dialog.clearCombo = nullptr;
     SetWindowTextA(clear, "");
   }
   return result;
@@ -440,7 +440,7 @@ LRESULT CALLBACK ComboEditProc(HWND edit, UINT message, WPARAM w, LPARAM l) {
     if (HWND next = GetNextDlgTabItem(GetParent(combo), combo, GetKeyState(VK_SHIFT) < 0)) SetFocus(next);
     return 0;
   }
-  return CallWindowProcA(g.comboEditPrevious, edit, message, w, l);
+  return CallWindowProcA(g_dialog.comboEditPrevious, edit, message, w, l);
 }
 
 LRESULT CALLBACK DropListProc(HWND list, UINT message, WPARAM w, LPARAM l) {
@@ -448,7 +448,7 @@ LRESULT CALLBACK DropListProc(HWND list, UINT message, WPARAM w, LPARAM l) {
     PostPick(NumberAbove(list, 2), ElementOf(list));
     return 0;
   }
-  return CallWindowProcA(g.dropPrevious, list, message, w, l);
+  return CallWindowProcA(g_dialog.dropPrevious, list, message, w, l);
 }
 
 std::vector<std::string> ListTexts(HWND list) {
@@ -469,21 +469,21 @@ LRESULT DragListMessage(HWND pane, LPARAM l) {
   const int item = LBItemFromPt(info->hWnd, info->ptCursor, TRUE);
   switch (info->uNotification) {
     case DL_BEGINDRAG:
-      g.dragList = info->hWnd;
-      g.dragItem = item;
+      g_dialog.dragList = info->hWnd;
+      g_dialog.dragItem = item;
       return TRUE;
     case DL_DRAGGING:
       DrawInsert(pane, info->hWnd, item);
       return DL_MOVECURSOR;
     case DL_DROPPED: {
       DrawInsert(pane, info->hWnd, -1);
-      if (info->hWnd != g.dragList || g.dragItem < 0) return 0;
+      if (info->hWnd != g_dialog.dragList || g_dialog.dragItem < 0) return 0;
       const std::vector<std::string> items = ListTexts(info->hWnd);
       const std::size_t to = item < 0 ? items.size() : static_cast<std::size_t>(item);
       PostValue(PaneNumber(pane), ElementOf(info->hWnd),
-                WIN32_DragListOrder(items, static_cast<std::size_t>(g.dragItem), to));
-      g.dragList = nullptr;
-      g.dragItem = -1;
+                WIN32_DragListOrder(items, static_cast<std::size_t>(g_dialog.dragItem), to));
+      g_dialog.dragList = nullptr;
+      g_dialog.dragItem = -1;
       return 0;
     }
     default: return 0;
@@ -496,8 +496,8 @@ void WIN32_BuildDialog(std::span<const std::uint8_t> s, std::size_t at) {
   const auto build = WIN32_ReadDialogBuild(s, at);
   if (!build) return;
   Win32WindowRecord* r = WIN32_Record(build->window);
-  const int first = g.carried;
-  g.carried = 0;
+  const int first = g_dialog.carried;
+  g_dialog.carried = 0;
   HWND pane = r ? PaneOf(*r) : nullptr;
   if (r && first == 0) {
     if (pane) EnumChildWindows(pane, &DestroyChild, 0);
@@ -513,7 +513,7 @@ void WIN32_BuildDialog(std::span<const std::uint8_t> s, std::size_t at) {
   } else {
     number += static_cast<int>(build->elements.size());
   }
-  if (build->continues) g.carried = number;
+  if (build->continues) g_dialog.carried = number;
 }
 
 void WIN32_UpdateDialog(std::span<const std::uint8_t> s, std::size_t at) {
@@ -645,7 +645,7 @@ int WIN32_DialogCommand(HWND pane, WPARAM w, LPARAM l) {
         WIN32_CommitPendingEdit(number);
         const LRESULT selected = SendMessageA(control, CB_GETCURSEL, 0, 0);
         if ((data & kWin32ComboClearingItem) && selected == ((data >> 8) & 0xFF)) {
-          g.clearCombo = control;
+          g_dialog.clearCombo = control;
         } else if (HWND focus = GetFocus(); focus && frame) {
           for (HWND w2 = focus; w2; w2 = GetParent(w2))
             if (w2 == control) {
@@ -683,7 +683,7 @@ int WIN32_DialogCommand(HWND pane, WPARAM w, LPARAM l) {
 }
 
 LRESULT CALLBACK WIN32_DialogPaneWndProc(HWND pane, UINT message, WPARAM w, LPARAM l) {
-  if (g.dragMessage && message == g.dragMessage) return DragListMessage(pane, l);
+  if (g_dialog.dragMessage && message == g_dialog.dragMessage) return DragListMessage(pane, l);
   switch (message) {
     case WM_COMMAND:
       if (WIN32_DialogCommand(pane, w, l) == 0) return 0;

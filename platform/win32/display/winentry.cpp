@@ -9,6 +9,7 @@
 #include "platform/win32/display/winclip.h"
 #include "platform/win32/display/wincmdline.h"
 #include "platform/win32/display/windialog.h"
+#include "platform/win32/display/winedit.h"
 #include "platform/win32/display/winentry.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
@@ -38,7 +39,7 @@ constexpr ClassRow kClasses[] = {
     {"KVN", 0, 0, true, true},
     {"KVNCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
     {"KVNDIALOG", 0, 4, true, true, &WIN32_DialogFrameProc},
-    {"KVNEDITCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
+    {"KVNEDITCHILD", 0, 4, true, true, &WIN32_EditorFrameProc},
     {"KVNTOOLTIP", 0, 4, true, true},
     {"KVNDATA", CS_DBLCLKS, 0, true, false, &WIN32_DataWndProc},
     {"KVNDIALOG2", 0, 30, true, false, &WIN32_DialogPaneWndProc},

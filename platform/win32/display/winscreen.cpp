@@ -13,6 +13,7 @@
 #include "platform/win32/display/winclip.h"
 #include "platform/win32/display/windefer.h"
 #include "platform/win32/display/windialog.h"
+#include "platform/win32/display/winedit.h"
 #include "platform/win32/display/windlglist.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpaint.h"
@@ -141,6 +142,7 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
     case 36: WIN32_CommandLineRequest(s, at + 1); break;
     case 42: WIN32_FocusCommandLine(); break;
     case 22: WIN32_CommonDialogRequest(s, at + 1); break;
+    case 40: WIN32_EditorRequest(s, at + 1); break;
     case 46: WIN32_ClipboardPutText(TextAfter(s, at + 1)); break;
     case 51: WIN32_StartDrag(s, at + 1); break;
     case 54: WIN32_PasteRequest(); break;
