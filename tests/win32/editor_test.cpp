@@ -89,6 +89,8 @@ class Win32Editor : public ::testing::Test {
     SYS_InitInputQueue();
     SCR_SetBusy();
     d.frontEnd = Win32FrontEnd::Waiting;
+    // Nothing left for the event wait by earlier requests.
+    WIN32_Deferred() = Win32Deferred{};
   }
   void TearDown() override {
     EXPECT_TRUE(g_boxes.empty()) << g_boxes.front();
