@@ -75,12 +75,22 @@ class Changing {
 };
 
 std::string EditorTextOf(HWND edit) {
+  if (Rich()) {
+    // Rich edit keeps a line end as one carriage return: the text in the
+    // system code page, each carriage return then a line feed.
+    GETTEXTLENGTHEX length{GTL_NUMBYTES | GTL_PRECISE, CP_ACP};
+    const LRESULT n = SendMessageA(edit, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
+    std::string text(static_cast<std::size_t>(std::max<LRESULT>(n, 0)) + 10, '\0');
+    GETTEXTEX get{static_cast<DWORD>(text.size()), GT_DEFAULT, CP_ACP, nullptr, nullptr};
+    const LRESULT got = SendMessageA(edit, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(std::max<LRESULT>(got, 0)));
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    return text;
+  }
   const int n = GetWindowTextLengthA(edit);
   std::string text(static_cast<std::size_t>(std::max(n, 0)) + 10, '\0');
   const int got = GetWindowTextA(edit, text.data(), n + 1);
   text.resize(static_cast<std::size_t>(std::max(got, 0)));
-  // Rich edit keeps its line ends as carriage returns.
-  if (Rich()) std::replace(text.begin(), text.end(), '\r', '\n');
   return text;
 }
 
