@@ -6,6 +6,7 @@
 #include "core/host/platform.h"
 #include "core/sys.h"
 #include "drivers/cfg.h"
+#include "platform/win32/display/winbars.h"
 #include "platform/win32/display/winclip.h"
 #include "platform/win32/display/wincmdline.h"
 #include "platform/win32/display/windialog.h"
@@ -52,7 +53,7 @@ constexpr ClassRow kClasses[] = {
     {"KVNSCROLLDRAG", 0, 2, true, false},
     {"KVNSCROLLBUTTON", 0, 2, true, false},
     {"KVNTABS", 0, 0, false, false},
-    {"KVNSOFTKEYS", 0, 0, true, false},
+    {"KVNSOFTKEYS", 0, 0, true, false, &WIN32_LocalButtonBarWndProc},
     {"KVNSOFTBUTTON", 0, 0, true, false},
     {"KVNSTATUSBAR", CS_DBLCLKS, 0, true, false},
     {"KVNCOMMAND", 0, 0, true, false, &WIN32_CommandAreaProc},

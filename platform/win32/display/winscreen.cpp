@@ -9,6 +9,7 @@
 
 #include "core/host/bytes.h"
 #include "core/host/platform.h"
+#include "platform/win32/display/winbars.h"
 #include "platform/win32/display/winbox.h"
 #include "platform/win32/display/winclip.h"
 #include "platform/win32/display/windefer.h"
@@ -101,6 +102,7 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
       break;
     }
     case 5: WIN32_PaintMainRows(s, at + 1); break;
+    case 39: WIN32_ButtonBarRequest(s, at + 1); break;
     case 49: WIN32_BuildDialog(s, at + 1); break;
     case 50: WIN32_UpdateDialog(s, at + 1); break;
     case 37: WIN32_MessageLineRequest(s, at + 1); break;
