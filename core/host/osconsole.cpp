@@ -66,9 +66,9 @@ int OS_ConsoleAsk(const char* text) {
 void OS_ConfigError(const char* text) {
   const std::string config = "CONFIG: " + (g_configName ? g_configName() : std::string());
 #ifdef _WIN32
-  // One box with both lines.
+  // One box with the text, the file and the system directory.
   if (!g.console) {
-    OS_HostConsoleBox(std::string(text) + "\n" + config);
+    OS_HostConfigError(text, g_configName ? g_configName() : std::string());
     return;
   }
 #endif
@@ -82,6 +82,9 @@ void OS_ReportAt(const char* text, const char* fileName, int line) {
 
 void OS_Exit(int code) {
   if (g.exit) g.exit(code);
+#ifdef _WIN32
+  OS_HostExit(code);
+#endif
   std::exit(code);
 }
 

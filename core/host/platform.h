@@ -34,6 +34,10 @@ void OS_ReportAt(const char* text, const char* fileName, int line);
 // report, and a question answered yes (1) or no (0).
 void OS_HostConsoleBox(const std::string& text);
 int OS_HostConsoleQuestion(const std::string& text);
+// The configuration error box (with the configuration file's name), and the
+// end of the program (the layer's clean-up, then the process ends).
+void OS_HostConfigError(const std::string& text, const std::string& configName);
+[[noreturn]] void OS_HostExit(int code);
 #endif
 
 // Tests replace the console and the exit.  A console hook receives each

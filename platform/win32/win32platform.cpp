@@ -4,6 +4,8 @@
 
 #include "core/host/drvslot.h"
 #include "core/host/platform.h"
+#include "platform/win32/display/winbox.h"
+#include "platform/win32/display/windefer.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpump.h"
 #include "platform/win32/display/winrecords.h"
@@ -27,22 +29,18 @@ int Wait(int, std::uint32_t ms) {
 
 void Drain() { Wait(-1, 0); }
 
-// The sound slot answers its capability record and beeps.
-void SoundDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
-  const int n = DrvRequestLength(request);
-  DrvReplyEmpty(reply);
-  if (n >= 1 && request[2] == 3) OS_DisplaySoundCapability(reply);
-  if (n >= 1 && request[2] == 16) MessageBeep(MB_OK);
-}
-
 void Nothing() {}
 int Pending() {
   MSG message;
   return PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) ? 1 : 0;
 }
 
-const OsDisplayHooks kHooks{&Init,   &Wait,          &Drain,           &Nothing,          &Nothing,
-                            &Pending, &WIN32_ScreenDriver, &WIN32_MouseDriver, &WIN32_KeyboardDriver, &SoundDriver};
+// What the screen requests left for the wait runs before it.
+const OsDisplayHooks kHooks{&Init,    &Wait,
+                            &Drain,   &Nothing,
+                            &WIN32_RunDeferredActions, &Pending,
+                            &WIN32_ScreenDriver,       &WIN32_MouseDriver,
+                            &WIN32_KeyboardDriver,     &WIN32_SoundDriver};
 
 }  // namespace
 

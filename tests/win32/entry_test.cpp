@@ -87,12 +87,13 @@ TEST(Win32Console, ReportsAndQuestionsAreBoxes) {
   EXPECT_EQ(shown[1].kind, Win32BoxKind::Question);
   EXPECT_EQ(shown[1].text, "go on?");
   EXPECT_EQ(shown[2].kind, Win32BoxKind::Question);
-  EXPECT_EQ(shown[3].kind, Win32BoxKind::Warning);
-  EXPECT_EQ(shown[3].text, "bad line (illegal command)\nCONFIG: C:\\cfg.kvn");
+  EXPECT_EQ(shown[3].kind, Win32BoxKind::ConfigError);
+  EXPECT_EQ(shown[3].text.rfind("bad line (illegal command)\nCONFIG: C:\\cfg.kvn\nKVNSYS: ", 0), 0u) << shown[3].text;
 }
 
-// A start-up that cannot go on shows its text and the configuration file's
-// name in one box titled with the caption and ends with exit code 2.
+// A start-up that cannot go on shows its text, the configuration file's
+// name and the system directory in one box titled with the caption and
+// ends with exit code 2 when the user chooses OK.
 TEST(Win32Start, ConfigurationErrorsShowABoxAndEndWithCode2) {
   char temp[256] = {};
   WIN32_GetTempPath(temp);
@@ -117,7 +118,15 @@ TEST(Win32Start, ConfigurationErrorsShowABoxAndEndWithCode2) {
     EXPECT_EQ(run.Wait(), 2) << c.arguments << "\n" << run.Output();
     ASSERT_EQ(run.Boxes().size(), 1u) << c.arguments;
     EXPECT_EQ(run.Boxes()[0].caption, "KORVANE");
-    EXPECT_EQ(run.Boxes()[0].text, c.text);
+    // The configuration errors go on with the system directory and the
+    // offer of the manual.
+    const std::string& shown = run.Boxes()[0].text;
+    if (c.text.find("\nCONFIG: ") == std::string::npos) {
+      EXPECT_EQ(shown, c.text);
+    } else {
+      EXPECT_EQ(shown.rfind(c.text + "\nKVNSYS: ", 0), 0u) << shown;
+      EXPECT_NE(shown.find("\n\n[OK] to quit\n[Cancel] to open online manual"), std::string::npos) << shown;
+    }
   }
   DeleteFileA(config.c_str());
 }

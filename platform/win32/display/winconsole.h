@@ -3,17 +3,25 @@
 // program.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
-enum class Win32BoxKind { Warning, Question };
+// Warning: OK.  Question: Yes and No, No the default, owned by the frame.
+// ConfigError: OK and Cancel.  The boxes of the dialog request: Yes, No
+// and Cancel (warning); Yes and No (exclamation); OK (warning); OK
+// (information).  Error: OK, titled by the caller, without owner.
+enum class Win32BoxKind { Warning, Question, ConfigError, YesNoCancel, YesNo, Notice, Information, Error };
 
 // Every box of the layer goes through one hook: a box with the caption,
-// owned by the owner window (flashed first).  A warning has an OK button;
-// a question Yes and No, No the default.  Tests replace the hook to record
-// the text and to answer (1 OK or Yes, 0 No).
+// owned by the owner window (flashed first).  Tests replace the hook to
+// record the text and to answer: 1 OK or Yes, 0 No, -1 Cancel (or the box
+// closed with Escape).
 using Win32BoxHook = int (*)(Win32BoxKind kind, const std::string& text);
 void WIN32_SetBoxHook(Win32BoxHook hook);  // null: the real box
 int WIN32_Box(Win32BoxKind kind, const std::string& text);
+// The same with its own caption and owner (null: none).
+int WIN32_BoxWith(Win32BoxKind kind, const std::string& text, const std::string& caption, HWND owner);
 void WIN32_WarningBox(const std::string& text);
 
 // The Windows forms of the core's console: a report in a warning box, a

@@ -6,7 +6,11 @@
 #include "core/host/platform.h"
 #include "core/sys.h"
 #include "drivers/cfg.h"
+#include "platform/win32/display/winbars.h"
+#include "platform/win32/display/winclip.h"
 #include "platform/win32/display/wincmdline.h"
+#include "platform/win32/display/windialog.h"
+#include "platform/win32/display/winedit.h"
 #include "platform/win32/display/winentry.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
@@ -37,21 +41,21 @@ struct ClassRow {
 constexpr ClassRow kClasses[] = {
     {"KVN", 0, 0, true, true},
     {"KVNCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
-    {"KVNDIALOG", 0, 4, true, true, &WIN32_ChildWndProc},
-    {"KVNEDITCHILD", 0, 4, true, true, &WIN32_ChildWndProc},
+    {"KVNDIALOG", 0, 4, true, true, &WIN32_DialogFrameProc},
+    {"KVNEDITCHILD", 0, 4, true, true, &WIN32_EditorFrameProc},
     {"KVNTOOLTIP", 0, 4, true, true, &WIN32_NoticeWndProc},
     {"KVNDATA", CS_DBLCLKS, 0, true, false, &WIN32_DataWndProc},
-    {"KVNDIALOG2", 0, 30, true, false},
-    {"KVNSUBDIALOG", 0, 0, true, false},
+    {"KVNDIALOG2", 0, 30, true, false, &WIN32_DialogPaneWndProc},
+    {"KVNSUBDIALOG", 0, 0, true, false, &WIN32_DialogPaneWndProc},
     {"KVNBOX", 0, 0, false, false, &WIN32_BoxWndProc},
-    {"KVNDIALOGTEXT", 0, 0, false, false},
-    {"KVNDIALOGBAR", 0, 8, false, false},
+    {"KVNDIALOGTEXT", 0, 0, false, false, &WIN32_DialogTextWndProc},
+    {"KVNDIALOGBAR", 0, 8, false, false, &WIN32_DialogBarWndProc},
     {"KVNSCALE", 0, 0, true, false, &WIN32_ScaleWndProc},
     {"KVNSPLIT", 0, 0, true, false, &WIN32_SplitWndProc},
     {"KVNSCROLLDRAG", 0, sizeof(LONG_PTR), true, false, &WIN32_ScrollDragWndProc},
     {"KVNSCROLLBUTTON", 0, sizeof(LONG_PTR), true, false, &WIN32_ScrollButtonWndProc},
     {"KVNTABS", 0, 0, false, false, &WIN32_ColumnMarkerWndProc},
-    {"KVNSOFTKEYS", 0, 0, true, false},
+    {"KVNSOFTKEYS", 0, 0, true, false, &WIN32_LocalButtonBarWndProc},
     {"KVNSOFTBUTTON", 0, 0, true, false},
     {"KVNSTATUSBAR", CS_DBLCLKS, 0, true, false, &WIN32_StatusBarWndProc},
     {"KVNCOMMAND", 0, 0, true, false, &WIN32_CommandAreaProc},
@@ -170,6 +174,7 @@ int WIN32_Main(HINSTANCE instance, HINSTANCE previous, const char* commandLine, 
     return 0;
   }
   d.owner = d.frame;
+  WIN32_RegisterDropTarget(d.frame, -1);
   if (!d.displayOff && !d.invisible) {
     ShowWindow(d.frame, d.startState == 2 ? SW_MAXIMIZE : (d.startState == 1 ? SW_MINIMIZE : showCommand));
     UpdateWindow(d.frame);

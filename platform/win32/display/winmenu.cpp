@@ -359,6 +359,8 @@ void WIN32_SetRecentFiles(std::span<const std::uint8_t> s, std::size_t at) {
   WIN32_AppendRecentItems();
 }
 
+bool WIN32_PopupPending() { return Menus().pendingPopup != nullptr; }
+
 void WIN32_TrackPendingPopup() {
   MenuState& m = Menus();
   if (!m.pendingPopup) return;

@@ -45,7 +45,9 @@ void WIN32_RemoveRecentItems();
 // Screen request 20 (from its kind byte) and request 66 (its texts).
 void WIN32_BuildMenu(std::span<const std::uint8_t> stream, std::size_t at);
 void WIN32_SetRecentFiles(std::span<const std::uint8_t> stream, std::size_t at);
-// Tracks the pop-up menu that a request left pending (at an event wait).
+// Whether a request left a pop-up menu pending, and tracking it at the
+// pointer (the deferred actions of the next event wait do).
+bool WIN32_PopupPending();
 void WIN32_TrackPendingPopup();
 
 // The frame window's owner-draw messages.

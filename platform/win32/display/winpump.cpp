@@ -33,7 +33,6 @@ LRESULT WIN32_DispatchMessage(MSG& message) {
 
 void WIN32_WaitMessage(std::uint32_t ms) {
   Win32DisplayState& d = WIN32_Display();
-  WIN32_TrackPendingPopup();
   if (ms != 0) {
     d.idleInterval = ms;
     if (d.frame) {

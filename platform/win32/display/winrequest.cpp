@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "platform/win32/display/windlglist.h"
 #include "window/paintwalk.h"
 #include "window/rendertable.h"
 
@@ -231,38 +232,13 @@ End WIN32_RequestEnd(Stream s, std::size_t at, std::uint32_t streamLength) {
     }
     case 45: return TextList(s, Bytes(s, a, 1));
     case 49: {
-      // window, then elements (kind byte, right, bottom, left, top, text)
-      // ended by 0, or 255 when the next request continues the dialog
-      End p = Bytes(s, a, 1);
-      while (p && *p < s.size() && s[*p] != 0 && s[*p] != 255) p = Text(s, Bytes(s, *p, 5));
-      return p && *p < s.size() ? End(*p + 1) : End();
+      const auto build = WIN32_ReadDialogBuild(s, a);
+      return build ? End(build->end) : End();
     }
     case 50: {
-      // window, then entries (kind byte, 16-bit element, state byte, the
-      // data of the kind) ended by 0 or 255
-      End p = Bytes(s, a, 1);
-      while (p && *p < s.size() && s[*p] != 0 && s[*p] != 255) {
-        const std::uint8_t kind = s[*p];
-        p = Bytes(s, *p, 4);
-        if (!p) return p;
-        switch (kind) {
-          case 1:
-          case 2:
-          case 3: break;  // no data
-          case 8: p = Bytes(s, *p, 2); break;
-          case 6:
-          case 7:
-          case 9:
-          case 12:
-          case 17:
-          case 18:
-          case 19:
-          case 20:
-          case 22: p = Text(s, p); break;
-          default: return End();  // a kind that has no update
-        }
-      }
-      return p && *p < s.size() ? End(*p + 1) : End();
+      // An entry of a kind without an update layout leaves the length unknown.
+      const auto update = WIN32_ReadDialogUpdate(s, a);
+      return update && !update->unknownKind ? End(update->end) : End();
     }
     case 56: return Text(s, End(a));
     case 60: return End(a);

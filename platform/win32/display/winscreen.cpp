@@ -10,6 +10,13 @@
 #include "core/host/bytes.h"
 #include "core/host/drvslot.h"
 #include "core/host/platform.h"
+#include "platform/win32/display/winbars.h"
+#include "platform/win32/display/winbox.h"
+#include "platform/win32/display/winclip.h"
+#include "platform/win32/display/windefer.h"
+#include "platform/win32/display/windialog.h"
+#include "platform/win32/display/winedit.h"
+#include "platform/win32/display/windlglist.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
@@ -103,6 +110,9 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
       break;
     }
     case 5: WIN32_PaintMainRows(s, at + 1); break;
+    case 39: WIN32_ButtonBarRequest(s, at + 1); break;
+    case 49: WIN32_BuildDialog(s, at + 1); break;
+    case 50: WIN32_UpdateDialog(s, at + 1); break;
     case 37: WIN32_MessageLineRequest(s, at + 1); break;
     case 31: WIN32_PaintWindowRows(s, at + 1); break;
     case 32: WIN32_SoftkeyRequest(s, at + 1); break;
@@ -124,6 +134,25 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
   }
 }
 
+// The zero-terminated text at `at` (to the end of the stream without a zero).
+std::string_view TextAfter(std::span<const std::uint8_t> s, std::size_t at) {
+  if (at >= s.size()) return {};
+  std::size_t n = 0;
+  while (at + n < s.size() && s[at + n] != 0) ++n;
+  return std::string_view(reinterpret_cast<const char*>(s.data() + at), n);
+}
+
+// A dialog update with an entry of a kind that has no layout: its length
+// is unknown, so the reading stops before it (logged, never guessed).
+bool UnknownDialogUpdate(std::span<const std::uint8_t> s, std::size_t at) {
+  const auto update = WIN32_ReadDialogUpdate(s, at + 1);
+  if (!update || !update->unknownKind) return false;
+  OS_ConsoleMessage(("dialog update of window " + std::to_string(update->window) + ": entry of unknown kind " +
+                     std::to_string(*update->unknownKind) + ", rest of the request skipped")
+                        .c_str());
+  return true;
+}
+
 void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t at) {
   switch (s[at]) {
     case 13: d.waitForInput = true; break;
@@ -134,16 +163,27 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
     case 41: WIN32_InlineEditRequest(s, at + 1); break;
     case 47: WIN32_ShowRequest(s, at + 1); break;
     case 42: WIN32_FocusCommandLine(); break;
-    case 57: d.pickMode = true; break;
     case 20: WIN32_BuildMenu(s, at + 1); break;
     case 52: WIN32_ToolBarRequest(s, at + 1); break;
     case 53: WIN32_BarsRequest(s, at + 1); break;
     case 72: WIN32_ShowLargeTip(s, at + 1); break;
+    case 22: WIN32_CommonDialogRequest(s, at + 1); break;
+    case 40: WIN32_EditorRequest(s, at + 1); break;
+    case 46: WIN32_ClipboardPutText(TextAfter(s, at + 1)); break;
+    case 51: WIN32_StartDrag(s, at + 1); break;
+    case 54: WIN32_PasteRequest(); break;
+    case 59:
+      if (at + 1 < s.size()) WIN32_ClipboardPiece(s[at + 1], TextAfter(s, at + 2));
+      break;
+    case 57: WIN32_EnterPickMode(); break;
+    case 63: WIN32_PdfDdeRequest(s, at + 1); break;
     case 254:
     case 255: {
       std::size_t end = at + 1;
       while (end < s.size() && s[end] != 0) ++end;
       WIN32_StatusText(std::string_view(reinterpret_cast<const char*>(s.data() + at + 1), end - at - 1), s[at] == 255);
+      // The core hears that the operation was shown at the next event wait.
+      WIN32_Deferred().acknowledge = true;
       break;
     }
     case 58: {
@@ -220,6 +260,12 @@ void WIN32_ScreenRequest(DrvRecord request, DrvRecord reply) {
       return;
     }
     const std::optional<std::size_t> next = WIN32_RequestEnd(s, at, streamLength);
+    if (!next && s[at] == 50 && UnknownDialogUpdate(s, at)) {
+      WIN32_UpdateDialog(s, at + 1);
+      // The rest of the stream cannot be found: the request ends here.
+      if (reply.size() >= 2) DrvReplyEmpty(reply);
+      return;
+    }
     if (!next) Incompatible();
     Continuing(d, s, at, streamLength);
     at = *next;

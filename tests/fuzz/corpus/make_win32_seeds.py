@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-# Writes the seed corpora of the fuzz targets win32_screen, win32_fsrequest
-# and win32_cmdline: a few typical streams, records and command lines.
+# Writes the seed corpora of the fuzz targets win32_screen, win32_fsrequest,
+# win32_cmdline and win32_dialog: a few typical streams, records, command
+# lines and dialog element lists.
 import os
 import struct
 
@@ -50,3 +51,21 @@ for i, r in enumerate(records):
 lines = [b'-c "my cfg.kvn" a b', b"-Cfile.kvn", b'x "y z" w', b'"a b"c d', b"", b"a " * 30]
 for i, l in enumerate(lines):
     write("win32_cmdline", "seed%02d" % i, l)
+
+# Dialog element lists: the first byte stands for the operation byte: 2, 5,
+# 8 ... a common-dialog request, else even for a build request, odd for an
+# update request.
+dialogs = [
+    bytes([0, 2, 6, 39, 3, 0, 0]) + b"field\0" + bytes([9, 19, 7, 0, 4]) + b"a,\x02b,c\0" + bytes([0]),
+    bytes([0, 2, 3, 19, 3, 0, 8]) + b"[i]Off,On\0" + bytes([18, 39, 15, 0, 12]) + b"x,y,z\0" + bytes([255]),
+    bytes([0, 4, 4, 79, 23, 0, 0]) + b"Group\0" + bytes([5, 20, 3, 2, 4]) + b"Label\0" + bytes([0]),
+    bytes([1, 2, 1, 0, 0, 1, 8, 1, 0, 0, 40, 120, 6, 2, 0, 0]) + b"a\nb\0" + bytes([0]),
+    bytes([1, 2, 20, 3, 0, 255]) + b"one\x01\x08clear\x01two\0" + bytes([19, 4, 0, 0]) + b"x\0" + bytes([255]),
+    bytes([1, 2, 7, 0, 0, 2]) + b"dyn\0" + bytes([11, 1, 0, 0, 0]),
+    bytes([2, 1]) + b"Open\0C:\\work\\main.cmm\0.cmm\0.c\0",
+    bytes([2, 18]) + b"Save\0sub\\out.txt\0\0\0",
+    bytes([2, 3]) + b"Go on?\0KORVANE\0",
+    bytes([2, 4, 120]),
+]
+for i, d in enumerate(dialogs):
+    write("win32_dialog", "seed%02d" % i, d)

@@ -1,0 +1,854 @@
+// The dialog controls of kvnview-win.
+#include "platform/win32/display/windialog.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/host/os.h"
+#include "core/host/platform.h"
+#include "platform/win32/display/windlglist.h"
+#include "platform/win32/display/wincommand.h"
+#include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winpaint.h"
+#include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winwindow.h"
+
+namespace {
+
+constexpr int kEditLine = 4095;
+constexpr int kChangedLine = 255;
+
+struct DialogModule {
+  int carried = 0;  // the element counter of a continued build
+  UINT dragMessage = 0;
+  HWND dragList = nullptr;
+  int dragItem = -1;
+  HWND clearCombo = nullptr;
+  WNDPROC editPrevious = nullptr, comboPrevious = nullptr, comboEditPrevious = nullptr, dropPrevious = nullptr;
+  // The two labels of each two-state button.
+  std::map<HWND, Win32TwoStateTexts> twoState;
+};
+DialogModule g_dialog;
+
+// The window number of a pane from its frame's word 0.
+int PaneNumber(HWND pane) {
+  HWND frame = GetParent(pane);
+  const int word = frame ? LOWORD(GetWindowLongA(frame, 0)) : 0;
+  if (word == 0) return WIN32_Display().creatingNumber;
+  return word - kWin32WindowWordBase;
+}
+
+HWND PaneOf(Win32WindowRecord& r) { return r.elementArea; }
+
+Win32DialogMetrics GridMetrics() {
+  const Win32FontSet& f = WIN32_Fonts();
+  return {f.dialogCharWidth, f.dialogLineHeight, f.margin};
+}
+
+HFONT DialogFont() { return WIN32_Fonts().dialog[0]; }
+
+void PostValue(int number, int element, std::string_view text) {
+  text = text.substr(0, std::min<std::size_t>(text.size(), kHostRecordMax - 12));
+  const std::uint16_t words[] = {0x6211, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(text.size()),
+                                 0, static_cast<std::uint16_t>(element)};
+  WIN32_PostRecord(words, text);
+}
+void PostChosen(int number, int element) {
+  WIN32_PostWords({0x620A, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(element)});
+}
+void PostPick(int number, int element) {
+  WIN32_PostWords({0x621D, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(element)});
+}
+
+std::string LineOf(HWND edit, int line, int max) {
+  std::string text(static_cast<std::size_t>(max) + 2, '\0');
+  *reinterpret_cast<WORD*>(text.data()) = static_cast<WORD>(max);
+  const LRESULT n = SendMessageA(edit, EM_GETLINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return text;
+}
+
+std::string WindowText(HWND window, int max) {
+  std::string text(static_cast<std::size_t>(max) + 1, '\0');
+  const int n = GetWindowTextA(window, text.data(), max + 1);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return text;
+}
+
+// Keeps the procedure a control had; warns when a later control of the
+// same kind had another.
+void Subclass(HWND control, WNDPROC procedure, WNDPROC& previous) {
+  const auto old = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
+  if (previous && old != previous) WIN32_BoxWith(Win32BoxKind::Warning, "wndproc changed", "KORVANE", nullptr);
+  previous = old;
+}
+
+LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM w, LPARAM l);
+LRESULT CALLBACK ComboProc(HWND combo, UINT message, WPARAM w, LPARAM l);
+LRESULT CALLBACK ComboEditProc(HWND edit, UINT message, WPARAM w, LPARAM l);
+LRESULT CALLBACK DropListProc(HWND list, UINT message, WPARAM w, LPARAM l);
+
+HWND Make(HWND pane, DWORD exStyle, const char* cls, const char* text, DWORD style, const Win32DialogRect& r,
+          int id) {
+  HWND c = CreateWindowExA(exStyle | WS_EX_NOPARENTNOTIFY, cls, text, style | WS_CHILD | WS_VISIBLE, r.x, r.y,
+                           r.width, r.height, pane, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           WIN32_Display().instance, nullptr);
+  if (c) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(DialogFont()), FALSE);
+  return c;
+}
+
+void FillList(HWND list, const std::vector<std::string>& items, UINT add) {
+  for (const std::string& item : items) SendMessageA(list, add, 0, reinterpret_cast<LPARAM>(item.c_str()));
+}
+
+void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e, int number) {
+  const Win32DialogKindInfo info = WIN32_DialogKindInfo(e.kind);
+  const int id = WIN32_DialogControlId(e.kind, number);
+  if (!id) return;
+  const Win32DialogRect r = WIN32_DialogElementRect(e, GridMetrics());
+  const DWORD editStyle = WS_TABSTOP | ES_WANTRETURN | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_MULTILINE;
+  HWND c = nullptr;
+  switch (info.control) {
+    case Win32DialogControl::CheckBox:
+      c = Make(pane, 0, "Button", e.text.c_str(), BS_CHECKBOX | BS_VCENTER, r, id);
+      break;
+    case Win32DialogControl::RadioButton:
+      c = Make(pane, 0, "Button", e.text.c_str(), BS_RADIOBUTTON | BS_VCENTER, r, id);
+      break;
+    case Win32DialogControl::TwoState: {
+      const Win32TwoStateTexts t = WIN32_SplitTwoState(e.text);
+      c = Make(pane, 0, "Button", t.off.c_str(), BS_PUSHBUTTON | BS_VCENTER, r, id);
+      // Both labels stay with the button for its updates.
+      if (c) g_dialog.twoState[c] = t;
+      break;
+    }
+    case Win32DialogControl::DefaultButton:
+      c = Make(pane, 0, "Button", e.text.c_str(), BS_DEFPUSHBUTTON | BS_VCENTER, r, id);
+      rec.defaultButton = c;
+      break;
+    case Win32DialogControl::PushButton:
+      c = Make(pane, 0, "Button", e.text.c_str(), BS_PUSHBUTTON | BS_VCENTER, r, id);
+      break;
+    case Win32DialogControl::Edit:
+    case Win32DialogControl::ReportingEdit:
+      c = Make(pane, WS_EX_CLIENTEDGE, "EDIT", "", editStyle, r, id);
+      if (c && e.kind == 10) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(WIN32_Fonts().dialogLargeBold), 0);
+      if (c) Subclass(c, &EditProc, g_dialog.editPrevious);
+      break;
+    case Win32DialogControl::MultiLineEdit:
+      c = Make(pane, WS_EX_CLIENTEDGE, "EDIT", "", WS_VSCROLL | WS_TABSTOP | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_MULTILINE,
+               r, id);
+      if (c) Subclass(c, &EditProc, g_dialog.editPrevious);
+      break;
+    case Win32DialogControl::DynamicText:
+      c = Make(pane, 0, "KVNDIALOGTEXT", "", 0, r, id);
+      break;
+    case Win32DialogControl::Bar:
+      c = Make(pane, 0, "KVNDIALOGBAR", "", 0, r, id);
+      break;
+    case Win32DialogControl::PullDown: {
+      Win32DialogRect drop = r;
+      drop.height = r.height * 10;
+      c = Make(pane, WS_EX_CLIENTEDGE, "COMBOBOX", "", WS_VSCROLL | CBS_AUTOHSCROLL | CBS_DROPDOWNLIST, drop, id);
+      if (!c) break;
+      FillList(c, WIN32_PullDownItems(e.text), CB_ADDSTRING);
+      SendMessageA(c, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, r.height - 6));
+      Subclass(c, &DropListProc, g_dialog.dropPrevious);
+      break;
+    }
+    case Win32DialogControl::ListBox: {
+      DWORD style = WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY;
+      if (info.multiSelect) style |= LBS_MULTIPLESEL;
+      c = Make(pane, WS_EX_CLIENTEDGE, "LISTBOX", "", style, r, id);
+      if (!c) break;
+      FillList(c, WIN32_SplitDialogItems(e.text), LB_ADDSTRING);
+      if (info.dragList) {
+        MakeDragList(c);
+        if (!g_dialog.dragMessage) g_dialog.dragMessage = RegisterWindowMessageA(DRAGLISTMSGSTRING);
+      }
+      break;
+    }
+    case Win32DialogControl::Picture:
+      c = Make(pane, 0, "STATIC", e.text.c_str(), SS_CENTER | SS_CENTERIMAGE, r, id);
+      break;
+    case Win32DialogControl::Combo: {
+      Win32DialogRect drop = r;
+      drop.height = r.height * 10;
+      c = Make(pane, WS_EX_CLIENTEDGE, "COMBOBOX", "",
+               WS_VSCROLL | WS_TABSTOP | CBS_OEMCONVERT | CBS_AUTOHSCROLL | CBS_DROPDOWN, drop, id);
+      if (!c) break;
+      SetWindowLongPtrA(c, GWLP_USERDATA, static_cast<LONG_PTR>(info.comboFlags));
+      SendMessageA(c, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, r.height - 6));
+      Subclass(c, &ComboProc, g_dialog.comboPrevious);
+      if (HWND inner = GetWindow(c, GW_CHILD)) Subclass(inner, &ComboEditProc, g_dialog.comboEditPrevious);
+      if (info.defaultEdit) rec.defaultIsCombo = 1;
+      break;
+    }
+    default: break;
+  }
+  if (c && info.defaultEdit) rec.defaultEdit = c;
+}
+
+BOOL CALLBACK DestroyChild(HWND child, LPARAM) {
+  g_dialog.twoState.erase(child);
+  DestroyWindow(child);
+  return TRUE;
+}
+
+// Group boxes and labels of the second pass: "KVNBOX" windows.
+void MakeBoxes(HWND pane, const std::vector<Win32DialogElement>& elements, int first) {
+  int number = first;
+  for (const Win32DialogElement& e : elements) {
+    const Win32DialogControl c = WIN32_DialogKindInfo(e.kind).control;
+    if (c == Win32DialogControl::GroupBox || c == Win32DialogControl::Label)
+      Make(pane, 0, "KVNBOX", e.text.c_str(), 0, WIN32_DialogElementRect(e, GridMetrics()), 0x1000 + number);
+    ++number;
+  }
+}
+
+HWND FindControl(HWND pane, std::uint16_t base, int element) {
+  return GetDlgItem(pane, base + element);
+}
+
+bool HasStyle(HWND w, LONG style) { return (GetWindowLongA(w, GWL_STYLE) & style) == style; }
+
+void SetIfDifferent(HWND w, const std::string& text) {
+  if (WindowText(w, 16383) != text) SetWindowTextA(w, text.c_str());
+}
+
+void ApplyUpdate(HWND pane, Win32WindowRecord& rec, const Win32DialogUpdateEntry& e) {
+  const bool enable = e.state < 2;
+  switch (e.kind) {
+    case 1:
+    case 2:
+      if (HWND b = FindControl(pane, 0x6000, e.element)) {
+        EnableWindow(b, (e.state & 2) == 0);
+        SendMessageA(b, BM_SETCHECK, (e.state & 1) ? BST_CHECKED : BST_UNCHECKED, 0);
+        SetWindowLongA(b, GWL_STYLE, GetWindowLongA(b, GWL_STYLE) & ~WS_TABSTOP);
+      }
+      break;
+    case 3:
+      if (HWND b = FindControl(pane, 0x6000, e.element)) {
+        const auto labels = g_dialog.twoState.find(b);
+        if (labels != g_dialog.twoState.end())
+          SetWindowTextA(b, ((e.state & 1) ? labels->second.on : labels->second.off).c_str());
+        EnableWindow(b, (e.state & 2) == 0);
+      }
+      break;
+    case 6: {
+      HWND edit = FindControl(pane, 0x2000, e.element);
+      if (!edit) edit = FindControl(pane, 0x7000, e.element);
+      if (!edit) break;
+      EnableWindow(edit, enable);
+      const bool multi = !HasStyle(edit, ES_WANTRETURN);
+      SetIfDifferent(edit, multi ? WIN32_ToEditLineEnds(e.text) : e.text);
+      break;
+    }
+    case 7:
+      if (HWND t = FindControl(pane, 0x1000, e.element)) SetWindowTextA(t, WIN32_DynamicTextWindowText(e.state, e.text).c_str());
+      break;
+    case 8:
+      if (HWND b = FindControl(pane, 0x1000, e.element)) SetWindowTextA(b, WIN32_BarWindowText(e.state, e.a, e.b).c_str());
+      break;
+    case 12:
+      if (HWND b = FindControl(pane, 0x1000, e.element)) SetWindowTextA(b, WIN32_SegmentWindowText(e.state, e.text).c_str());
+      break;
+    case 9:
+      if (HWND c = FindControl(pane, 0x4000, e.element)) {
+        if (e.state == 255) {
+          const std::string kept = WindowText(c, 255);
+          SendMessageA(c, CB_RESETCONTENT, 0, 0);
+          FillList(c, WIN32_PullDownItems(e.text), CB_ADDSTRING);
+          SendMessageA(c, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(kept.c_str()));
+        } else {
+          EnableWindow(c, enable);
+          const LRESULT at = SendMessageA(c, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(e.text.c_str()));
+          SendMessageA(c, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        }
+      }
+      break;
+    case 17:
+    case 18:
+    case 19:
+      if (HWND list = FindControl(pane, 0x3000, e.element)) {
+        if (e.state == 255) {
+          SendMessageA(list, LB_RESETCONTENT, 0, 0);
+          FillList(list, WIN32_SplitDialogItems(e.text), LB_ADDSTRING);
+          break;
+        }
+        EnableWindow(list, enable);
+        if (e.kind == 19) {
+          SendMessageA(list, LB_SETSEL, FALSE, -1);
+          for (const std::string& item : WIN32_SplitDialogItems(e.text)) {
+            const LRESULT at = SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(item.c_str()));
+            if (at != LB_ERR) SendMessageA(list, LB_SETSEL, TRUE, at);
+          }
+        } else {
+          const LRESULT at = e.text.empty() ? -1
+                                            : SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                           reinterpret_cast<LPARAM>(e.text.c_str()));
+          SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        }
+      }
+      break;
+    case 20:
+      if (HWND c = FindControl(pane, 0x5000, e.element)) {
+        if (e.state == 255) {
+          const std::string kept = WindowText(c, 255);
+          SendMessageA(c, CB_RESETCONTENT, 0, 0);
+          const Win32ComboItems items = WIN32_ComboItems(e.text);
+          FillList(c, items.items, CB_ADDSTRING);
+          LONG_PTR data = GetWindowLongPtrA(c, GWLP_USERDATA) & 0xFF & ~kWin32ComboClearingItem;
+          if (items.clearing) data |= kWin32ComboClearingItem | (*items.clearing << 8);
+          SetWindowLongPtrA(c, GWLP_USERDATA, data);
+          SetWindowTextA(c, kept.c_str());
+        } else {
+          EnableWindow(c, enable);
+          if (rec.pendingEdit != c) SetIfDifferent(c, e.text);
+        }
+      }
+      break;
+    case 22:
+      if (HWND p = FindControl(pane, 0x1000, e.element)) {
+        EnableWindow(p, enable);
+        SetIfDifferent(p, e.text);
+      }
+      break;
+    default: break;
+  }
+}
+
+void CaretToEnd(Win32WindowRecord& r) {
+  if (!r.defaultEdit || !r.focusDefaultEdit) return;
+  r.focusDefaultEdit = 0;
+  SetFocus(r.defaultEdit);
+  const int n = GetWindowTextLengthA(r.defaultEdit);
+  if (r.defaultIsCombo) SendMessageA(r.defaultEdit, CB_SETEDITSEL, 0, MAKELPARAM(n, n));
+  else SendMessageA(r.defaultEdit, EM_SETSEL, static_cast<WPARAM>(n), n);
+}
+
+int ElementOf(HWND control) { return GetDlgCtrlID(control) & 0x0FFF; }
+
+HWND FrameAbove(HWND control, int levels) {
+  HWND w = control;
+  for (int i = 0; i < levels && w; ++i) w = GetParent(w);
+  return w;
+}
+
+int NumberAbove(HWND control, int levels) { return PaneNumber(FrameAbove(control, levels - 1)); }
+
+void PressDefault(Win32WindowRecord& r, int number) {
+  if (!r.defaultButton) return;
+  WIN32_CommitPendingEdit(number);
+  PostChosen(number, ElementOf(r.defaultButton));
+}
+
+// The keys that edit fields share: Pause, Escape and Enter.
+bool EditKey(HWND edit, WPARAM key, int levels, bool combo) {
+  Win32DisplayState& d = WIN32_Display();
+  const int number = NumberAbove(edit, levels);
+  Win32WindowRecord* r = WIN32_Record(number);
+  if (!r) return false;
+  HWND frame = FrameAbove(edit, levels);
+  if (key == VK_PAUSE) {
+    if (d.commandLine) SetFocus(d.commandLine);
+    return true;
+  }
+  if (key == VK_ESCAPE) {
+    if (d.pickMode) d.pickMode = false;
+    else if (!d.settings.noEscape) WIN32_PostWords({0x6203, static_cast<std::uint16_t>(number)});
+    return true;
+  }
+  if (key == VK_RETURN) {
+    HWND control = combo ? GetParent(edit) : edit;
+    if (!combo && !HasStyle(edit, ES_WANTRETURN)) return false;
+    if (combo) {
+      if (control != r->defaultEdit && frame) SetFocus(frame);
+      if (r->defaultButton) PressDefault(*r, number);
+      return true;
+    }
+    WIN32_CommitEdit(edit, number, ElementOf(edit));
+    if (edit != r->defaultEdit && frame) SetFocus(frame);
+    if (r->defaultButton) PostChosen(number, ElementOf(r->defaultButton));
+    return true;
+  }
+  return false;
+}
+
+LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  switch (message) {
+    case WM_KILLFOCUS:
+      if (reinterpret_cast<HWND>(w) == d.commandLine) SendMessageA(FrameAbove(edit, 2), WM_NCACTIVATE, FALSE, 0);
+      break;
+    case WM_KEYDOWN:
+      if (w == VK_TAB) {
+        HWND pane = GetParent(edit);
+        if (HWND next = GetNextDlgTabItem(pane, edit, GetKeyState(VK_SHIFT) < 0)) SetFocus(next);
+        return 0;
+      }
+      if (EditKey(edit, w, 2, false)) return 0;
+      break;
+    case WM_CHAR:
+      if (w == '\t') return 0;
+      if (w == '\r' && HasStyle(edit, ES_WANTRETURN)) return 0;
+      if (w == 27) return 0;
+      break;
+    case WM_LBUTTONDOWN:
+      if (d.pickMode) {
+        PostPick(NumberAbove(edit, 2), ElementOf(edit));
+        return 0;
+      }
+      break;
+    default: break;
+  }
+  return CallWindowProcA(g_dialog.editPrevious, edit, message, w, l);
+}
+
+LRESULT CALLBACK ComboProc(HWND combo, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  LRESULT result = 0;
+  if (message == WM_KEYDOWN && (w == VK_PAUSE || w == VK_ESCAPE) && EditKey(combo, w, 2, true)) {
+    result = 0;
+  } else if (message == WM_LBUTTONDOWN && d.pickMode) {
+    PostPick(NumberAbove(combo, 2), ElementOf(combo));
+  } else {
+    result = CallWindowProcA(g_dialog.comboPrevious, combo, message, w, l);
+  }
+  if (g_dialog.clearCombo) {
+    HWND clear = g_dialog.clearCombo;
+    g_dialog.clearCombo = nullptr;
+    SetWindowTextA(clear, "");
+  }
+  return result;
+}
+
+LRESULT CALLBACK ComboEditProc(HWND edit, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_KEYDOWN && EditKey(edit, w, 3, true)) return 0;
+  if (message == WM_CHAR && (w == '\r' || w == 27)) return 0;
+  if (message == WM_KEYDOWN && w == VK_TAB) {
+    HWND combo = GetParent(edit);
+    if (HWND next = GetNextDlgTabItem(GetParent(combo), combo, GetKeyState(VK_SHIFT) < 0)) SetFocus(next);
+    return 0;
+  }
+  return CallWindowProcA(g_dialog.comboEditPrevious, edit, message, w, l);
+}
+
+LRESULT CALLBACK DropListProc(HWND list, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_LBUTTONDOWN && WIN32_Display().pickMode) {
+    PostPick(NumberAbove(list, 2), ElementOf(list));
+    return 0;
+  }
+  return CallWindowProcA(g_dialog.dropPrevious, list, message, w, l);
+}
+
+std::vector<std::string> ListTexts(HWND list) {
+  std::vector<std::string> items;
+  const LRESULT n = SendMessageA(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    std::string t(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, '\0');
+    SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t.data()));
+    t.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0)));
+    items.push_back(std::move(t));
+  }
+  return items;
+}
+
+LRESULT DragListMessage(HWND pane, LPARAM l) {
+  auto* info = reinterpret_cast<DRAGLISTINFO*>(l);
+  const int item = LBItemFromPt(info->hWnd, info->ptCursor, TRUE);
+  switch (info->uNotification) {
+    case DL_BEGINDRAG:
+      g_dialog.dragList = info->hWnd;
+      g_dialog.dragItem = item;
+      return TRUE;
+    case DL_DRAGGING:
+      DrawInsert(pane, info->hWnd, item);
+      return DL_MOVECURSOR;
+    case DL_DROPPED: {
+      DrawInsert(pane, info->hWnd, -1);
+      if (info->hWnd != g_dialog.dragList || g_dialog.dragItem < 0) return 0;
+      const std::vector<std::string> items = ListTexts(info->hWnd);
+      const std::size_t to = item < 0 ? items.size() : static_cast<std::size_t>(item);
+      PostValue(PaneNumber(pane), ElementOf(info->hWnd),
+                WIN32_DragListOrder(items, static_cast<std::size_t>(g_dialog.dragItem), to));
+      g_dialog.dragList = nullptr;
+      g_dialog.dragItem = -1;
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void WIN32_BuildDialog(std::span<const std::uint8_t> s, std::size_t at) {
+  const auto build = WIN32_ReadDialogBuild(s, at);
+  if (!build) return;
+  Win32WindowRecord* r = WIN32_Record(build->window);
+  const int first = g_dialog.carried;
+  g_dialog.carried = 0;
+  HWND pane = r ? PaneOf(*r) : nullptr;
+  if (r && first == 0) {
+    if (pane) EnumChildWindows(pane, &DestroyChild, 0);
+    r->defaultButton = nullptr;
+    r->defaultEdit = nullptr;
+    r->defaultIsCombo = 0;
+    r->pendingEdit = nullptr;
+  }
+  int number = first;
+  if (r && pane) {
+    for (const Win32DialogElement& e : build->elements) MakeControl(pane, *r, e, number++);
+    MakeBoxes(pane, build->elements, first);
+  } else {
+    number += static_cast<int>(build->elements.size());
+  }
+  if (build->continues) g_dialog.carried = number;
+}
+
+void WIN32_UpdateDialog(std::span<const std::uint8_t> s, std::size_t at) {
+  const auto update = WIN32_ReadDialogUpdate(s, at);
+  if (!update) return;
+  Win32WindowRecord* r = WIN32_Record(update->window);
+  if (!r || !PaneOf(*r)) return;
+  for (const Win32DialogUpdateEntry& e : update->entries) ApplyUpdate(PaneOf(*r), *r, e);
+  CaretToEnd(*r);
+}
+
+void WIN32_CommitEdit(HWND edit, int number, int element) {
+  std::string text;
+  if (HasStyle(edit, ES_WANTRETURN)) {
+    text = LineOf(edit, 0, kEditLine) + LineOf(edit, 1, kEditLine);
+    SendMessageA(edit, EM_SETMODIFY, FALSE, 0);
+    SetWindowTextA(edit, text.c_str());
+  } else {
+    text = WIN32_FromEditLineEnds(WindowText(edit, kEditLine));
+    SendMessageA(edit, EM_SETMODIFY, FALSE, 0);
+  }
+  if (Win32WindowRecord* r = WIN32_Record(number)) r->pendingEdit = nullptr;
+  PostValue(number, element, text);
+}
+
+void WIN32_CommitPendingEdit(int number) {
+  Win32WindowRecord* r = WIN32_Record(number);
+  if (!r || !r->pendingEdit) return;
+  HWND edit = r->pendingEdit;
+  if (GetDlgCtrlID(edit) >= 0x5000 && GetDlgCtrlID(edit) < 0x6000) {
+    // A combo box: its text.
+    r->pendingEdit = nullptr;
+    PostValue(number, static_cast<int>(r->pendingElement), WindowText(edit, 255));
+    return;
+  }
+  WIN32_CommitEdit(edit, number, static_cast<int>(r->pendingElement));
+}
+
+int WIN32_DialogCommand(HWND pane, WPARAM w, LPARAM l) {
+  const int number = PaneNumber(pane);
+  const int id = LOWORD(w);
+  const int code = HIWORD(w);
+  HWND control = reinterpret_cast<HWND>(l);
+  const auto decoded = WIN32_DecodeDialogId(id);
+  if (!decoded || !control) return 1;
+  Win32WindowRecord* r = WIN32_Record(number);
+  if (!r) return 1;
+  const Win32DisplayState& d = WIN32_Display();
+  const int element = decoded->element;
+  HWND frame = GetParent(pane);
+  switch (decoded->base) {
+    case 0x6000:
+      if (code != BN_CLICKED) return 1;
+      if (d.pickMode) {
+        PostPick(number, element);
+        return 0;
+      }
+      WIN32_CommitPendingEdit(number);
+      PostChosen(number, element);
+      if (GetFocus() == control && frame) SetFocus(frame);
+      return 0;
+    case 0x2000:
+      if (code == EN_CHANGE) {
+        r->pendingEdit = control;
+        r->pendingElement = static_cast<std::uint32_t>(element);
+      } else if (code == EN_KILLFOCUS) {
+        WIN32_CommitPendingEdit(number);
+      }
+      return 0;
+    case 0x7000:
+      if (code == EN_KILLFOCUS) {
+        WIN32_CommitPendingEdit(number);
+      } else if (code == EN_CHANGE) {
+        if (r->pendingEdit == control) r->pendingEdit = nullptr;
+        std::string line0 = LineOf(control, 0, kChangedLine);
+        const std::string line1 = LineOf(control, 1, kChangedLine);
+        if (!line1.empty()) {
+          line0 += line1;
+          SendMessageA(control, EM_SETMODIFY, FALSE, 0);
+          SetWindowTextA(control, line0.c_str());
+        }
+        PostValue(number, element, line0);
+      }
+      return 0;
+    case 0x3000:
+      if (code == LBN_SELCHANGE) {
+        if (d.pickMode) {
+          PostPick(number, element);
+          return 0;
+        }
+        WIN32_CommitPendingEdit(number);
+        std::string joined;
+        const std::vector<std::string> items = ListTexts(control);
+        const bool multi = HasStyle(control, LBS_MULTIPLESEL);
+        const LRESULT current = SendMessageA(control, LB_GETCURSEL, 0, 0);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          const bool selected = multi ? SendMessageA(control, LB_GETSEL, i, 0) > 0 : static_cast<LRESULT>(i) == current;
+          if (!selected) continue;
+          if (!joined.empty()) joined += ',';
+          joined += items[i];
+        }
+        PostValue(number, element, joined);
+      } else if (code == LBN_DBLCLK) {
+        WIN32_CommitPendingEdit(number);
+        PostValue(number, element, ",");
+      }
+      return 0;
+    case 0x4000:
+      if (code == CBN_KILLFOCUS) {
+        WIN32_CommitPendingEdit(number);
+        PostValue(number, element, WindowText(control, 255));
+      } else if (code == CBN_SELENDOK) {
+        if (d.pickMode) {
+          PostPick(number, element);
+          return 0;
+        }
+        WIN32_CommitPendingEdit(number);
+        if (GetFocus() == control && frame) SetFocus(frame);
+      }
+      return 0;
+    case 0x5000: {
+      const LONG_PTR data = GetWindowLongPtrA(control, GWLP_USERDATA);
+      if (code == CBN_SELCHANGE) {
+        if (d.pickMode) {
+          PostPick(number, element);
+          return 0;
+        }
+        if (r->pendingEdit == control) r->pendingEdit = nullptr;
+        WIN32_CommitPendingEdit(number);
+        const LRESULT selected = SendMessageA(control, CB_GETCURSEL, 0, 0);
+        if ((data & kWin32ComboClearingItem) && selected == ((data >> 8) & 0xFF)) {
+          g_dialog.clearCombo = control;
+        } else if (HWND focus = GetFocus(); focus && frame) {
+          for (HWND w2 = focus; w2; w2 = GetParent(w2))
+            if (w2 == control) {
+              SetFocus(frame);
+              break;
+            }
+        }
+      } else if (code == CBN_KILLFOCUS) {
+        if (r->pendingEdit == control) r->pendingEdit = nullptr;
+        WIN32_CommitPendingEdit(number);
+        const LRESULT selected = SendMessageA(control, CB_GETCURSEL, 0, 0);
+        std::string text;
+        if (selected != CB_ERR) {
+          const LRESULT length = SendMessageA(control, CB_GETLBTEXTLEN, static_cast<WPARAM>(selected), 0);
+          text.assign(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, '\0');
+          SendMessageA(control, CB_GETLBTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text.data()));
+          text.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0)));
+        } else {
+          text = WindowText(control, 255);
+        }
+        if (HWND inner = GetWindow(control, GW_CHILD)) SendMessageA(inner, EM_SETMODIFY, FALSE, 0);
+        SetWindowTextA(control, text.c_str());
+        PostValue(number, element, text);
+      } else if (code == CBN_EDITCHANGE) {
+        r->pendingEdit = control;
+        r->pendingElement = static_cast<std::uint32_t>(element);
+        if (data & kWin32ComboReportsChange) WIN32_CommitPendingEdit(number);
+      } else if (code == CBN_DROPDOWN) {
+        if (data & kWin32ComboReportsOpen) PostValue(number, element, "\x01");
+      }
+      return 0;
+    }
+    default: return 1;
+  }
+}
+
+LRESULT CALLBACK WIN32_DialogPaneWndProc(HWND pane, UINT message, WPARAM w, LPARAM l) {
+  if (g_dialog.dragMessage && message == g_dialog.dragMessage) return DragListMessage(pane, l);
+  switch (message) {
+    case WM_COMMAND:
+      if (WIN32_DialogCommand(pane, w, l) == 0) return 0;
+      break;
+    case WM_CONTEXTMENU: {
+      const int number = PaneNumber(pane);
+      WIN32_PostWords({0x620B, static_cast<std::uint16_t>(number), 1, static_cast<std::uint16_t>(LOWORD(l)),
+                       static_cast<std::uint16_t>(HIWORD(l))});
+      return 0;
+    }
+    case WM_CTLCOLOREDIT: {
+      HWND edit = reinterpret_cast<HWND>(l);
+      int id = GetDlgCtrlID(edit);
+      HWND combo = GetParent(edit);
+      bool marked = id >= 0x2000 && id <= 0x2FFF;
+      if (!marked && combo != pane) {
+        id = GetDlgCtrlID(combo);
+        marked = id >= 0x5000 && id <= 0x5FFF && !(GetWindowLongPtrA(combo, GWLP_USERDATA) & kWin32ComboReportsChange);
+      }
+      if (marked && SendMessageA(edit, EM_GETMODIFY, 0, 0)) {
+        HDC dc = reinterpret_cast<HDC>(w);
+        SetTextColor(dc, WIN32_PaletteColour(24));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      break;
+    }
+    default: break;
+  }
+  return DefWindowProcA(pane, message, w, l);
+}
+
+LRESULT CALLBACK WIN32_DialogTextWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_SETTEXT: {
+      const LRESULT result = DefWindowProcA(window, message, w, l);
+      InvalidateRect(window, nullptr, TRUE);
+      UpdateWindow(window);
+      return result;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(window, &ps);
+      RECT r{};
+      GetClientRect(window, &r);
+      FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+      const std::string text = WindowText(window, 1023);
+      if (text.size() > 1) {
+        const bool large = r.bottom > WIN32_Fonts().dialogLineHeight;
+        HGDIOBJ old = SelectObject(dc, large ? WIN32_Fonts().dialogLargeBold : DialogFont());
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, text[0] == 'C' ? GetSysColor(COLOR_GRAYTEXT) : WIN32_PaletteColour(0));
+        DrawTextA(dc, text.c_str() + 1, static_cast<int>(text.size() - 1), &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        SelectObject(dc, old);
+      }
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+      if (WIN32_Display().pickMode) PostPick(PaneNumber(GetParent(window)), ElementOf(window));
+      return 0;
+    default: return DefWindowProcA(window, message, w, l);
+  }
+}
+
+LRESULT CALLBACK WIN32_DialogBarWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_SETTEXT: {
+      const LRESULT result = DefWindowProcA(window, message, w, l);
+      InvalidateRect(window, nullptr, TRUE);
+      UpdateWindow(window);
+      return result;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(window, &ps);
+      RECT r{};
+      GetClientRect(window, &r);
+      const std::string text = WindowText(window, 255);
+      if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text[0]);
+        if ((first & 3) == 3) FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        else DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
+        InflateRect(&r, -2, -2);
+        const int width = r.right - r.left;
+        RECT fill = r;
+        if (first >= 32 && text.size() >= 3) {
+          const int filled = WIN32_BarFilled(width, static_cast<unsigned char>(text[2]));
+          fill.right = r.left + filled;
+          FillRect(dc, &fill, GetSysColorBrush(COLOR_HIGHLIGHT));
+          RECT rest = r;
+          rest.left = fill.right;
+          FillRect(dc, &rest, GetSysColorBrush(COLOR_BTNFACE));
+          if (auto marker = WIN32_BarMarker(width, static_cast<unsigned char>(text[1]), filled)) {
+            RECT m{r.left + *marker, r.top, r.left + *marker + 1, r.bottom};
+            FillRect(dc, &m, GetSysColorBrush(COLOR_BTNTEXT));
+          }
+        } else if (first < 32) {
+          const int parts = static_cast<int>(text.size());
+          for (int i = 0; i + 1 < parts; ++i) {
+            RECT part{r.left + width * i / parts, r.top, r.left + width * (i + 1) / parts, r.bottom};
+            FillRect(dc, &part, GetSysColorBrush(text[static_cast<std::size_t>(i) + 1] == ' ' ? COLOR_BTNFACE : COLOR_HIGHLIGHT));
+          }
+        }
+      }
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+      if (WIN32_Display().pickMode) PostPick(PaneNumber(GetParent(window)), ElementOf(window));
+      return 0;
+    default: return DefWindowProcA(window, message, w, l);
+  }
+}
+
+LRESULT CALLBACK WIN32_DialogFrameProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  const int word = LOWORD(GetWindowLongA(window, 0));
+  const int number = word ? word - kWin32WindowWordBase : d.creatingNumber;
+  Win32WindowRecord* r = WIN32_Record(number);
+  switch (message) {
+    case WM_CREATE: {
+      const LRESULT result = WIN32_ChildWndProc(window, message, w, l);
+      if (!r) return result;
+      RECT client{};
+      GetClientRect(window, &client);
+      r->elementArea = CreateWindowA("KVNDIALOG2", nullptr, WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL, 0, 0,
+                                     client.right, client.bottom, window,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(0x105)), d.instance, nullptr);
+      r->contentArea = nullptr;
+      r->inlineEdit = nullptr;
+      r->focusDefaultEdit = 1;
+      return result;
+    }
+    case WM_SIZE:
+      if (r && r->elementArea) {
+        MoveWindow(r->elementArea, 0, 0, LOWORD(l), HIWORD(l), TRUE);
+        const Win32FontSet& f = WIN32_Fonts();
+        WIN32_PostWords({0x6200, static_cast<std::uint16_t>(number),
+                         static_cast<std::uint16_t>(WIN32_DialogCells(LOWORD(l), f.dialogCharWidth, f.margin)),
+                         static_cast<std::uint16_t>(WIN32_DialogCells(HIWORD(l), f.dialogLineHeight, f.margin))});
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+      if (r) CaretToEnd(*r);
+      break;
+    case WM_CHAR:
+      if (!r) break;
+      if (w == 27) {
+        if (d.pickMode) d.pickMode = false;
+        else if (!d.settings.noEscape) WIN32_PostWords({0x6203, static_cast<std::uint16_t>(number)});
+        return 0;
+      }
+      if (w == '\r' && r->defaultButton) {
+        PressDefault(*r, number);
+        return 0;
+      }
+      if ((w == '\r' || w >= 32) && d.commandLine) {
+        SetFocus(d.commandLine);
+        SendMessageA(d.commandLine, WM_CHAR, w, l);
+        return 0;
+      }
+      break;
+    default: break;
+  }
+  return WIN32_ChildWndProc(window, message, w, l);
+}

@@ -1,0 +1,248 @@
+// Dialog panes of kvnview-win: the controls that a build request makes at
+// their grid places, the updates that change them, and the events that
+// typing, Tab, buttons, lists and Escape post for the core.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "core/host/bytes.h"
+#include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/windialog.h"
+#include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winscreen.h"
+#include "window/scr.h"
+#include "window/wininput.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr int kNumber = 5;
+
+// One stream of requests, ended as the core ends one.
+void Screen(Bytes body) {
+  body.push_back(14);
+  Bytes request(2);
+  StoreU16LE(request.data(), static_cast<std::uint16_t>(body.size()));
+  request.insert(request.end(), body.begin(), body.end());
+  Bytes out(1024, 0xEE);
+  std::uint32_t state = 0;
+  WIN32_ScreenDriver(DrvRecord(request), DrvRecord(out), state);
+}
+
+void Element(Bytes& b, std::uint8_t kind, std::uint8_t right, std::uint8_t bottom, std::uint8_t left, std::uint8_t top,
+             const std::string& text) {
+  b.insert(b.end(), {kind, right, bottom, left, top});
+  b.insert(b.end(), text.begin(), text.end());
+  b.push_back(0);
+}
+
+void Entry(Bytes& b, std::uint8_t kind, std::uint16_t element, std::uint8_t state, const std::string& text) {
+  b.insert(b.end(), {kind, static_cast<std::uint8_t>(element), static_cast<std::uint8_t>(element >> 8), state});
+  b.insert(b.end(), text.begin(), text.end());
+  b.push_back(0);
+}
+
+std::string TextOf(HWND w) {
+  char text[256] = {};
+  GetWindowTextA(w, text, sizeof text);
+  return text;
+}
+
+// The input words of one element-value event.
+std::vector<std::uint16_t> ValueEvent(int element, const std::string& text) {
+  std::vector<std::uint16_t> w{0x6211, kNumber, static_cast<std::uint16_t>(text.size()), 0,
+                               static_cast<std::uint16_t>(element)};
+  for (std::size_t i = 0; i < text.size(); i += 2)
+    w.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(text[i]) |
+                                           (i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) << 8 : 0)));
+  return w;
+}
+
+std::vector<std::string> g_boxes;
+int RecordBox(Win32BoxKind, const std::string& text) {
+  g_boxes.push_back(text);
+  return 1;
+}
+
+LRESULT CALLBACK FrameProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+
+// A frame that carries the window's number and a pane of the dialog
+// pane's procedure, as a dialog window has them.
+class Win32DialogPane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Win32DisplayState& d = WIN32_Display();
+    d.instance = GetModuleHandleA(nullptr);
+    d.settings = Win32DisplaySettings{};
+    d.pickMode = false;
+    g_boxes.clear();
+    WIN32_SetBoxHook(&RecordBox);
+    static const bool registered = [] {
+      WNDCLASSA frame{};
+      frame.lpfnWndProc = &FrameProc;
+      frame.cbWndExtra = 4;
+      frame.hInstance = GetModuleHandleA(nullptr);
+      frame.lpszClassName = "KvnDialogTestFrame";
+      WNDCLASSA pane{};
+      pane.lpfnWndProc = &WIN32_DialogPaneWndProc;
+      pane.hInstance = GetModuleHandleA(nullptr);
+      pane.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+      pane.lpszClassName = "KvnDialogTestPane";
+      return RegisterClassA(&frame) != 0 && RegisterClassA(&pane) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    WIN32_CreateRecordTable();
+    frame_ = CreateWindowA("KvnDialogTestFrame", "dialog", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 500, 300, nullptr,
+                           nullptr, d.instance, nullptr);
+    ASSERT_NE(frame_, nullptr);
+    SetWindowLongA(frame_, 0, kNumber + kWin32WindowWordBase);
+    pane_ = CreateWindowA("KvnDialogTestPane", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 480, 260, frame_, nullptr,
+                          d.instance, nullptr);
+    ASSERT_NE(pane_, nullptr);
+    WIN32_ClearRecord(kNumber);
+    WIN32_Record(kNumber)->elementArea = pane_;
+    SYS_InitInputQueue();
+    SCR_SetBusy();
+    d.frontEnd = Win32FrontEnd::Waiting;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(g_boxes.empty()) << g_boxes.front();
+    WIN32_SetBoxHook(nullptr);
+    WIN32_Display().frontEnd = Win32FrontEnd::Running;
+    SCR_ClearBusy();
+    if (IsWindow(frame_)) DestroyWindow(frame_);
+    WIN32_ClearRecord(kNumber);
+  }
+  static std::vector<std::uint16_t> Posted() {
+    std::vector<std::uint16_t> words;
+    for (int i = 2; i < SYS_InputFill(); ++i) words.push_back(SYS_InputWord(i));
+    SYS_InitInputQueue();
+    WIN32_Display().frontEnd = Win32FrontEnd::Waiting;
+    return words;
+  }
+  // An edit field over 20 characters of the first line, a button "Run" of
+  // 10 below it, a three-item drag list and an edit that reports every
+  // change.
+  void Build() {
+    Bytes b = {49, kNumber};
+    Element(b, 6, 39, 3, 0, 0, "");
+    Element(b, 40, 19, 7, 0, 4, "Run");
+    Element(b, 18, 39, 23, 0, 8, "first,second,third");
+    Element(b, 25, 79, 3, 42, 0, "");
+    b.push_back(0);
+    Screen(b);
+  }
+  RECT PlaceOf(HWND control) const {
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, pane_, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+  HWND frame_ = nullptr;
+  HWND pane_ = nullptr;
+};
+
+TEST_F(Win32DialogPane, ControlsStandAtTheirGridPlacesWithTheirTexts) {
+  Build();
+  HWND edit = GetDlgItem(pane_, 0x2000);
+  HWND button = GetDlgItem(pane_, 0x6001);
+  HWND list = GetDlgItem(pane_, 0x3002);
+  HWND hot = GetDlgItem(pane_, 0x7003);
+  ASSERT_TRUE(edit && button && list && hot);
+  const Win32FontSet& f = WIN32_Fonts();
+  const int cw = f.dialogCharWidth, ch = f.dialogLineHeight, m = f.margin;
+  const RECT e = PlaceOf(edit);
+  EXPECT_EQ(e.left, m);
+  EXPECT_EQ(e.top, m);
+  EXPECT_EQ(e.right, m + 40 * cw / 2);
+  EXPECT_EQ(e.bottom, m + 4 * ch / 4);
+  const RECT b = PlaceOf(button);
+  EXPECT_EQ(b.top, m + 4 * ch / 4);
+  EXPECT_EQ(b.right, m + 20 * cw / 2);
+  EXPECT_EQ(TextOf(button), "Run");
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(PlaceOf(hot).left, m + 42 * cw / 2);
+  // A new build (not a continuation) replaces the controls.
+  Bytes again = {49, kNumber};
+  Element(again, 32, 19, 3, 0, 0, "Only");
+  again.push_back(0);
+  Screen(again);
+  EXPECT_EQ(GetDlgItem(pane_, 0x2000), nullptr);
+  EXPECT_EQ(TextOf(GetDlgItem(pane_, 0x6000)), "Only");
+}
+
+TEST_F(Win32DialogPane, TypedTextIsReportedOnlyOnLeavingUnlessTheFieldReportsEveryChange) {
+  Build();
+  HWND edit = GetDlgItem(pane_, 0x2000);
+  HWND hot = GetDlgItem(pane_, 0x7003);
+  SetFocus(edit);
+  SendMessageA(edit, WM_CHAR, 'a', 0);
+  SendMessageA(edit, WM_CHAR, 'b', 0);
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_EQ(WIN32_Record(kNumber)->pendingEdit, edit);
+  // Tab moves on and commits.
+  SendMessageA(edit, WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_NE(GetFocus(), edit);
+  EXPECT_EQ(Posted(), ValueEvent(0, "ab"));
+  EXPECT_EQ(WIN32_Record(kNumber)->pendingEdit, nullptr);
+  // Kind 25: every change.
+  SendMessageA(hot, WM_CHAR, 'x', 0);
+  EXPECT_EQ(Posted(), ValueEvent(3, "x"));
+  SendMessageA(hot, WM_CHAR, 'y', 0);
+  EXPECT_EQ(Posted(), ValueEvent(3, "xy"));
+}
+
+TEST_F(Win32DialogPane, AButtonCommitsThePendingEditAndIsChosen) {
+  Build();
+  HWND edit = GetDlgItem(pane_, 0x2000);
+  SetFocus(edit);
+  SendMessageA(edit, WM_CHAR, 'z', 0);
+  SendMessageA(GetDlgItem(pane_, 0x6001), BM_CLICK, 0, 0);
+  std::vector<std::uint16_t> expected = ValueEvent(0, "z");
+  expected.insert(expected.end(), {0x620A, kNumber, 1});
+  EXPECT_EQ(Posted(), expected);
+  // In pick mode the click is a pick.
+  WIN32_Display().pickMode = true;
+  SendMessageA(GetDlgItem(pane_, 0x6001), BM_CLICK, 0, 0);
+  EXPECT_EQ(Posted(), (std::vector<std::uint16_t>{0x621D, kNumber, 1}));
+  WIN32_Display().pickMode = false;
+}
+
+TEST_F(Win32DialogPane, EscapeClosesUnlessNoEscapeIsSet) {
+  Build();
+  HWND edit = GetDlgItem(pane_, 0x2000);
+  SendMessageA(edit, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(Posted(), (std::vector<std::uint16_t>{0x6203, kNumber}));
+  WIN32_Display().settings.noEscape = true;
+  SendMessageA(edit, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(Win32DialogPane, UpdatesSetTextsAndSelections) {
+  Build();
+  Bytes u = {50, kNumber};
+  Entry(u, 6, 0, 0, "hello");
+  Entry(u, 18, 2, 0, "second");
+  u.push_back(0);
+  Screen(u);
+  EXPECT_EQ(TextOf(GetDlgItem(pane_, 0x2000)), "hello");
+  HWND list = GetDlgItem(pane_, 0x3002);
+  EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 1);
+  // A list's selection changed by the user is reported with its text.
+  SendMessageA(list, LB_SETCURSEL, 2, 0);
+  SendMessageA(pane_, WM_COMMAND, MAKEWPARAM(0x3002, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+  EXPECT_EQ(Posted(), ValueEvent(2, "third"));
+  // An entry of a kind without an update layout ends the request there:
+  // the entries before it still apply.
+  Bytes bad = {50, kNumber};
+  Entry(bad, 6, 0, 0, "before");
+  bad.insert(bad.end(), {11, 0, 0, 0, 'z', 0, 0});
+  Screen(bad);
+  EXPECT_EQ(TextOf(GetDlgItem(pane_, 0x2000)), "before");
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The host editor in kvnview-win as a user works with it: the script opens
+// a text file in an editor window, keys typed there and the save command
+// typed into the command line write the file, with line feeds as its line
+// ends and a lone carriage return kept.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/win32/win_program.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A text with its line ends visible.
+std::string Visible(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
+HWND FirstDescendant(HWND parent, const std::string& className) {
+  struct Search {
+    std::string className;
+    HWND found = nullptr;
+  } search{className};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        Search& s = *reinterpret_cast<Search*>(data);
+        if (wintest::ClassOf(window) != s.className) return TRUE;
+        s.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+void Click(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  INPUT i[2] = {};
+  i[0].type = i[1].type = INPUT_MOUSE;
+  i[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  i[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, i, sizeof(INPUT));
+}
+
+void Keys(const std::vector<std::pair<WORD, bool>>& keys) {
+  std::vector<INPUT> inputs;
+  for (const auto& [key, up] : keys) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = key;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(i);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void Type(const std::string& text) {
+  for (char c : text) {
+    const SHORT scan = VkKeyScanA(c);
+    const WORD key = LOBYTE(scan);
+    const bool shift = (HIBYTE(scan) & 1) != 0;
+    std::vector<std::pair<WORD, bool>> k;
+    if (shift) k.emplace_back(VK_SHIFT, false);
+    k.emplace_back(key, false);
+    k.emplace_back(key, true);
+    if (shift) k.emplace_back(VK_SHIFT, true);
+    Keys(k);
+  }
+}
+
+// With the plain edit control ("NORICHEDIT") a lone carriage return stays
+// as it is; rich edit makes every line end a paragraph, saved as a line
+// feed.
+void EditAndSave(bool richEdit) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dir = std::string(temp) + "kvn_editor_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::string file = dir + "\\t.txt";
+  std::ofstream(file, std::ios::binary) << "PRINT 1\nkeep\rthis\n";
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n" << (richEdit ? "" : "NORICHEDIT\n")
+                                   << "\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+  std::ofstream(dir + "\\kvn.cmm") << "EDIT t.txt\n";
+  wintest::WinProgram run("-c cfg.kvn", dir);
+  ASSERT_TRUE(run.Started());
+  HWND frame = nullptr, editor = nullptr, text = nullptr, line = nullptr;
+  ASSERT_TRUE(run.WaitFor([&] {
+    const std::vector<HWND> frames = run.Windows("KVN");
+    frame = frames.empty() ? nullptr : frames[0];
+    editor = frame ? FirstDescendant(frame, "KVNEDITCHILD") : nullptr;
+    text = editor ? FirstDescendant(editor, "RichEdit20A") : nullptr;
+    if (editor && !text) text = FirstDescendant(editor, "Edit");
+    line = frame ? FirstDescendant(FirstDescendant(frame, "KVNCOMMAND"), "Edit") : nullptr;
+    // Another process's control answers its text only to messages.
+    return text && line && SendMessageA(text, WM_GETTEXTLENGTH, 0, 0) > 0;
+  })) << (frame ? "" : "no frame ") << (editor ? "" : "no editor ") << (text ? "" : "no text control ")
+      << (line ? "" : "no command line ") << run.Output();
+  // The loaded text, in the control's line ends.
+  char shown[256] = {};
+  SendMessageA(text, WM_GETTEXT, sizeof shown, reinterpret_cast<LPARAM>(shown));
+  EXPECT_NE(std::string(shown).find("PRINT 1"), std::string::npos) << shown;
+
+  // A line typed at the end of the text.
+  Click(text);
+  Keys({{VK_CONTROL, false}, {VK_END, false}, {VK_END, true}, {VK_CONTROL, true}});
+  Type("PRINT 2");
+  // Saved by the command typed into the command line.
+  Click(line);
+  Type("EDIT.SAVE t.txt");
+  Keys({{VK_RETURN, false}, {VK_RETURN, true}});
+  // The saved file ends its last line too.
+  const std::string saved = richEdit ? "PRINT 1\nkeep\nthis\nPRINT 2\n" : "PRINT 1\nkeep\rthis\nPRINT 2\n";
+  EXPECT_TRUE(run.WaitFor([&] { return ReadAll(file) == saved; }, 20000)) << Visible(ReadAll(file));
+  for (const char* name : {"cfg.kvn", "kvn.cmm", "t.txt", "t.bak"}) DeleteFileA((dir + "\\" + name).c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+TEST(Win32EditorProgram, APlainEditorSavesTypedLinesWithLineFeedsAndKeepsALoneCarriageReturn) { EditAndSave(false); }
+
+TEST(Win32EditorProgram, ARichEditorSavesTypedLinesWithLineFeeds) { EditAndSave(true); }
+
+}  // namespace
