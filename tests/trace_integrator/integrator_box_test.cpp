@@ -540,7 +540,7 @@ TEST_P(IntegratorBoxTest, ArmDownloadsTheTriggerSelectionWhenTheConditionChanged
   // The trailer carries the simple-trigger bit (bit 0 of byte 2) in words
   // 96-127 whose index has bit 1 set and the transient bit (bit 1) in those
   // whose index has bit 2 set.
-  const std::vector<std::uint8_t>& trailer = Sent(41).back().payload;
+  const std::vector<std::uint8_t> trailer = Sent(41).back().payload;
   for (const int word : {96, 98, 100, 102, 127}) {
     const int expected = ((word >> 1) & 1) | ((word >> 2) & 1) << 1;
     EXPECT_EQ(trailer.at(1 + 3 * static_cast<std::size_t>(word) + 2) & 3, expected) << word;
