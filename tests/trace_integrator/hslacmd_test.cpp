@@ -360,6 +360,53 @@ TEST_P(HslaCommandTest, ProgramsPlaceTheirSelectorRangesAndAddressBreaks) {
   EXPECT_EQ(ZHTA_State().fileName[1], "");
 }
 
+// An address break or selector range of a program reaches its level on a
+// multiplexer whose source is the trigger event of its kind (Alpha 513 to
+// Echo 517, select code = event - 512): the level samples in the words
+// where that multiplexer's output (word address bit 3) is set.  The
+// selector-range slots above Echo have no event and are never true.
+TEST_P(HslaCommandTest, AddressBreaksAndSelectorRangesReachTheLevelOnTheEventOfTheirKind) {
+  struct Case {
+    const char* program;
+    int code;  // select code of multiplexer 0; -1: no multiplexer, never sampled
+  };
+  const Case cases[] = {
+      {"ADDRESS AB 0x1000\ns.e IF AB\n", 1},
+      {"ADDRESS DB 0x1000--0x10ff\ns.e IF DB\n", 4},
+      {"ADDRESS EB 0x1000\ns.e IF EB\n", 5},
+      {"SELECTORRANGE r1 0x100--0x1ff\ns.e IF r1\n", 1},
+      {"SELECTORRANGE r1 0x100\nSELECTORRANGE r2 0x200\ns.e IF r1\ns.on IF r2\n", 1},
+  };
+  for (const Case& c : cases) {
+    ClearLog();
+    ASSERT_EQ(Run("I.ReProgram " + Write("p.tap", c.program)), "") << c.program;
+    const std::vector<Entry> ram = Sent(kHslaMsgTriggerRam);
+    ASSERT_FALSE(ram.empty()) << c.program;
+    const std::vector<std::uint8_t>& image = ram.back().payload;
+    ASSERT_EQ(image.size(), 4096u) << c.program;
+    const auto word = [&](int n) { return LoadU64LE(image.data() + 8 * n); };
+    constexpr std::uint64_t kSample = 1ull << 12;
+    // Word 0: multiplexer 0 low; word 8: multiplexer 0 high.
+    EXPECT_EQ((word(0) >> 28) & 0xF, static_cast<std::uint64_t>(c.code < 0 ? 0 : c.code)) << c.program;
+    EXPECT_EQ(word(0) & kSample, 0u) << c.program;
+    EXPECT_EQ(word(8) & kSample, c.code < 0 ? 0u : kSample) << c.program;
+  }
+  // The second range takes the second multiplexer on Beta's event.
+  {
+    const std::vector<std::uint8_t> image = Sent(kHslaMsgTriggerRam).back().payload;
+    ASSERT_EQ(image.size(), 4096u);
+    EXPECT_EQ((LoadU64LE(image.data()) >> 32) & 0xF, 2u);
+  }
+  // The selector-range slots above Echo (types 1024 to 4096) have none.
+  const HvExternalFunctionTable& table = HSLA_CompilerTable();
+  for (int slot = 0; slot < 8; ++slot) {
+    int line = 0;
+    table.sourceLine(32 << slot, &line);
+    EXPECT_EQ(line, slot < 5 ? 513 + slot : -1) << slot;
+  }
+  ASSERT_EQ(Run("I.ReProgram"), "");
+}
+
 // FLOWTRACE is offered only while the bus-cycle decoding runs in flow
 // mode; without it the group goes back to BusTrace.
 TEST_P(HslaCommandTest, FlowTraceNeedsTheFlowModeOfTheBusCycleDecoding) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -25,6 +26,8 @@
 #include "tests/support/integrator_emulator_upload.h"
 #include "tests/trace_integrator/integrator_fixture.h"
 #include "trace/analyzer/anacontrol.h"
+#include "trace/analyzer/disconfig.h"
+#include "trace/core/tracemethod.h"
 #include "trace/integrator/hslaupload.h"
 
 namespace {
@@ -155,6 +158,59 @@ TEST_F(HslaUploadTest, ClassicRecordingsComeBackWithTheirChannelsAndTimesInEvery
     EXPECT_EQ(Bytes(beyond)[0], 1);
     EXPECT_TRUE(TRACE_TimeIsUnset(beyond.timestamp)) << c.what;
   }
+}
+
+// In FlowTrace mode the method's current object is the flow object: it
+// uploads and reads the recording through the source, and shares its
+// cells; BusTrace goes back to the source, also in the trace core's copies
+// of the slots.  Without the flow mode of the bus-cycle decoding the
+// method's selection goes back to BusTrace.
+TEST_F(HslaUploadTest, TheFlowObjectOfFlowTraceReadsTheRecordingThroughTheSource) {
+  Module(false);
+  std::mt19937 rng(1461);
+  auto rec = std::make_shared<Recording>();
+  const ClassicTimeline t = hsla_emu::MakeClassic(rng, 600, 0xFFF000, 4242);
+  rec->classic = t.records;
+  Give(rec, static_cast<std::uint32_t>(t.records.size()));
+  struct FlowModeGuard {
+    int saved = DISCONFIG_Setup().flowMode;
+    ~FlowModeGuard() { DISCONFIG_Setup().flowMode = saved; }
+  } guard;
+  DISCONFIG_Setup().flowMode = 1;
+  ASSERT_EQ(simtest::Run("I.MODE FLOWTRACE"), "");
+  TRACE_SelectMethod(kTraceMethodIntegrator);
+  TraceSource& source = HSLA_Source();
+  TraceObject& flow = HSLA_FlowObject();
+  EXPECT_EQ(HSLA_CurrentObject(), &flow);
+  EXPECT_EQ(TRACE_CurrentObject, &flow);
+  EXPECT_EQ(TRACE_FlowObject, &flow);
+  EXPECT_EQ(TRACE_BusObject, static_cast<TraceObject*>(&source));
+  EXPECT_EQ(TRACE_CtsObject, &HSLA_FileObject());
+  EXPECT_NE(flow.viewFlags & kTraceViewFlowMask, 0);
+  // The upload runs through the flow object's state callback.
+  ASSERT_EQ(flow.stateFn(&flow, nullptr), 1);
+  ASSERT_LT(source.First(), 0);
+  EXPECT_EQ(flow.First(), source.First());
+  EXPECT_EQ(flow.Last(), source.Last());
+  for (std::int32_t n = source.First(); n <= source.Last(); ++n) {
+    TraceRecord a;
+    TraceRecord b;
+    ASSERT_EQ(flow.readFn(&flow, n, &a, 0), 0);
+    ASSERT_EQ(source.readFn(&source, n, &b, 0), 0);
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "record " << n;
+  }
+  // BusTrace: the source again, also for the trace core's copies.
+  ASSERT_EQ(simtest::Run("I.MODE BUSTRACE"), "");
+  EXPECT_EQ(HSLA_CurrentObject(), static_cast<TraceObject*>(&source));
+  EXPECT_EQ(TRACE_CurrentObject, static_cast<TraceObject*>(&source));
+  ASSERT_EQ(simtest::Run("I.MODE FLOWTRACE"), "");
+  EXPECT_EQ(TRACE_CurrentObject, &flow);
+  // The selection without the flow mode forces BusTrace.
+  DISCONFIG_Setup().flowMode = 0;
+  TRACE_SelectMethod(kTraceMethodIntegrator);
+  EXPECT_EQ(HSLA_Settings().flowTrace, 0);
+  EXPECT_EQ(TRACE_CurrentObject, static_cast<TraceObject*>(&source));
+  EXPECT_EQ(TRACE_FlowObject, &flow);
 }
 
 // The upload that the state window runs in slices: each call gives up

@@ -14,6 +14,7 @@
 #include "core/host/bytes.h"
 #include "emu/emuaux.h"
 #include "emu/emumsg.h"
+#include "emu/emupoll.h"
 #include "emu/emutrbus.h"
 #include "trace/core/tracemethod.h"
 #include "trace/items/listitem.h"
@@ -289,6 +290,72 @@ TEST_P(IntegratorBoxTest, ThePollStopsAFullStackRecordingAndFollowsTheModule) {
   }
 }
 
+// While it records the module is asked at the polling period of the debug
+// system (every time with period 0), while it is stopped once a second;
+// each answered request moves the clock by a quarter of a second.
+TEST_P(IntegratorBoxTest, ThePollAsksARecordingModuleAtThePollingPeriod) {
+  Module(GetParam());
+  const ExchangeClock clock(box_.integrator);
+  struct PeriodGuard {
+    ~PeriodGuard() { EMU_SetPollPeriod(0); }
+  } guard;
+  struct Case {
+    const char* what;
+    bool armed;
+    std::uint32_t period;
+    std::uint32_t sleepMs;  // between the second and the third poll
+    std::size_t requests;   // status requests of the three polls
+  };
+  const Case cases[] = {
+      {"recording, period 0", true, 0, 0, 3},
+      {"recording, period 1000 ms", true, 1000, 0, 1},
+      {"recording, period 1000 ms, a second later", true, 1000, 1000, 2},
+      {"recording, period 100 ms", true, 100, 0, 3},
+      {"stopped, period 0", false, 0, 0, 1},
+      {"stopped, a second later", false, 0, 1000, 2},
+  };
+  for (const Case& c : cases) {
+    HSLA_Off();
+    if (c.armed) HSLA_Arm(0);
+    EMU_SetPollPeriod(c.period);
+    OS_SleepMs(2000);
+    ClearLog();
+    HSLA_CheckState();
+    HSLA_CheckState();
+    OS_SleepMs(c.sleepMs);
+    HSLA_CheckState();
+    EXPECT_EQ(Sent(kHslaMsgStatus).size(), c.requests) << c.what;
+    EXPECT_EQ(HSLA_StateByte(), c.armed ? kHslaArm : kHslaOff) << c.what;
+  }
+}
+
+// The re-arm step counts the source's seek cell down, which the displays'
+// tracking of a record asked for waits on; in every state, the absent and
+// disabled module included, and for the objects that share the cell.
+TEST_P(IntegratorBoxTest, TheRearmStepCountsTheSeekRequestDown) {
+  for (const bool present : {true, false}) {
+    if (present) {
+      Module(GetParam());
+    } else {
+      ANA_Hardware().integrator = 0;
+      HSLA_Reset(0);
+      ASSERT_EQ(HSLA_StateByte(), kHslaAbsent);
+    }
+    TraceSource& s = HSLA_Source();
+    ASSERT_NE(s.seekCell, nullptr);
+    EXPECT_EQ(HSLA_FileObject().seekCell, s.seekCell);
+    EXPECT_EQ(HSLA_FlowObject().seekCell, s.seekCell);
+    for (const std::uint8_t state : {kHslaOff, kHslaDisable}) {
+      if (present && state == kHslaDisable) HSLA_Disable();
+      *s.seekCell = 1;
+      HSLA_RearmStep();
+      EXPECT_EQ(*s.seekCell, 0) << present << " " << int{state};
+      HSLA_RearmStep();
+      EXPECT_EQ(*s.seekCell, -1) << present << " " << int{state};
+    }
+  }
+}
+
 TEST_P(IntegratorBoxTest, TheStatusReplyIsDecodedInTheLayoutOfTheGeneration) {
   Module(GetParam());
   {
@@ -473,7 +540,7 @@ TEST_P(IntegratorBoxTest, ArmDownloadsTheTriggerSelectionWhenTheConditionChanged
   // The trailer carries the simple-trigger bit (bit 0 of byte 2) in words
   // 96-127 whose index has bit 1 set and the transient bit (bit 1) in those
   // whose index has bit 2 set.
-  const std::vector<std::uint8_t>& trailer = Sent(41).back().payload;
+  const std::vector<std::uint8_t> trailer = Sent(41).back().payload;
   for (const int word : {96, 98, 100, 102, 127}) {
     const int expected = ((word >> 1) & 1) | ((word >> 2) & 1) << 1;
     EXPECT_EQ(trailer.at(1 + 3 * static_cast<std::size_t>(word) + 2) & 3, expected) << word;

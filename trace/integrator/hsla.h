@@ -414,6 +414,9 @@ std::uint16_t HSLA_RamTestErrorBytes();
 TraceSource& HSLA_Source();
 TraceObject& HSLA_FileObject();
 TraceObject& HSLA_LoadObject();
+// The program flow over the source's bus cycles (the current object in
+// FlowTrace mode).
+TraceObject& HSLA_FlowObject();
 // The LOAD object while a loaded file is shown, else the flow object or
 // the source.
 TraceObject* HSLA_CurrentObject();

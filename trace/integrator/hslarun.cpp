@@ -21,6 +21,7 @@
 #include "emu/emubreakcmd.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
+#include "emu/emupoll.h"
 #include "emu/emutrbus.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/disconfig.h"
@@ -41,8 +42,14 @@ namespace {
 
 struct Recording {
   TraceSource source;
+  TraceObject flowObject;  // the program flow of the recorded bus cycles (FlowTrace)
   TraceObject fileObject;
   TraceObject loadObject;
+  // The cells of the trace slots while the integrator is the method.
+  TraceObject* busCell = nullptr;
+  TraceObject* flowCell = nullptr;
+  TraceObject* fileCell = nullptr;
+  TraceObject* currentCell = nullptr;
   HslaCells cells;
   std::int32_t depthCell = kHslaMaxDepth;
   std::array<HslaChannelMap, 3> maps{};
@@ -109,7 +116,34 @@ void MakeObjects() {
     f->stateFn = &FileState;
     f->channelMap = f == &r.loadObject ? &r.maps[1] : &r.maps[2];
   }
+  // The flow object reads the source's records (the bus cycles of its
+  // decoding) and shares its cells; the flow displays reconstruct the
+  // program between them.
+  r.flowObject = TraceObject{};
+  ANA_InitView(&r.flowObject, &s, &ANA_ViewStateFn, &ANA_ViewForwardRead);
+  r.flowObject.channelMap = s.channelMap;
   ANA_ClearObject(&s);
+}
+
+// The cells of the trace slots: the recording (the loaded file while one
+// stands in), its flow object, the FILE object and the current object.
+// True when the current object changed.
+bool FillCells() {
+  Recording& r = g_rec;
+  TraceObject* const current = HSLA_CurrentObject();
+  const bool changed = r.currentCell != current;
+  const bool loaded = (HSLA_StateByte() & kHslaLoaded) != 0;
+  r.currentCell = current;
+  r.busCell = loaded ? &r.loadObject : static_cast<TraceObject*>(&r.source);
+  r.flowCell = loaded ? nullptr : &r.flowObject;
+  r.fileCell = &r.fileObject;
+  return changed;
+}
+
+// A changed current object reaches the trace core's copies of the slots
+// while the integrator is the method.
+void PointCells() {
+  if (FillCells() && TRACE_MethodIndex == kTraceMethodIntegrator) TRACE_SelectMethod(-1);
 }
 
 // ---- Name lists ----------------------------------------------------------------------------------------
@@ -231,8 +265,11 @@ TraceObject& HSLA_LoadObject() { return g_rec.loadObject; }
 HslaCells& HSLA_Cells() { return g_rec.cells; }
 std::array<HslaChannelMap, 3>& HSLA_ChannelMaps() { return g_rec.maps; }
 
+TraceObject& HSLA_FlowObject() { return g_rec.flowObject; }
+
 TraceObject* HSLA_CurrentObject() {
   if (R().state & kHslaLoaded) return &g_rec.loadObject;
+  if (S().flowTrace) return &g_rec.flowObject;
   return &g_rec.source;
 }
 
@@ -326,6 +363,11 @@ int HSLA_ApplyConfig() {
   source.recordFormat = c.recordFormat;
   source.timeFormatShort = c.timeUnitText;
   source.timeFormatLong = c.timeUnitLong;
+  TraceObject& flow = g_rec.flowObject;
+  flow.recordFormat = c.recordFormat;
+  flow.timeFormatShort = c.timeUnitText;
+  flow.timeFormatLong = c.timeUnitLong;
+  PointCells();
   g_rec.maps[0] = c.channelMap;
   g_rec.depthCell = s.depth;
   HSLA_UpdateStateGroups();
@@ -456,9 +498,12 @@ int HSLA_IsArmed() { return Base() == kHslaArm ? 1 : 0; }
 void HSLA_CheckState() {
   const std::uint8_t state = Base();
   if (state == kHslaAbsent || state == kHslaDisable || (R().state & kHslaLoaded)) return;
+  // A stopped module is asked once a second, a recording one at the
+  // polling period of the debug system (every call when it is 0).
   const std::uint64_t now = OS_GetTimeMs();
   const bool running = state == kHslaArm || state == kHslaTrigger;
-  if (!running && now - g_rec.lastStatePoll < 1000) return;
+  const std::uint64_t interval = running ? EMU_PollPeriod() : 1000;
+  if (g_rec.lastStatePoll != 0 && now - g_rec.lastStatePoll < interval) return;
   HSLA_QueryState();
 }
 
@@ -515,6 +560,9 @@ int HSLA_OffIfArmed(int value) {
 }
 
 void HSLA_RearmStep() {
+  // The displays' tracking of the record a seek asked for waits while the
+  // source's cell is not negative.
+  if (std::int32_t* seek = g_rec.source.seekCell) --*seek;
   const std::uint8_t state = Base();
   if (state == kHslaDisable || state == kHslaAbsent) return;
   HSLA_CheckState();
@@ -654,9 +702,11 @@ int ProgramCounters(int k0, int k1, int k2, std::uint32_t l0, std::uint32_t h0, 
 // The address breaks of the trigger program are breakpoints of the
 // slot's kind (Alpha to Echo) in run control's table: the old ones are
 // deleted and the new ones set without planning, then all are planned at
-// once.  No source line is reported.
-int SourceLine(int, int* line) {
-  *line = -1;
+// once.  An address break or selector range reaches the trigger unit on
+// the trigger event of its kind (Alpha 513 to Echo 517); the kinds above
+// Echo have none (-1).
+int SourceLine(int type, int* line) {
+  *line = EMU_EventOfNamedType(static_cast<std::uint32_t>(type));
   return 1;
 }
 int CommitComparators() {
@@ -814,25 +864,16 @@ void HSLA_Reset(int selftest) {
 
 // ---- Method selection ---------------------------------------------------------------------------------------
 
-namespace {
-
-TraceObject* g_busCell = nullptr;
-TraceObject* g_fileCell = nullptr;
-TraceObject* g_currentCell = nullptr;
-
-}  // namespace
-
 void HSLA_SelectMethod(int) {
   // Flow trace needs the flow mode of the bus-cycle decoding.
   const bool flow = DISCONFIG_Setup().flowMode != 0;
   HSLA_LockFlowTrace(!flow);
   if (!flow) S().flowTrace = 0;
-  g_currentCell = HSLA_CurrentObject();
-  g_busCell = g_currentCell;
-  g_fileCell = &g_rec.fileObject;
-  TRACE_BusSlot = &g_busCell;
+  Recording& r = g_rec;
+  FillCells();
+  TRACE_BusSlot = &r.busCell;
   TRACE_HtSlot = nullptr;
-  TRACE_FlowSlot = nullptr;
-  TRACE_CtsSlot = &g_fileCell;
-  TRACE_CurrentSlot = &g_currentCell;
+  TRACE_FlowSlot = r.flowCell ? &r.flowCell : nullptr;
+  TRACE_CtsSlot = &r.fileCell;
+  TRACE_CurrentSlot = &r.currentCell;
 }
