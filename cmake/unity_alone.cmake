@@ -12,6 +12,7 @@ set(KVN_UNITY_ALONE
   trace/integrator/hslascan.cpp
   trace/integrator/hslacmd.cpp
   trace/integrator/hslarun.cpp
+  trace/integrator/hslawin.cpp
   trace/methods/methodwin.cpp
   trace/pod/podcmd.cpp
   trace/integrator/hslauploadmem.cpp
