@@ -19,6 +19,7 @@
 #include "tests/trace_integrator/integrator_fixture.h"
 #include "trace/integrator/hslaint.h"
 #include "trace/integrator/hslawin.h"
+#include "trace/items/channels.h"
 #include "trace/pod/pod.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -324,6 +325,22 @@ TEST_F(HslaWindowTest, TheSelectionListsIssueTheWholeListAndShowIt) {
   const ElementEntry* all = Labelled(*w, "<- all");
   ASSERT_NE(all, nullptr);
   EXPECT_EQ(Issued(*all), "I.DIALOGDSEL.SEL");
+}
+
+// A click in a chart on a channel of the integrator: its condition as the
+// whole TSYNC list ("No Trigger" empties it), or the count channel.
+TEST_F(HslaWindowTest, AChartClickSetsTheTriggerOrTheCountChannel) {
+  const ListItem* item = NAME_Lookup("I.B3");
+  ASSERT_NE(item, nullptr);
+  const auto bit = static_cast<std::int32_t>(item->channel);
+  ASSERT_EQ(Run("I.TSYNC.SELect i.a0 HIGH"), "");
+  EXPECT_EQ(HSLA_SelectFromChartCommand(bit, 2), "I.TSYNC.SIMPLE i.B3 FALLING");
+  ASSERT_EQ(HSLA_SelectFromChart(bit, 2), 1);
+  EXPECT_EQ(C().tsyncNames, "i.B3 FALLING");
+  ASSERT_EQ(HSLA_SelectFromChart(bit, 4), 1);
+  EXPECT_EQ(C().tsyncNames, "");
+  ASSERT_EQ(HSLA_CountFromChart(bit), 1);
+  EXPECT_EQ(HSLA_Settings().cselChannel, bit);
 }
 
 // I.DIALOGDSEL makes the selection from the channel modes of its text and

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/host/diag.h"
 #include "core/host/fmt.h"
 #include "core/host/os.h"
@@ -568,3 +569,17 @@ std::string HSLA_ActivityField(int k) {
   const auto first = g_activity.history.begin() + 10 * std::clamp(k, 0, 2);
   return std::string(first, first + 10);
 }
+
+std::string HSLA_SelectFromChartCommand(std::int32_t bit, int condition) {
+  std::string command = "I.TSYNC.SIMPLE";
+  if (condition >= 0 && condition <= 3) command += " " + NameOf(bit) + " " + kConditionWords[condition];
+  return command;
+}
+
+std::string HSLA_CountFromChartCommand(std::int32_t bit) { return "I.CSELECT " + NameOf(bit); }
+
+int HSLA_SelectFromChart(std::int32_t bit, int condition) {
+  return CBF_Execute(HSLA_SelectFromChartCommand(bit, condition).c_str());
+}
+
+int HSLA_CountFromChart(std::int32_t bit) { return CBF_Execute(HSLA_CountFromChartCommand(bit).c_str()); }

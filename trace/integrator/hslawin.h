@@ -1,7 +1,8 @@
 // The integrator's own windows: the state window of I.state and I.TVIEW
 // (a simple form of the set-up of both pod groups, and an advanced form
 // with the trigger sources, the TSYNC selection, the delays or the timing
-// program's counters), and the DSEL selection window of I.DIALOGDSEL_VIEW.
+// program's counters), the DSEL selection window of I.DIALOGDSEL_VIEW, and
+// the commands a click in a chart or timing display issues.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +32,11 @@ void HSLA_ActivityStep();
 void HSLA_ActivityReset();
 // The 10 characters of activity field k (0 TSYNC, 1 Program, 2 BusA).
 std::string HSLA_ActivityField(int k);
+
+// A click in a chart or timing display: "I.TSYNC.SIMPLE" with the channel
+// and its condition (0 LOW .. 3 RISING; only the command for another
+// condition), and "I.CSELECT" with the channel; the Run forms execute it.
+std::string HSLA_SelectFromChartCommand(std::int32_t bit, int condition);
+std::string HSLA_CountFromChartCommand(std::int32_t bit);
+int HSLA_SelectFromChart(std::int32_t bit, int condition);
+int HSLA_CountFromChart(std::int32_t bit);
