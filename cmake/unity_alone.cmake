@@ -17,6 +17,7 @@ set(KVN_UNITY_ALONE
   trace/pod/podcmd.cpp
   trace/integrator/hslauploadmem.cpp
   tests/x11/probestate_program_test.cpp
+  tests/x11/integratorstate_program_test.cpp
   trace/probe/probecmd.cpp
   trace/probe/probeconfig.cpp
   trace/probe/probepulse.cpp

@@ -477,10 +477,7 @@ const StateRow kDselRows[] = {
 const StateForm kDselForm = {
     .prefix = "I",
     .rows = kDselRows,
-    .refresh = +[] {
-      NAME_RefreshChannelLists();
-      HSLA_ApplyConfig();
-    },
+    .refresh = &NAME_RefreshChannelLists,
     .title = "Integrator DSEL",
     .help = "emu:i.dialogdsel",
     .size = +[](int& columns, int& lines) {
