@@ -7,6 +7,9 @@
 // those of all JKLMNO controls are grey and the ABCDEF modes stay black.
 // I.DIALOGDSEL with an ".XL" and an ".LH" channel opens the DSEL window,
 // whose list of selected entries shows the two channels LOW and RISING.
+// I.TVIEW with a TSYNC list shows it in the advanced form, and the
+// PROGRAM source puts the program part in its place while the window is
+// open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,6 +134,7 @@ class IntegratorStateProgramTest : public ProgramDisplayTest {
   }
 
   LinkBoxEmulator box_;
+  std::vector<Control> advanced_;
 };
 
 TEST_F(IntegratorStateProgramTest, ShowsTheSimpleFormDimsJklmnoIn500MhzAndTheDselSelection) {
@@ -198,6 +202,44 @@ TEST_F(IntegratorStateProgramTest, ShowsTheSimpleFormDimsJklmnoIn500MhzAndTheDse
   EXPECT_EQ(FieldText(top[1]->window), "i.A0 LOW,i.B1 RISING");
   EXPECT_EQ(FieldText(top[0]->window).rfind("i.A1,i.A2,", 0), 0u);
   Screenshot("x11_integratorstate_dsel.png");
+
+  // The advanced form with a TSYNC list: its selected list shows it; the
+  // program source then shows the program part in its place, the window
+  // described to the display again.
+  Command("WinCLEAR");
+  Command("I.TSYNC.SELect i.a0 HIGH i.b2 RISING");
+  Command("I.TVIEW");
+  ASSERT_NE(Logged("^B::I\\.TVIEW$"), "") << Joined(LinesOfLog(dir_ + "/run.log"));
+  ASSERT_TRUE(WindowNamed("Integrator", 30s));
+  const unsigned long tview = WindowId("Integrator");
+  // The first row of two lists in the part right of the simple form: the
+  // available and the selected channels (none when the program part
+  // shows).
+  const auto lists = [&] {
+    std::this_thread::sleep_for(1s);
+    advanced_ = Controls(tview);
+    std::vector<const Control*> row;
+    for (const Control& c : advanced_) {
+      // Lists are 18 columns wide (the arrows' fields 12), from column 64 on.
+      if (c.at.width < 15 * column || c.at.x < rows[0][0]->at.x + 55 * column - 4) continue;
+      if (!row.empty() && std::abs(c.at.y - row.front()->at.y) > 3) {
+        if (row.size() >= 2) break;
+        row.clear();
+      }
+      row.push_back(&c);
+    }
+    if (row.size() < 2) row.clear();
+    return row;
+  };
+  const std::vector<const Control*> tsync = lists();
+  ASSERT_GE(tsync.size(), 2u);
+  EXPECT_EQ(FieldText(tsync[1]->window), "i.A0 HIGH,i.B2 RISING");
+  Screenshot("x11_integratorstate_tsync.png");
+  Command("I.TSelect Program ON");
+  ASSERT_NE(Logged("^B::I\\.TSelect Program ON$"), "") << Joined(LinesOfLog(dir_ + "/run.log"));
+  EXPECT_TRUE(lists().empty()) << "the TSYNC part gave way to the program part";
+  EXPECT_EQ(WindowId("Integrator"), tview);
+  Screenshot("x11_integratorstate_program.png");
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ std::int64_t DialogDsel(std::string text) {
     WIN_Info("internal bufferoverflow: COMEMU_DialogDSEL_SelectionWindow_Integrator()");
     return kDselOverflow;
   }
+  // A line only previewed (as it is typed) selects nothing.
+  if (CBF_ExecutionMode() == kCbfPreview) return kDselDone;
   // The command runs on a line of its own: the expression that called the
   // function goes on where it was.
   {
