@@ -1,15 +1,15 @@
 // The integrator's state window and its DSEL selection window in the real
 // program on Xvfb, against the integrator module of the loopback box (the
 // classic interface): after SYStem.Up, I.state with nothing selected shows
-// the simple form, 64 columns by 17 rows, with the state radios, the
+// the simple form, 64 columns wide, with the state radios, the
 // commands and both pod groups where the form puts them; the labels of the
 // JKLMNO mode radios are drawn black until I.ABCDEF 500MHZ, after which
 // those of all JKLMNO controls are grey and the ABCDEF modes stay black.
 // I.DIALOGDSEL with an ".XL" and an ".LH" channel opens the DSEL window,
 // whose list of selected entries shows the two channels LOW and RISING.
-// I.TVIEW with a TSYNC list shows it in the advanced form, and the
-// PROGRAM source puts the program part in its place while the window is
-// open.
+// I.TVIEW with a TSYNC list shows it in the advanced form, 103 columns
+// wide, and the PROGRAM source puts the program part in its place while
+// the window is open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,8 +162,8 @@ TEST_F(IntegratorStateProgramTest, ShowsTheSimpleFormDimsJklmnoIn500MhzAndTheDse
   std::vector<const Control*> abcdef, jklmno;
   for (std::size_t k = 0; k < 2; ++k) abcdef.insert(abcdef.end(), rows[first + k].begin(), rows[first + k].end());
   for (std::size_t k = 3; k < 5; ++k) jklmno.insert(jklmno.end(), rows[first + k].begin(), rows[first + k].end());
-  // The simple form: 64 columns by 17 rows (a column from the state
-  // radios, 11 columns apart).
+  // The simple form: 64 columns wide (a column from the state radios, 11
+  // columns apart).
   const double column = (rows[0][1]->at.x - rows[0][0]->at.x) / 11.0;
   const Geometry g = WindowGeometry(window);
   EXPECT_NEAR(g.width / column, 64.0, 3.0) << g.width << " / " << column;
@@ -212,6 +212,7 @@ TEST_F(IntegratorStateProgramTest, ShowsTheSimpleFormDimsJklmnoIn500MhzAndTheDse
   ASSERT_NE(Logged("^B::I\\.TVIEW$"), "") << Joined(LinesOfLog(dir_ + "/run.log"));
   ASSERT_TRUE(WindowNamed("Integrator", 30s));
   const unsigned long tview = WindowId("Integrator");
+  EXPECT_NEAR(WindowGeometry(tview).width / column, 103.0, 4.0);
   // The first row of two lists in the part right of the simple form: the
   // available and the selected channels (none when the program part
   // shows).
