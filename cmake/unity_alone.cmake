@@ -13,10 +13,12 @@ set(KVN_UNITY_ALONE
   trace/integrator/hslascan.cpp
   trace/integrator/hslacmd.cpp
   trace/integrator/hslarun.cpp
+  trace/integrator/hslawin.cpp
   trace/methods/methodwin.cpp
   trace/pod/podcmd.cpp
   trace/integrator/hslauploadmem.cpp
   tests/x11/probestate_program_test.cpp
+  tests/x11/integratorstate_program_test.cpp
   trace/probe/probecmd.cpp
   trace/probe/probeconfig.cpp
   trace/probe/probepulse.cpp

@@ -161,8 +161,8 @@ class NestedLine {
         owner_(g_cbf.owner),
         mode_(g_cbf.executionMode),
         source_(g_cbf.source),
-        buffer_(g_cbf.commandBuffer),
-        text_(g_cbf.parseText),
+        buffer_(std::move(g_cbf.commandBuffer)),
+        text_(std::move(g_cbf.parseText)),
         cursor_(g_cbf.cursor),
         repeat_(g_cbf.repeatCount),
         kind_(g_cbf.commandKind),
@@ -186,6 +186,10 @@ class NestedLine {
     g_cbf.owner = owner_;
     g_cbf.executionMode = mode_;
     g_cbf.source = source_;
+    // The caller's texts come back in their own storage: an expression
+    // whose script function ran the line parses on where it was.
+    std::string().swap(g_cbf.commandBuffer);
+    std::string().swap(g_cbf.parseText);
     g_cbf.commandBuffer = std::move(buffer_);
     g_cbf.parseText = std::move(text_);
     g_cbf.cursor = cursor_;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "core/host/address.h"
 #include "core/host/softfloat.h"
@@ -192,6 +193,21 @@ std::uint32_t PAR_ParseStandardArgument(std::uint32_t allowedTypes, std::uint32_
 int PAR_ParseStandardArgumentInRange(std::uint32_t lowest, std::uint32_t highest,
                                      std::uint32_t allowedTypes, int rangeQuiet,
                                      std::uint32_t switches);
+
+// The parser's whole state kept while a script function runs a command
+// line of its own, and put back when the keeper goes: the expression that
+// called the function then goes on where it was.
+struct ParState;
+class ParStateKeeper {
+ public:
+  ParStateKeeper();
+  ~ParStateKeeper();
+  ParStateKeeper(const ParStateKeeper&) = delete;
+  ParStateKeeper& operator=(const ParStateKeeper&) = delete;
+
+ private:
+  std::unique_ptr<ParState> saved_;
+};
 
 // ---- Errors ----------------------------------------------------------------------------
 // "##PAR_nnn" at the position; does not return.

@@ -15,6 +15,9 @@
 
 ParState g_par;
 
+ParStateKeeper::ParStateKeeper() : saved_(std::make_unique<ParState>(g_par)) {}
+ParStateKeeper::~ParStateKeeper() { g_par = *saved_; }
+
 namespace {
 
 void ParReset() { g_par = ParState{}; }

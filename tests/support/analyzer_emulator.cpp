@@ -378,8 +378,12 @@ bool AnalyzerEmulator::Answer(std::uint8_t channel, std::uint16_t module, EmuMes
       if (units[i].moduleAddress != module) continue;
       e.unit = static_cast<int>(i);
       log.push_back(std::move(e));
-      m.SetStatus(1);
       m.SetReplyLength(0);
+      if (const auto f = units[i].failRecording.find(code); f != units[i].failRecording.end() && units[i].recording) {
+        m.SetStatus(f->second);
+        return true;
+      }
+      m.SetStatus(1);
       AnswerUnit(static_cast<int>(i), m, sendLength);
       log.back().reply.assign(m.Payload(), m.Payload() + std::min<std::size_t>(m.ReplyLength(), kEmuSlotPayload));
       return true;
@@ -489,6 +493,7 @@ void AnalyzerEmulator::ControlBit(Unit& u, int bit, int value) {
     u.recordStart = u.writePosition;
     u.writtenSinceStart = 0;
     if (u.replay) u.nextSample = 0;
+    if (u.recordAtStart) Record(static_cast<int>(&u - units.data()));
   }
   if (bit == 7 && !value && was) {  // adapter off: what was recorded is in the RAM
     const int index = static_cast<int>(&u - units.data());

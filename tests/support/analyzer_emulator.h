@@ -105,6 +105,9 @@ class AnalyzerEmulator {
     // Record), and whether each recording writes the same list again.
     std::vector<AnalyzerSample> samples;
     bool replay = false;
+    // The samples are written as soon as a recording starts (a target that
+    // runs all the time), not only when it stops.
+    bool recordAtStart = false;
 
     // Faults: the trace RAM bank (1, 2, 3 or 6) whose reads come back
     // different; the adapter never reports status 2; the next n block reads
@@ -115,6 +118,9 @@ class AnalyzerEmulator {
     int failBlockReads = 0;
     std::uint8_t blockReadStatus = 6;
     std::map<std::uint8_t, std::uint16_t> cutReply;
+    // Per message code: the status the unit's messages of that code end
+    // with, unanswered, while the unit records.
+    std::map<std::uint8_t, std::uint8_t> failRecording;
 
     // The hardware.
     std::vector<AnalyzerSample> ram;   // depth samples (allocated at the first use)

@@ -17,6 +17,7 @@
 #include "trace/core/traceobj.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/integrator/hslawin.h"
 #include "trace/items/channels.h"
 #include "trace/jaxtel/jaxtel.h"
 #include "trace/nesting.h"
@@ -571,6 +572,9 @@ int CHART_MenuCount(std::uintptr_t) {
   // The Jaxtel takes it as its trigger channel.
   if (ProbeChannel(*CHART_State(*w), *item, TraceKind::Jaxtel))
     return ANAPROBE_TimingCsel(static_cast<std::int32_t>(item->channel));
+  // The integrator counts it.
+  if (ProbeChannel(*CHART_State(*w), *item, TraceKind::Integrator))
+    return HSLA_CountFromChart(static_cast<std::int32_t>(item->channel));
   return Run(*w, "Count");
 }
 
@@ -586,6 +590,8 @@ int CHART_MenuTrigger(std::uintptr_t value) {
     return PROBE_TimingSetTrigger(static_cast<std::int32_t>(item->channel), static_cast<int>(value));
   if (ProbeChannel(*CHART_State(*w), *item, TraceKind::Jaxtel))
     return ANAPROBE_TimingTsync(static_cast<std::int32_t>(item->channel), static_cast<int>(value));
+  if (ProbeChannel(*CHART_State(*w), *item, TraceKind::Integrator))
+    return HSLA_SelectFromChart(static_cast<std::int32_t>(item->channel), static_cast<int>(value));
   return 1;
 }
 

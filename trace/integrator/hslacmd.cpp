@@ -32,6 +32,7 @@
 #include "trace/integrator/hslafile.h"
 #include "trace/integrator/hslaint.h"
 #include "trace/integrator/hslascan.h"
+#include "trace/integrator/hslawin.h"
 #include "trace/items/channels.h"
 #include "trace/items/signallist.h"
 #include "trace/core/traceexport.h"
@@ -512,6 +513,7 @@ void Init() {
 }
 void Reset() {
   HSLA_Reset(0);
+  HSLA_ActivityReset();
   HSLA_Prepare();
 }
 
@@ -571,15 +573,20 @@ int Generic(std::uintptr_t index) { return TRACE_RunGenericRow(kGenericRows[inde
 int CmdGet(std::uintptr_t) { return TRACE_RunGenericRow("VIEW", 5); }
 
 
-// As the trace method's table STATE opens the trace core's state window
-// (with the integrator's groups); the group's own window is not built.
+// STATE (value 0) and TVIEW (1): the integrator's state window; as the
+// trace method's table the trace core's state window stands for it.
 int CmdState(std::uintptr_t value) {
-  if (!g_viaTrace) WIN_Error("##cbf_lockcomm");
-  return TRACE_OpenStateWindow(value);
+  if (g_viaTrace) return TRACE_OpenStateWindow(value);
+  CBF_EndOfArgs();
+  return HSLA_OpenStateWindow(static_cast<int>(value));
+}
+
+int CmdDselView(std::uintptr_t) {
+  CBF_EndOfArgs();
+  return HSLA_OpenDselWindow();
 }
 
 constexpr std::uint32_t kSub = kCmdSubCommand;
-constexpr std::uint32_t kPending = kCmdSubCommand | kCmdLocked;
 
 CommandEntry g_rows[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
@@ -603,8 +610,7 @@ CommandEntry g_rows[] = {
     {kSub, "ACCESS", nullptr, " ACCESS  ", 0, &ANA_CmdAccess, "emu:i.access"},
     // DisConfig: the bus-cycle decoding of the integrator's records.
     {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(DISCONFIG_IntegratorRows), nullptr, nullptr},
-    // The integrator's own state windows come with their rows.
-    {kPending, "TV", "TVIEW", nullptr, 1, nullptr, "emu:i."},
+    {kSub, "TV", "TVIEW", nullptr, 1, &CmdState, "emu:i."},
     {kSub, "TSYNC", nullptr, "  TSYNC  ", 0, &CmdTsync, "emu:i.tsync"},
     {kSub, "TS", "TSELECT", " TSelect ", 0, &CmdTselect, "emu:i.ts"},
     {kSub, "TW", "TWIDTH", " TWidth  ", 0, &CmdTwidth, "emu:i.tw"},
@@ -650,7 +656,7 @@ CommandEntry g_rows[] = {
     {kSub, "LOADACEX", nullptr, nullptr, 1, &CmdLoadPld, nullptr},
     // The timing compiler's diagnostic commands, hidden.
     {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(ZHTA_CommandTable()), nullptr, nullptr},
-    {kPending, nullptr, "DIALOGDSEL_VIEW", nullptr, 0, nullptr, ""},
+    {kSub, nullptr, "DIALOGDSEL_VIEW", nullptr, 0, &CmdDselView, ""},
     {kSub, "DIALOGDSEL", nullptr, nullptr, 0, &CmdDsel, "emu:i.dialogdsel"},
     kEnd,
 };

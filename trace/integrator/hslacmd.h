@@ -23,8 +23,17 @@ void HSLA_SetCommandsPresent(bool present);
 void HSLA_RegisterCommands();
 
 // Script functions: "I.REF"/"INTEGRATOR.REF" (after the upload), "I.GET"
-// (a channel or word of a stopped module; "#ANA_NOTREAD" while it records)
-// and "I.ANALOG" (bit i: analog slot i present and enabled).
+// (a channel or word of a stopped module; "#ANA_NOTREAD" while it records),
+// "I.ADC.ENABLE" and "I.ADC.SHUNT" (the pod's ADC channel of an analog
+// input named by a channel), "I.ANALOG" (bit i: analog slot i present and
+// enabled), "I.DIALOGDSEL" (a selection text with the channel modes .XL,
+// .XH, .LH and .HL made the DSEL selection: 0, or -1 no text, -2 too long,
+// -4 an unsupported channel mode, -6 a command too long) and
+// "I.DIALOGDSELGET" (the selection in that form).
 void HSLA_FnRef(void* result, const void* const* arguments);
 void HSLA_FnGet(void* result, const void* const* arguments);
+void HSLA_FnAdcEnable(void* result, const void* const* arguments);
+void HSLA_FnAdcShunt(void* result, const void* const* arguments);
 void HSLA_FnAnalog(void* result, const void* const* arguments);
+void HSLA_FnDialogDsel(void* result, const void* const* arguments);
+void HSLA_FnDialogDselGet(void* result, const void* const* arguments);

@@ -214,6 +214,9 @@ int Draw(WindowRecord& window) {
     window.geometry.elementMask = Mask(*f);
     window.openElementMask = window.geometry.elementMask;
     WIN_LayoutHeight(window);
+    // The display numbers its controls among the elements shown: they are
+    // described to it again.
+    WIN_MarkElementsChanged(window, nullptr, window.elementsVersion + 1);
   }
   const int status = WIN_RefreshContent(window);
   // A state query of the refresh left work for later: the next pass draws
