@@ -153,9 +153,8 @@ TEST_F(Win32Paint, TheFontFileGivesEveryFaceItsCell) {
 
 // On a screen wider than 255 small cells the screen's columns stop at 255,
 // unless the configuration gives them; "COLUMNS=253" gives 0 in eight bits,
-// which the screen's width replaces.  The X server of these tests is 1280
-// pixels wide (wine's sizing loop fails on a wider one here), so the test
-// runs where the server is wider.
+// which the screen's width replaces.  The X server of the other tests is
+// 1280 pixels wide: this one runs again on a wider one (win32.wide).
 TEST_F(Win32Paint, AWideScreenCapsTheColumnsAt255) {
   const int width = GetSystemMetrics(SM_CXFULLSCREEN), height = GetSystemMetrics(SM_CYFULLSCREEN);
   MakeFonts();

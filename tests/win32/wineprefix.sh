@@ -12,10 +12,9 @@ case "$1" in
     # Xvfb first: the prefix's desktop, started with its first program,
     # shows every program's windows on the display it was started with.
     # Xvfb picks a free display and writes its number once it accepts
-    # clients.  The screen is wider than 255 of the smallest cells (6
-    # pixels), as the cap of the screen's columns needs.
+    # clients.  Its screen is $KVN_XVFB_SCREEN, else 1280 x 1024.
     rm -f "$KVN_XVFB_FILE"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$KVN_XVFB_FILE" </dev/null >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${KVN_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$KVN_XVFB_FILE" </dev/null >/dev/null 2>&1 &
     echo $! >"$KVN_XVFB_FILE.pid"
     while ! grep -q '[0-9]' "$KVN_XVFB_FILE" 2>/dev/null; do
       kill -0 "$(cat "$KVN_XVFB_FILE.pid")" || exit 1
