@@ -406,6 +406,8 @@ set(KVN_UNITY_ALONE
   tests/x11/trace_state_sim_test.cpp
   tests/x11/tracelist_display_test.cpp
   tests/x11/vardraw_display_test.cpp
+  platform/win32/display/winplace.cpp
+  platform/win32/display/windlglist.cpp
 )
 list(TRANSFORM KVN_UNITY_ALONE PREPEND "${PROJECT_SOURCE_DIR}/")
 set_source_files_properties(${KVN_UNITY_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
