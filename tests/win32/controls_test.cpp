@@ -20,6 +20,7 @@
 #include "platform/win32/display/winentry.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winmenu.h"
 #include "platform/win32/display/winpump.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winwindow.h"
@@ -110,14 +111,17 @@ class Win32Controls : public ::testing::Test {
     ASSERT_TRUE(registered);
     d.mdiClient = nullptr;
     d.commandArea = nullptr;
-    menu_ = CreateMenu();
-    windows_ = CreatePopupMenu();
-    AppendMenuA(windows_, MF_STRING, 97, "&Cascade");
-    AppendMenuA(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(windows_), "&Window");
-    frame_ = CreateWindowA("KVN", "KORVANE", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 800, nullptr, menu_,
+    frame_ = CreateWindowA("KVN", "KORVANE", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 800, nullptr, nullptr,
                            d.instance, nullptr);
     ASSERT_NE(frame_, nullptr);
     d.frame = d.owner = frame_;
+    // The main menu as the core sends it: a Window menu whose built-in
+    // items (Cascade ...) come before the list of the windows.
+    const std::uint8_t menu[] = {1, 4, 0, 0, 3, '&', 'W', 'i', 'n', 'd', 'o', 'w', 0, 8, 0, 0, 0, 0};
+    WIN32_BuildMenu(menu, 0);
+    menu_ = GetMenu(frame_);
+    windows_ = WIN32_WindowMenu();
+    ASSERT_NE(windows_, nullptr);
     d.layoutPending = false;
     WIN32_LayoutFrame(frame_);
     PumpUntil([] { return true; });
