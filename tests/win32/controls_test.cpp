@@ -118,6 +118,9 @@ class Win32Controls : public ::testing::Test {
                            d.instance, nullptr);
     ASSERT_NE(frame_, nullptr);
     d.frame = d.owner = frame_;
+    // A wait timer that an earlier test left running on its frame is
+    // forgotten with that frame.
+    WIN32_StopTimers();
     // The main menu as the core sends it: a Window menu whose built-in
     // items (Cascade ...) come before the list of the windows.
     const std::uint8_t menu[] = {1, 4, 0, 0, 3, '&', 'W', 'i', 'n', 'd', 'o', 'w', 0, 8, 0, 0, 0, 0};

@@ -391,8 +391,6 @@ bool WIN32_TracksToolTip(HWND area) {
 
 bool WIN32_InToolTipRect(POINT client) { return PtInRect(&Status().tipRect, client) != 0; }
 
-bool WIN32_TrackingTipShown() { return Status().tracking; }
-
 void WIN32_StartHoverTimer() {
   StatusState& s = Status();
   if (s.hoverTimer || s.tracking || !s.toolWindow) return;

@@ -48,7 +48,6 @@ HWND WIN32_WindowToolTip();
 const char* WIN32_ToolTipText();
 bool WIN32_TracksToolTip(HWND area);
 bool WIN32_InToolTipRect(POINT client);
-bool WIN32_TrackingTipShown();
 void WIN32_StartHoverTimer();
 void WIN32_StopHoverTimer();
 void WIN32_ShowTrackingTip(POINT screen);
