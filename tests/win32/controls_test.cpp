@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "platform/win32/display/winmenu.h"
 #include "platform/win32/display/winpump.h"
 #include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winstatus.h"
 #include "platform/win32/display/winwindow.h"
 #include "tests/win32/win_program.h"
 #include "window/scr.h"
@@ -115,11 +118,13 @@ class Win32Controls : public ::testing::Test {
                            d.instance, nullptr);
     ASSERT_NE(frame_, nullptr);
     d.frame = d.owner = frame_;
-    // The menu bar as the core sends it: a Window menu (special 3) with one
-    // item of its own, identifier 5 (command 5 + 512).
-    const Bytes bar = {1, 4, 0, 0, 3, '&', 'W', 'i', 'n', 'd', 'o', 'w', 0,
-                       2, 5, 0, '&', 'C', 'a', 's', 'c', 'a', 'd', 'e', 0, 8, 0, 0, 0, 0};
-    WIN32_BuildMenu(bar, 0);
+    // A wait timer that an earlier test left running on its frame is
+    // forgotten with that frame.
+    WIN32_StopTimers();
+    // The main menu as the core sends it: a Window menu whose built-in
+    // items (Cascade ...) come before the list of the windows.
+    const std::uint8_t menu[] = {1, 4, 0, 0, 3, '&', 'W', 'i', 'n', 'd', 'o', 'w', 0, 8, 0, 0, 0, 0};
+    WIN32_BuildMenu(menu, 0);
     menu_ = GetMenu(frame_);
     windows_ = WIN32_WindowMenu();
     ASSERT_NE(windows_, nullptr);
@@ -139,11 +144,7 @@ class Win32Controls : public ::testing::Test {
     }
     d.frontEnd = Win32FrontEnd::Running;
     SCR_ClearBusy();
-    if (IsWindow(frame_)) {
-      SetMenu(frame_, nullptr);
-      DestroyWindow(frame_);
-    }
-    if (menu_) DestroyMenu(menu_);
+    if (IsWindow(frame_)) DestroyWindow(frame_);
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
@@ -282,7 +283,7 @@ TEST_F(Win32Controls, ClosingRemovesExactlyItsWindowMenuItem) {
   EXPECT_EQ(GetMenuItemCount(windows_), before - 1);
   EXPECT_EQ(GetMenuState(windows_, 3 + 256, MF_BYCOMMAND), static_cast<UINT>(-1)) << "its item is gone";
   EXPECT_NE(GetMenuState(windows_, 4 + 256, MF_BYCOMMAND), static_cast<UINT>(-1)) << "the other one stays";
-  EXPECT_NE(GetMenuState(windows_, 5 + 512, MF_BYCOMMAND), static_cast<UINT>(-1)) << "the menu's own items stay";
+  EXPECT_NE(GetMenuState(windows_, 97, MF_BYCOMMAND), static_cast<UINT>(-1)) << "the menu's own items stay";
   EXPECT_EQ(WIN32_Record(3)->frame, nullptr);
 }
 
@@ -694,6 +695,259 @@ TEST_F(Win32Controls, WaitsEndByTheirTimerAndDrainsDoNotBlock) {
   WIN32_DrainMessages();
   EXPECT_EQ(g_timerMessages, 1);
   SetWindowLongPtrA(frame_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_frameProc));
+}
+
+// A tool tip over cells of a text area: a tracking tip shows after the
+// pointer rests inside its cells, at 15 pixels past the pointer, with the
+// text the area gives it; it follows the pointer while a button is held,
+// hides outside its cells and goes with the window that closes.
+TEST_F(Win32Controls, ATrackingTipShowsWhereThePointerRestsOverItsCells) {
+  HWND w = Open(3, kTextWindow | kTopLevel, "B::List");
+  ASSERT_NE(w, nullptr);
+  HWND area = WIN32_Record(3)->contentArea;
+  const auto at = [&](int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(area, &p);
+    SetCursorPos(p.x, p.y);
+    Mouse(MOUSEEVENTF_MOVE);
+    return p;
+  };
+  at(300, 120);  // the pointer starts away from the tip's cells
+  PumpUntil([] { return true; });
+  // Columns 2 to 9 of lines 0 and 1, a tip placed by the layer.
+  const Bytes tip = {3, 2, 9, 1, 2, 0, 'a', ' ', 't', 'i', 'p', 0};
+  WIN32_ToolTipRequest(tip, 0);
+  HWND tips = WIN32_WindowToolTip();
+  ASSERT_NE(tips, nullptr);
+  EXPECT_FALSE(IsWindowVisible(tips)) << "nothing shows before the pointer rests on the cells";
+  POINT p = at(40, 8);
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(tips) != FALSE; }));
+  // The tip's text starts inside its border.
+  POINT shown{};
+  ClientToScreen(tips, &shown);
+  EXPECT_EQ(shown.x, p.x + 15);
+  EXPECT_EQ(shown.y, p.y + 15);
+  EXPECT_EQ(wintest::TextOf(tips), "a tip") << "the text the area gives the tip";
+  // With the left button held the tip follows, and the core gets the drag.
+  Mouse(MOUSEEVENTF_LEFTDOWN);
+  ASSERT_TRUE(PumpUntil([] { return Count({0x620B, 3, 2, 40, 8}) == 1; }));
+  p = at(70, 20);
+  EXPECT_TRUE(PumpUntil([] { return Count({0x620B, 3, 8, 70, 20}) == 1; }));
+  EXPECT_TRUE(PumpUntil([&] {
+    shown = {};
+    ClientToScreen(tips, &shown);
+    return shown.x == p.x + 15 && shown.y == p.y + 15;
+  })) << "at " << shown.x << "," << shown.y;
+  Mouse(MOUSEEVENTF_LEFTUP);
+  PumpUntil([] { return Count({0x620B, 3, 3, 70, 20}) == 1; });
+  // Outside its cells the tip hides; resting on them again shows it again.
+  at(200, 100);
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tips) == FALSE; }));
+  p = at(20, 24);
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tips) != FALSE; })) << "shown by the hover timer";
+  shown = {};
+  ClientToScreen(tips, &shown);
+  EXPECT_EQ(shown.x, p.x + 15);
+  at(200, 100);
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tips) == FALSE; }));
+  // Closing a window removes the tip.
+  const std::uint8_t close[] = {3};
+  WIN32_CloseWindow(close, 0);
+  opened_.clear();
+  EXPECT_EQ(WIN32_WindowToolTip(), nullptr);
+  EXPECT_FALSE(IsWindow(tips));
+}
+
+// A tip that the control shows by itself asks the text area for its text.
+TEST_F(Win32Controls, AToolTipAsksTheTextAreaForItsText) {
+  HWND w = Open(3, kTextWindow | kTopLevel, "B::List");
+  ASSERT_NE(w, nullptr);
+  const Bytes tip = {3, 0, 4, 0, 0, 0, 'R', '1', '5', 0};
+  WIN32_ToolTipRequest(tip, 0);
+  HWND tips = WIN32_WindowToolTip();
+  ASSERT_NE(tips, nullptr);
+  TOOLINFOA info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(SendMessageA(tips, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&info)));
+  char text[80] = {};
+  info.lpszText = text;
+  SendMessageA(tips, TTM_GETTEXTA, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_STREQ(text, "R15");
+}
+
+// The copies made by "To Clipboard" of an editor window.
+std::vector<int> g_copied;
+void RecordCopy(int number) { g_copied.push_back(number); }
+
+// The font items of an editor window give its edit control the font of its
+// new cells; its clipboard items copy its text instead of asking the core.
+TEST_F(Win32Controls, EditorWindowsTakeTheFontItemsAndCopyTheirText) {
+  constexpr std::uint16_t kEditor = 0x10;
+  HWND w = Open(6, kEditor | kTopLevel, "EDIT t.c");
+  ASSERT_NE(w, nullptr);
+  Win32WindowRecord& r = *WIN32_Record(6);
+  // The edit control of the editor in place of the text area.
+  HWND edit = CreateWindowA("EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 200, 100, w, nullptr,
+                            WIN32_Display().instance, nullptr);
+  ASSERT_NE(edit, nullptr);
+  HWND area = r.contentArea;
+  r.contentArea = edit;
+  const Win32FontSet& f = WIN32_Fonts();
+  ASSERT_NE(f.smallSys, nullptr);
+  ASSERT_NE(f.slots[0], nullptr);
+  struct Item {
+    int command;
+    int cellHeight;
+    HFONT font;
+    std::uint16_t code;
+  };
+  for (const Item& item : {Item{227, f.small.height, f.smallSys, 0xFFFD}, Item{228, f.medium.height, f.slots[0], 0xFFFC}}) {
+    SYS_InitInputQueue();
+    SendMessageA(w, WM_SYSCOMMAND, static_cast<WPARAM>(item.command), 0);
+    EXPECT_EQ(r.cellHeight, item.cellHeight) << item.command;
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(edit, WM_GETFONT, 0, 0)), item.font) << item.command;
+    EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x6208, 6, item.code})) << item.command;
+  }
+  WIN32_SetEditorCopy(&RecordCopy);
+  g_copied.clear();
+  SYS_InitInputQueue();
+  SendMessageA(w, WM_SYSCOMMAND, 230, 0);
+  SendMessageA(w, WM_SYSCOMMAND, 236, 0);
+  EXPECT_EQ(g_copied, (std::vector<int>{6, 6}));
+  EXPECT_TRUE(Words().empty()) << "the core is not asked";
+  // A text window asks the core for both.
+  HWND list = Open(3, kTextWindow | kTopLevel, "B::List");
+  SendMessageA(list, WM_SYSCOMMAND, 230, 0);
+  SendMessageA(list, WM_SYSCOMMAND, 236, 0);
+  EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x6208, 3, 0xFFFA, 0x6208, 3, 0xFFF5}));
+  EXPECT_EQ(g_copied.size(), 2u);
+  WIN32_SetEditorCopy(nullptr);
+  r.contentArea = area;
+  DestroyWindow(edit);
+}
+
+// The button row along the bottom of an editor window: as wide as the
+// window less the size box, its own size box right of it, as many buttons
+// shown as fit; the text above it, and the core told the size of the text
+// and the buttons that fit.
+TEST_F(Win32Controls, TheButtonRowShowsTheButtonsThatFitAndReportsTheText) {
+  constexpr std::uint16_t kEditorWithRow = 0x10 | 0x200;
+  HWND w = Open(6, kEditorWithRow | kTopLevel, "EDIT t.c");
+  ASSERT_NE(w, nullptr);
+  Win32WindowRecord& r = *WIN32_Record(6);
+  EXPECT_EQ(r.editorBarPresent, 10u) << "ten buttons until the first layout";
+  // The row, its size box and buttons as the editor makes them.
+  HINSTANCE instance = WIN32_Display().instance;
+  r.editorBar = CreateWindowA("KVNSOFTBUTTON", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, w, nullptr, instance, nullptr);
+  r.editorScale = CreateWindowA("KVNSCALE", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, w, nullptr, instance, nullptr);
+  for (int i = 0; i < 50; ++i)
+    r.editorButtons[i] = CreateWindowA("BUTTON", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, r.editorBar, nullptr,
+                                       instance, nullptr);
+  const Win32FontSet& f = WIN32_Fonts();
+  const int v = GetSystemMetrics(SM_CXVSCROLL), h = GetSystemMetrics(SM_CYHSCROLL), row = f.barHeight;
+  const auto placeOf = [&](HWND child) {
+    RECT place{};
+    GetWindowRect(child, &place);
+    MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&place), 2);
+    return place;
+  };
+  struct Case {
+    int clientWidth;
+    int buttons;  // shown
+  };
+  for (const Case& c : {Case{4 * f.buttonWidth + v + 10, 4}, Case{f.buttonWidth + v + 30, 1},
+                        Case{9 * f.buttonWidth + v, 9}}) {
+    SYS_InitInputQueue();
+    RECT outer{0, 0, c.clientWidth, 300};
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongA(w, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongA(w, GWL_EXSTYLE)));
+    SetWindowPos(w, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client{};
+    GetClientRect(w, &client);
+    ASSERT_EQ(client.right, c.clientWidth);
+    const RECT bar = placeOf(r.editorBar), box = placeOf(r.editorScale), text = placeOf(r.contentArea);
+    EXPECT_EQ(bar.left, 0);
+    EXPECT_EQ(bar.right, client.right - v);
+    EXPECT_EQ(bar.top, client.bottom - row);
+    EXPECT_EQ(bar.bottom, client.bottom);
+    EXPECT_EQ(box.left, client.right - v);
+    EXPECT_EQ(box.right, client.right);
+    EXPECT_EQ(box.top, client.bottom - row);
+    EXPECT_EQ(box.bottom, client.bottom - h);
+    EXPECT_EQ(text.top, 0);
+    EXPECT_EQ(text.bottom, client.bottom - row) << "the text ends above the row";
+    EXPECT_EQ(text.right, client.right);
+    EXPECT_EQ(r.editorBarPresent, static_cast<std::uint32_t>(c.buttons)) << c.clientWidth;
+    for (int i = 0; i < 50; ++i)
+      EXPECT_EQ(IsWindowVisible(r.editorButtons[i]) != FALSE, i < c.buttons) << c.clientWidth << " button " << i;
+    // The text in whole cells, a part of one counting as one.
+    const std::uint16_t columns = static_cast<std::uint16_t>((text.right - text.left + 7) / 8);
+    const std::uint16_t lines = static_cast<std::uint16_t>((text.bottom - text.top + 15) / 16);
+    EXPECT_EQ(Count({0x6212, 6, columns, lines, static_cast<std::uint16_t>(c.buttons)}), 1) << c.clientWidth;
+    // Buttons hidden for want of room are shown by the next labels again.
+    for (HWND button : r.editorButtons) ShowWindow(button, SW_SHOWNA);
+  }
+}
+
+// The header pane and the tool bar of a text window sit above its text;
+// showing it with a size makes the text that size; the header's children
+// are destroyed the last first.
+std::vector<HWND> g_destroyed;
+WNDPROC g_staticProc = nullptr;
+LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_DESTROY) g_destroyed.push_back(window);
+  return CallWindowProcA(g_staticProc, window, message, w, l);
+}
+
+TEST_F(Win32Controls, HeaderPaneAndToolBarSitAboveTheText) {
+  // Element area of 2 dialog lines (flag bit 2) and 3 local buttons.
+  Bytes create = CreateRequest(3, kTextWindow | 0x04 | kTopLevel, "Var.Watch");
+  create.insert(create.begin() + 23, 2);
+  create.back() = 3;
+  WIN32_CreateWindow(create, 0);
+  opened_.push_back(3);
+  PumpUntil([] { return true; });
+  Win32WindowRecord& r = *WIN32_Record(3);
+  HWND w = r.frame;
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(r.elementArea, nullptr);
+  ASSERT_NE(r.buttonBar, nullptr);
+  const Win32FontSet& f = WIN32_Fonts();
+  EXPECT_EQ(r.elementAreaHeight, 2 * f.dialogLineHeight + 2 * f.margin + 1);
+  const auto placeOf = [&](HWND child) {
+    RECT place{};
+    GetWindowRect(child, &place);
+    MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&place), 2);
+    return place;
+  };
+  RECT client{};
+  GetClientRect(w, &client);
+  const RECT header = placeOf(r.elementArea), bar = placeOf(r.buttonBar), text = placeOf(r.contentArea);
+  EXPECT_EQ(header.top, 0);
+  EXPECT_EQ(header.bottom, r.elementAreaHeight);
+  EXPECT_EQ(header.right, client.right);
+  EXPECT_EQ(bar.top, header.bottom);
+  EXPECT_EQ(bar.bottom - bar.top, static_cast<int>(r.buttonBarHeight));
+  EXPECT_EQ(text.top, bar.bottom);
+  EXPECT_EQ(text.bottom - text.top, 10 * 16) << "the 10 lines asked for below them";
+  Request({47, 3, 3, 50, 12});
+  RECT cells{};
+  GetClientRect(r.contentArea, &cells);
+  EXPECT_EQ(cells.right, 50 * 8);
+  EXPECT_EQ(cells.bottom, 12 * 16) << "the header and the tool bar are added to the window";
+  // Three children of the header pane, destroyed from the last made.
+  std::vector<HWND> made;
+  for (int i = 0; i < 3; ++i)
+    made.push_back(CreateWindowA("STATIC", "x", WS_CHILD | WS_VISIBLE, 10 * i, 0, 10, 10, r.elementArea, nullptr,
+                                 WIN32_Display().instance, nullptr));
+  g_destroyed.clear();
+  for (HWND child : made)
+    g_staticProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingProc)));
+  WIN32_DestroyHeaderChildren(3);
+  EXPECT_EQ(g_destroyed, (std::vector<HWND>{made[2], made[1], made[0]}));
+  EXPECT_EQ(GetWindow(r.elementArea, GW_CHILD), nullptr);
+  EXPECT_TRUE(IsWindow(r.elementArea)) << "the pane itself stays";
 }
 
 }  // namespace

@@ -69,8 +69,9 @@ void SetBar(HWND bar, const Win32ScrollValues& v) {
   SetScrollInfo(bar, SB_CTL, &si, TRUE);
 }
 
-// The character font that goes with a window's cell height.
-HFONT CellFont(const Win32WindowRecord& r) {
+}  // namespace
+
+HFONT WIN32_CellFont(const Win32WindowRecord& r) {
   const Win32FontSet& f = WIN32_Fonts();
   const int normal = WIN32_Display().cellHeight;
   HFONT font = f.slots[0];
@@ -78,8 +79,6 @@ HFONT CellFont(const Win32WindowRecord& r) {
   if (r.cellHeight > normal && f.largeSys) font = f.largeSys;
   return font;
 }
-
-}  // namespace
 
 void WIN32_CreateFrameControls(Win32WindowRecord& r, HWND frame) {
   if (!frame || !HasFrameControls(r)) return;
@@ -180,6 +179,54 @@ void WIN32_LayoutWindow(HWND frame, int number) {
   m.Apply();
 }
 
+void WIN32_LayoutButtonRow(HWND frame, int number) {
+  Win32WindowRecord* rp = WIN32_Record(number);
+  if (!rp || !frame) return;
+  Win32WindowRecord& r = *rp;
+  const Win32FontSet& f = WIN32_Fonts();
+  RECT c{};
+  GetClientRect(frame, &c);
+  const int h = GetSystemMetrics(SM_CYHSCROLL), v = GetSystemMetrics(SM_CXVSCROLL);
+  Moves m;
+  m.Add(Pane(r, Win32Pane::SizeBox), c.right - v, c.bottom - h, v, h);
+  int top = 0;
+  if (r.elementArea) {
+    m.Add(r.elementArea, 0, 0, c.right, r.elementAreaHeight);
+    top += r.elementAreaHeight;
+  }
+  if (r.buttonBar) {
+    m.Add(r.buttonBar, 0, top, c.right, static_cast<int>(r.buttonBarHeight));
+    top += static_cast<int>(r.buttonBarHeight);
+  }
+  int bottom = c.bottom;
+  if (r.editorBar) {
+    const int row = f.barHeight;
+    const int width = c.right - v;
+    m.Add(r.editorBar, 0, c.bottom - row, width, row);
+    m.Add(r.editorScale, width, c.bottom - row, v, row - h);
+    r.editorFields = static_cast<std::uint32_t>(row);
+    const int shown = WIN32_VisibleRowButtons(width, f.buttonWidth);
+    r.editorBarPresent = static_cast<std::uint32_t>(shown);
+    for (int i = shown; i < kWin32Softkeys; ++i)
+      if (r.editorButtons[i]) ShowWindow(r.editorButtons[i], SW_HIDE);
+    InvalidateRect(r.editorBar, nullptr, TRUE);
+    bottom -= row;
+  }
+  m.Add(r.contentArea, 0, top, c.right, bottom - top);
+  m.Apply();
+}
+
+void WIN32_DestroyHeaderChildren(int number) {
+  const Win32WindowRecord* r = WIN32_Record(number);
+  HWND pane = r ? r->elementArea : nullptr;
+  if (!pane) return;
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(pane, GW_CHILD); child && children.size() < kWin32HeaderChildren;
+       child = GetWindow(child, GW_HWNDNEXT))
+    children.push_back(child);
+  for (auto child = children.rbegin(); child != children.rend(); ++child) DestroyWindow(*child);
+}
+
 void WIN32_ScrollBarRequest(std::span<const std::uint8_t> s, std::size_t at) {
   const auto q = WIN32_ReadScrollBarRequest(s, at);
   Win32WindowRecord* r = q ? WIN32_Record(q->window) : nullptr;
@@ -210,11 +257,15 @@ void WIN32_PaneRequest(std::span<const std::uint8_t> s, std::size_t at) {
     r->leftPaneWidth = q->leftColumns * r->cellWidth;
     if (q->leftColumns) r->leftPaneEnabled = 1;
   }
+  const bool hadTopPane = r->topPaneHeight != 0;
   if (q->flags & 2) {
     r->topPaneHeight = q->topLines * r->cellHeight;
     if (q->topLines) r->topPaneEnabled = 1;
   }
   if (!r->frame) return;
+  // The bar above the text draws its lower edge by whether a top pane is
+  // there.
+  if (hadTopPane != (r->topPaneHeight != 0)) Repaint(r->buttonBar ? r->buttonBar : r->elementArea);
   WIN32_CreateFrameControls(*r, r->frame);
   WIN32_LayoutWindow(r->frame, q->window);
   if (HasFrameControls(*r)) {
@@ -255,7 +306,7 @@ void WIN32_InlineEditRequest(std::span<const std::uint8_t> s, std::size_t at) {
     if (now.left != x || now.top != y || now.right - now.left != width || now.bottom - now.top != r->cellHeight)
       MoveWindow(r->inlineEdit, x, y, width, r->cellHeight, TRUE);
   }
-  if (HFONT font = CellFont(*r)) SendMessageA(r->inlineEdit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (HFONT font = WIN32_CellFont(*r)) SendMessageA(r->inlineEdit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   ShowWindow(r->inlineEdit, SW_SHOW);
   SetWindowTextA(r->inlineEdit, q->text.c_str());
   SetFocus(r->inlineEdit);
@@ -311,6 +362,8 @@ void WIN32_ShowRequest(std::span<const std::uint8_t> s, std::size_t at) {
     if (HasFrameControls(*r)) {
       if (r->scrollBarFlags & 2) width += GetSystemMetrics(SM_CXVSCROLL);
       if (r->scrollBarFlags & 1) height += GetSystemMetrics(SM_CYHSCROLL);
+      if (r->buttonBar) height += static_cast<int>(r->buttonBarHeight);
+      height += r->elementAreaHeight;
     }
     const SIZE frameExtra = WIN32_FrameExtra();
     width += frameExtra.cx + 4;

@@ -26,6 +26,18 @@ void WIN32_ScaleRequest(std::span<const std::uint8_t> stream, std::size_t at);
 void WIN32_CreateFrameControls(Win32WindowRecord& record, HWND frame);
 // Places every control of a text window, all moves applied together.
 void WIN32_LayoutWindow(HWND frame, int number);
+// Places the controls of a window with a button row along its bottom (an
+// editor window): the header pane and tool bar at the top, the row and its
+// size box, the size box, and the text area in the rest.  The row shows as
+// many of its buttons as fit (1 to 50), kept in the record with the row's
+// height.
+void WIN32_LayoutButtonRow(HWND frame, int number);
+// Destroys the child windows of a window's header pane, the last first.
+void WIN32_DestroyHeaderChildren(int number);
+inline constexpr std::size_t kWin32HeaderChildren = 4096;
+// The character font of a window's cell height: the default one, the
+// smaller or the larger one.
+HFONT WIN32_CellFont(const Win32WindowRecord& record);
 // Draws the caption hatching of bits 0-1 of the flags.
 void WIN32_HatchCaption(HWND frame, std::uint32_t flags, bool active);
 

@@ -26,7 +26,8 @@ struct StatusState {
   HWND windowTip = nullptr, toolWindow = nullptr;
   std::uint8_t tipFlags = 0;
   std::string tipText;
-  bool tracking = false;
+  RECT tipRect{};
+  bool tracking = false, hoverTimer = false;
   // The notice window.
   HWND notice = nullptr;
   std::string lines[2];
@@ -128,6 +129,7 @@ int FieldAt(int x) {
 void StopTracking() {
   StatusState& s = Status();
   if (s.toolWindow) KillTimer(s.toolWindow, kTrackingTimer);
+  s.hoverTimer = false;
   if (s.tracking && s.windowTip) {
     TOOLINFOA info{};
     info.cbSize = sizeof info;
@@ -366,7 +368,9 @@ void WIN32_ToolTipRequest(std::span<const std::uint8_t> stream, std::size_t at) 
   info.uId = reinterpret_cast<UINT_PTR>(area);
   info.uFlags = (track ? (TTF_TRACK | TTF_ABSOLUTE) : TTF_SUBCLASS);
   info.rect = RECT{q.left * cw, q.top * ch, (q.right + 1) * cw, (q.bottom + 1) * ch};
-  info.lpszText = s.tipText.data();
+  s.tipRect = info.rect;
+  // The text is asked for when the tip shows (the content area answers).
+  info.lpszText = LPSTR_TEXTCALLBACKA;
   SendMessageA(s.windowTip, exists ? TTM_SETTOOLINFOA : TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info));
   if (q.text.empty()) {
     WIN32_DestroyToolTip();
@@ -374,9 +378,50 @@ void WIN32_ToolTipRequest(std::span<const std::uint8_t> stream, std::size_t at) 
   }
   if (!s.tracking) {
     SendMessageA(s.windowTip, TTM_ACTIVATE, TRUE, 0);
-    if (track) SetTimer(area, kTrackingTimer, 500, nullptr);
+    if (track) s.hoverTimer = SetTimer(area, kTrackingTimer, 500, nullptr) != 0;
   }
 }
+
+const char* WIN32_ToolTipText() { return Status().tipText.c_str(); }
+
+bool WIN32_TracksToolTip(HWND area) {
+  const StatusState& s = Status();
+  return s.windowTip && area && s.toolWindow == area && (s.tipFlags & 2);
+}
+
+bool WIN32_InToolTipRect(POINT client) { return PtInRect(&Status().tipRect, client) != 0; }
+
+void WIN32_StartHoverTimer() {
+  StatusState& s = Status();
+  if (s.hoverTimer || s.tracking || !s.toolWindow) return;
+  s.hoverTimer = SetTimer(s.toolWindow, kTrackingTimer, 500, nullptr) != 0;
+}
+
+void WIN32_StopHoverTimer() {
+  StatusState& s = Status();
+  if (s.toolWindow) KillTimer(s.toolWindow, kTrackingTimer);
+  s.hoverTimer = false;
+}
+
+void WIN32_ShowTrackingTip(POINT screen) {
+  StatusState& s = Status();
+  if (!s.windowTip || !s.toolWindow) return;
+  TOOLINFOA info{};
+  info.cbSize = sizeof info;
+  info.hwnd = s.toolWindow;
+  info.uId = reinterpret_cast<UINT_PTR>(s.toolWindow);
+  SendMessageA(s.windowTip, TTM_TRACKPOSITION, 0, MAKELPARAM(screen.x + 15, screen.y + 15));
+  SendMessageA(s.windowTip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&info));
+  s.tracking = true;
+}
+
+void WIN32_MoveTrackingTip(POINT screen) {
+  const StatusState& s = Status();
+  if (s.tracking && s.windowTip)
+    SendMessageA(s.windowTip, TTM_TRACKPOSITION, 0, MAKELPARAM(screen.x + 15, screen.y + 15));
+}
+
+void WIN32_HideTrackingTip() { StopTracking(); }
 
 namespace {
 

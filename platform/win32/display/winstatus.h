@@ -40,6 +40,19 @@ void WIN32_ToolTipRequest(std::span<const std::uint8_t> stream, std::size_t at);
 void WIN32_DestroyToolTip();
 // The window tool tip in use (null: none).
 HWND WIN32_WindowToolTip();
+// What the content area of a text window does with the tip: the text the
+// tip asks for, whether a tracking tip belongs to the area, whether a point
+// of the area is inside the tool, the hover timer (260, 500 ms, on the
+// area) and the tracking tip shown at, moved to or hidden from 15 pixels
+// past a point of the screen.
+const char* WIN32_ToolTipText();
+bool WIN32_TracksToolTip(HWND area);
+bool WIN32_InToolTipRect(POINT client);
+void WIN32_StartHoverTimer();
+void WIN32_StopHoverTimer();
+void WIN32_ShowTrackingTip(POINT screen);
+void WIN32_MoveTrackingTip(POINT screen);
+void WIN32_HideTrackingTip();
 
 // Request 72: the notice window "KVNTOOLTIP" with two lines at the pointer
 // (from the first text), and its removal.

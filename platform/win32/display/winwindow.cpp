@@ -15,10 +15,12 @@
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winplace.h"
 #include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winstatus.h"
 
 namespace {
 
 constexpr UINT_PTR kRepeatTimer = 259;
+constexpr UINT_PTR kHoverTimer = 260;
 
 std::uint16_t Word(long v) { return static_cast<std::uint16_t>(v); }
 
@@ -99,6 +101,19 @@ void TakeCell(Win32WindowRecord& r, const Win32Cell& cell) {
   r.fontAscent = cell.ascent;
 }
 
+Win32EditorCopy g_editorCopy = nullptr;
+
+// An editor's edit control takes the text font of its new cell height; a
+// rich edit control its tab stops again, as a new font changes their width.
+void SetEditorFont(const Win32WindowRecord& r) {
+  if (HFONT font = WIN32_CellFont(r)) SendMessageA(r.contentArea, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (WIN32_Display().richEditAvailable) {
+    const int tabs = WIN32_Display().editorTabWidth * 4;
+    SendMessageA(r.contentArea, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&tabs));
+  }
+  InvalidateRect(r.contentArea, nullptr, TRUE);
+}
+
 // The drag and repeat states of the small child classes: one of each can
 // be active at a time (the mouse is captured).
 struct DragState {
@@ -141,6 +156,8 @@ SIZE WIN32_FrameExtra() {
 }
 
 int WIN32_CancelPickMode(int code) { return CancelPick(code) ? 1 : 0; }
+
+void WIN32_SetEditorCopy(Win32EditorCopy copy) { g_editorCopy = copy; }
 
 void WIN32_RepeatScrollButton(HWND frame) {
   if (!g_drag.repeating) return;
@@ -208,13 +225,14 @@ void WIN32_CreateWindow(std::span<const std::uint8_t> s, std::size_t at) {
   if (q.ElementArea()) r.elementAreaHeight = q.elementLines * f.dialogLineHeight + 2 * f.margin + 1;
   const char* className = q.Dialog() ? "KVNDIALOG" : (q.Editor() ? "KVNEDITCHILD" : "KVNCHILD");
   const int buttonBar = f.smallDialog ? 20 : 22;
-  if (q.Editor() && q.EditorButtonBar()) r.editorBarMode = 10;
+  // An editor with a button row starts with ten of its buttons counted.
+  if (q.Editor() && q.EditorButtonBar()) r.editorBarPresent = 10;
   const bool mdi = d.settings.mdiMode && !q.NeverMdi() && d.mdiClient;
   // The outer size.
   const SIZE frameExtra = WIN32_FrameExtra();
   int width = q.visibleColumns * r.cellWidth + frameExtra.cx;
   int height = q.visibleLines * r.cellHeight + frameExtra.cy;
-  if (r.editorBarMode == 10) height += buttonBar;
+  if (r.editorBarPresent) height += buttonBar;
   if (q.localButtons) {
     r.buttonBarHeight = static_cast<std::uint32_t>(buttonBar);
     height += buttonBar;
@@ -292,6 +310,8 @@ void WIN32_CloseWindow(std::span<const std::uint8_t> s, std::size_t at) {
   Win32WindowRecord* r = WIN32_Record(s[at]);
   if (!r) return;
   const int number = s[at];
+  // The tool tip of the content areas goes with any window that closes.
+  WIN32_DestroyToolTip();
   if (HMENU list = WIN32_WindowMenu()) WIN32_RemoveMenuRecord(list, static_cast<UINT>(number + 256));
   if (HWND frame = r->frame) {
     const bool mdi = IsMdiChild(frame);
@@ -316,6 +336,18 @@ void WIN32_CloseWindow(std::span<const std::uint8_t> s, std::size_t at) {
     if (b) DeleteObject(b);
     b = nullptr;
   }
+  // The images of the local buttons.
+  for (std::size_t i = 0; i < std::size(r->buttonIcons); ++i) {
+    if (r->buttonImageLists[i]) ImageList_Destroy(r->buttonImageLists[i]);
+    if (r->buttonIcons[i]) DestroyIcon(r->buttonIcons[i]);
+    r->buttonImageLists[i] = nullptr;
+    r->buttonIcons[i] = nullptr;
+    for (HBITMAP(&set)[50] : r->buttonBitmaps) {
+      if (set[i]) DeleteObject(set[i]);
+      set[i] = nullptr;
+    }
+  }
+  r->elementArea = r->buttonBar = r->editorBar = r->editorScale = nullptr;
   d.focusCommandLine = true;
 }
 
@@ -333,10 +365,16 @@ LRESULT WIN32_WindowSysCommand(HWND window, int command) {
     WIN32_WindowCommandLine(window, number);
     return 0;
   }
+  const bool editor = (r->flags & 0x10) != 0;
   if (command >= 227 && command <= 229) {
     const Win32FontSet& f = WIN32_Fonts();
     TakeCell(*r, command == 227 ? f.small : (command == 228 ? f.medium : f.large));
+    if (editor && r->contentArea) SetEditorFont(*r);
     InvalidateRect(window, nullptr, TRUE);
+  }
+  if (editor && (command == 230 || command == 236)) {
+    if (g_editorCopy) g_editorCopy(number);
+    return 0;
   }
   if (row && row->posted) {
     PostCommand(number, row->posted);
@@ -420,6 +458,13 @@ LRESULT WIN32_ChildCommonProc(HWND window, UINT message, WPARAM w, LPARAM l) {
       if (w == HTCAPTION && ((r->flags >> 3) & 0x0F) != 0) WIN32_WindowCommandLine(window, number);
       return -1;
     case WM_SYSCOMMAND: return WIN32_WindowSysCommand(window, static_cast<int>(w)) == 0 ? 0 : -1;
+    case WM_NOTIFY: {
+      // A window without a text area has the tip's tool itself.
+      const NMHDR& header = *reinterpret_cast<const NMHDR*>(l);
+      if (header.code != TTN_GETDISPINFOA || header.hwndFrom != WIN32_WindowToolTip()) return -1;
+      reinterpret_cast<NMTTDISPINFOA*>(l)->lpszText = const_cast<char*>(WIN32_ToolTipText());
+      return 0;
+    }
     default: return -1;
   }
 }
@@ -452,12 +497,23 @@ LRESULT CALLBACK WIN32_ChildWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       r->contentArea = CreateWindowA("KVNDATA", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kWin32DataId)), d.instance, nullptr);
       r->inlineEdit = nullptr;
-      WIN32_LayoutWindow(window, d.creatingNumber);
+      if (r->flags & 0x10) WIN32_LayoutButtonRow(window, d.creatingNumber);
+      else WIN32_LayoutWindow(window, d.creatingNumber);
       return 0;
     }
     case WM_SIZE:
       if (!r || w == SIZE_MINIMIZED || w == SIZE_MAXHIDE || w == SIZE_MAXSHOW) break;
-      WIN32_LayoutWindow(window, number);
+      if (r->flags & 0x10) {
+        // An editor window: its text and the buttons of its row that fit.
+        WIN32_LayoutButtonRow(window, number);
+        RECT text{};
+        if (r->contentArea) GetClientRect(r->contentArea, &text);
+        const int cw = r->cellWidth > 0 ? r->cellWidth : 1, ch = r->cellHeight > 0 ? r->cellHeight : 1;
+        WIN32_PostWords({0x6212, Word(number), Word((text.right + cw - 1) / cw), Word((text.bottom + ch - 1) / ch),
+                         Word(static_cast<long>(r->editorBarPresent))});
+      } else {
+        WIN32_LayoutWindow(window, number);
+      }
       break;
     case WM_SETFOCUS:
       if (d.focusRestore == window) d.focusRestore = nullptr;
@@ -677,9 +733,46 @@ LRESULT CALLBACK WIN32_DataWndProc(HWND window, UINT message, WPARAM w, LPARAM l
     case WM_MBUTTONDOWN: mouse(13); return 0;
     case WM_MBUTTONUP: mouse(14); return 0;
     case WM_MBUTTONDBLCLK: mouse(15); return 0;
-    case WM_MOUSEMOVE:
-      if (w & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) mouse(8);
+    case WM_MOUSEMOVE: {
+      POINT p{static_cast<std::int16_t>(LOWORD(l)), static_cast<std::int16_t>(HIWORD(l))};
+      if (w & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) {
+        // A shown tracking tip follows the pointer.
+        POINT screen = p;
+        ClientToScreen(window, &screen);
+        WIN32_MoveTrackingTip(screen);
+        mouse(8);
+        return 0;
+      }
+      if (WIN32_TracksToolTip(window)) {
+        if (WIN32_InToolTipRect(p)) {
+          WIN32_StartHoverTimer();
+        } else {
+          WIN32_HideTrackingTip();
+        }
+      }
       return 0;
+    }
+    case WM_TIMER:
+      if (w == kHoverTimer) {
+        WIN32_StopHoverTimer();
+        POINT p{};
+        RECT client{};
+        GetCursorPos(&p);
+        ScreenToClient(window, &p);
+        GetClientRect(window, &client);
+        if (PtInRect(&client, p)) {
+          ClientToScreen(window, &p);
+          WIN32_ShowTrackingTip(p);
+        }
+        return 0;
+      }
+      break;
+    case WM_NOTIFY:
+      if (reinterpret_cast<const NMHDR*>(l)->code == TTN_GETDISPINFOA) {
+        reinterpret_cast<NMTTDISPINFOA*>(l)->lpszText = const_cast<char*>(WIN32_ToolTipText());
+        return 0;
+      }
+      break;
     default: break;
   }
   return DefWindowProcA(window, message, w, l);
