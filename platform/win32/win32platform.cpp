@@ -5,6 +5,7 @@
 #include "core/host/drvslot.h"
 #include "core/host/platform.h"
 #include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winpump.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
@@ -19,6 +20,7 @@ int Wait(int, std::uint32_t ms) {
   Win32DisplayState& d = WIN32_Display();
   d.frontEnd = Win32FrontEnd::Waiting;
   WIN32_StopTimers();
+  WIN32_RunFrameUpdate();
   if (ms != 0) WIN32_WaitMessage(ms);
   else WIN32_DrainMessages();
   d.frontEnd = Win32FrontEnd::Running;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/display/winconsole.h"
@@ -28,6 +29,8 @@
 #include "platform/win32/display/winstatus.h"
 #include "platform/win32/display/wintoolbar.h"
 #include "tests/win32/win_program.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "window/scr.h"
 #include "window/wininput.h"
 
@@ -432,6 +435,70 @@ TEST_F(Win32Menus, TheBarsRequestLaysOutOnlyOnAChange) {
   at = POINT{r.left, r.top};
   ScreenToClient(frame_, &at);
   EXPECT_EQ(at.y, WIN32_ToolBarHeight());
+}
+
+// Where the word is in the input queue (-1: not there).
+int QueuedAt(std::uint16_t word) {
+  for (int i = 0; i < SYS_InputFill(); ++i)
+    if (SYS_InputWord(i) == word) return i;
+  return -1;
+}
+
+TEST_F(Win32Menus, AChangeOfTheBarsIsReportedAtTheNextWait) {
+  const Win32DisplayState& d = WIN32_Display();
+  ASSERT_NE(d.mdiClient, nullptr);
+  // The host's waits run on this layer's pump for the test.  (The frame's
+  // timers may add empty records meanwhile.)
+  OS_RegisterDisplay();
+  SCR_SetBusy(1);
+  OS_WaitEvents(0);
+  SYS_InitInputQueue();
+  const Bytes same = {1, 1}, noStatus = {1, 0};
+  WIN32_BarsRequest(same, 0);
+  OS_WaitEvents(0);
+  EXPECT_EQ(QueuedAt(0x6206), -1) << "nothing changed, nothing reported";
+  WIN32_BarsRequest(noStatus, 0);
+  EXPECT_EQ(QueuedAt(0x6206), -1) << "the report waits for the event wait";
+  OS_WaitEvents(0);
+  RECT area{};
+  GetClientRect(d.mdiClient, &area);
+  const int at = QueuedAt(0x6206);
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(SYS_InputWord(at + 1), area.right);
+  EXPECT_EQ(SYS_InputWord(at + 2), area.bottom);
+  // Once only.
+  SYS_InitInputQueue();
+  OS_WaitEvents(0);
+  EXPECT_EQ(QueuedAt(0x6206), -1);
+  WIN32_BarsRequest(same, 0);
+  SCR_SetBusy(0);
+  OS_SetDisplayHooks(nullptr);
+}
+
+TEST_F(Win32Menus, TheDialogImagesOfAWindowAreReleased) {
+  Win32WindowRecord* r = WIN32_Record(5);
+  ASSERT_NE(r, nullptr);
+  Win32Picture stop = WIN32_IconFromText(":stop");
+  ASSERT_NE(stop.icon, nullptr);
+  HBITMAP image = std::exchange(stop.image, nullptr), mask = std::exchange(stop.mask, nullptr);
+  HICON icon = std::exchange(stop.icon, nullptr);
+  HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR8 | ILC_MASK, 1, 1);
+  ASSERT_NE(list, nullptr);
+  r->dialogImages[0] = Win32DialogImageEntry{{image, mask, nullptr}, icon, list, 0, "Stop"};
+  HBITMAP second = WIN32_PictureBitmap(*WIN32_DescriptionText(":go"), false, false);
+  r->dialogImages[1].bitmaps[0] = second;
+  r->dialogImageCount = 2;
+  WIN32_FreeDialogImages(5);
+  EXPECT_EQ(r->dialogImageCount, 0u);
+  for (HGDIOBJ gone : {static_cast<HGDIOBJ>(image), static_cast<HGDIOBJ>(mask), static_cast<HGDIOBJ>(second)})
+    EXPECT_EQ(GetObjectType(gone), 0u);
+  ICONINFO info{};
+  EXPECT_FALSE(GetIconInfo(icon, &info));
+  EXPECT_TRUE(r->dialogImages[0].label.empty());
+  EXPECT_EQ(r->dialogImages[0].imageList, nullptr);
+  // Nothing left to release: a second call changes nothing.
+  WIN32_FreeDialogImages(5);
+  EXPECT_EQ(r->dialogImageCount, 0u);
 }
 
 TEST_F(Win32Menus, StatusFieldsTextsAndClicks) {
