@@ -110,3 +110,51 @@ TEST(Win32GraphicsProgram, ARampShowsAsARisingTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The start picture of kvnview-win: before any window opens, its window
+// area is white and holds the product name above a rule near its bottom.
+TEST(Win32GraphicsProgram, TheStartPictureShowsAtStartUp) {
+  const std::string dir = Directory("kvn_splash");
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+  std::ofstream(dir + "\\kvn.cmm") << "OPEN #1 up.txt /Create\nCLOSE #1\nENDDO\n";
+  wintest::WinProgram run("-c cfg.kvn", dir);
+  ASSERT_TRUE(run.Started());
+  HWND frame = nullptr, area = nullptr;
+  ASSERT_TRUE(run.WaitFor([&] {
+    const std::vector<HWND> frames = run.Windows("KVN");
+    frame = frames.empty() ? nullptr : frames[0];
+    area = frame ? FindWindowExA(frame, nullptr, "MDICLIENT", nullptr) : nullptr;
+    return area && GetFileAttributesA((dir + "\\up.txt").c_str()) != INVALID_FILE_ATTRIBUTES;
+  })) << run.Output();
+  RECT r{};
+  GetClientRect(area, &r);
+  MapWindowPoints(area, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  ASSERT_GT(width, 300);
+  ASSERT_GT(height, 150);
+  // The rule: a dark row from 5 pixels in to 100 before the right edge,
+  // broken there and going on from 30 to 5 before it; above it the name.
+  int rule = -1;
+  const auto shown = [&] {
+    const wintest::Pixels shot = wintest::Screenshot(r);
+    if (shot.At(width / 2, height / 2) != 0xFFFFFF) return false;
+    rule = -1;
+    for (int y = height - 1; y > height / 2 && rule < 0; --y) {
+      bool dark = true;
+      for (int x = 5; x < width - 100 && dark; x += 7) dark = Luminance(shot.At(x, y)) < 80;
+      if (dark && Luminance(shot.At(width - 60, y)) > 200 && Luminance(shot.At(width - 20, y)) < 80) rule = y;
+    }
+    if (rule < 0) return false;
+    int ink = 0;
+    for (int y = std::max(rule - 20, 0); y < rule; ++y)
+      for (int x = 5; x < 5 + 7 * 12; ++x) ink += Luminance(shot.At(x, y)) < 80;
+    return ink > 40;
+  };
+  EXPECT_TRUE(run.WaitFor(shown, 10000)) << "the start picture (rule at " << rule << ")";
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.Wait(30000), 0) << run.Output();
+}
+
+}  // namespace
