@@ -861,3 +861,71 @@ TEST(Win32MenuProgram, TheToolBarShowsItsPicturesAndTheBreakButtonFollowsARunnin
 }
 
 }  // namespace
+
+namespace {
+
+// The status bar of the running program: the fields that the core defines
+// for the simulator's state line (the state text of 24 characters, two of
+// one, then 5, 4 and 2) stand at the right, each as wide as that many
+// characters of the sample text plus 8 pixels, 2 pixels apart, the last
+// ending 20 pixels before the right edge; field 0 takes the rest.
+TEST(Win32MenuProgram, TheStatusFieldsStandAtTheirWidths) {
+  const std::string dir = ProgramDirectory("kvn_status");
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+  std::ofstream(dir + "\\kvn.cmm") << "SYStem.Up\nOPEN #1 up.txt /Create\nCLOSE #1\nENDDO\n";
+  wintest::WinProgram run("-c cfg.kvn", dir);
+  ASSERT_TRUE(run.Started());
+  HWND frame = nullptr, bar = nullptr;
+  ASSERT_TRUE(run.WaitFor([&] {
+    const std::vector<HWND> frames = run.Windows("KVN");
+    frame = frames.empty() ? nullptr : frames[0];
+    bar = frame ? FindWindowExA(frame, nullptr, "KVNSTATUSBAR", nullptr) : nullptr;
+    return bar && Exists(dir + "\\up.txt");
+  })) << run.Output();
+  // The widths in the dialog font, as the program makes it with the same
+  // (empty) display settings.
+  Win32DisplayState& d = WIN32_Display();
+  const Win32DisplaySettings settings = d.settings;
+  d.settings = Win32DisplaySettings{};
+  WIN32_CreateFonts(nullptr);
+  d.settings = settings;
+  HDC dc = GetDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, WIN32_Fonts().dialog[0]);
+  const auto width = [dc](int n) {
+    SIZE s{};
+    GetTextExtentPoint32A(dc, kWin32StatusSample.data(), n, &s);
+    return static_cast<int>(s.cx);
+  };
+  RECT client{};
+  GetClientRect(bar, &client);
+  std::vector<int> lefts;  // expected left edges, field 0 first
+  int right = client.right - 20;
+  for (int code : {2, 4, 5, 1, 1, 24}) {
+    lefts.insert(lefts.begin(), right - width(code) - 8);
+    right = lefts.front() - 2;
+  }
+  lefts.insert(lefts.begin(), 0);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  RECT r = client;
+  MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  const std::uint32_t shadow = wintest::Rgb(GetSysColor(COLOR_BTNSHADOW));
+  // The left edges are the shadowed columns of the sunken frames.
+  std::vector<int> seen;
+  const auto fieldsShown = [&] {
+    const wintest::Pixels shot = wintest::Screenshot(r);
+    seen.clear();
+    for (int x = 0; x < shot.width; ++x) {
+      bool line = true;
+      for (int y = 3; y < shot.height - 2 && line; ++y) line = shot.At(x, y) == shadow;
+      if (line) seen.push_back(x);
+    }
+    return seen == lefts;
+  };
+  EXPECT_TRUE(run.WaitFor(fieldsShown, 10000)) << ::testing::PrintToString(seen) << " instead of "
+                                                << ::testing::PrintToString(lefts);
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.Wait(30000), 0) << run.Output();
+}
+
+}  // namespace
