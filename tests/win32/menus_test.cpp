@@ -447,10 +447,19 @@ int QueuedAt(std::uint16_t word) {
 TEST_F(Win32Menus, AChangeOfTheBarsIsReportedAtTheNextWait) {
   const Win32DisplayState& d = WIN32_Display();
   ASSERT_NE(d.mdiClient, nullptr);
-  // The host's waits run on this layer's pump for the test.  (The frame's
-  // timers may add empty records meanwhile.)
-  OS_RegisterDisplay();
-  SCR_SetBusy(1);
+  // The host's waits run on this layer's pump for the test, the core
+  // busy so that the records stay queued.  (The frame's timers may add
+  // empty records meanwhile.)
+  struct Pump {
+    Pump() {
+      OS_RegisterDisplay();
+      SCR_SetBusy(1);
+    }
+    ~Pump() {
+      SCR_SetBusy(0);
+      OS_SetDisplayHooks(nullptr);
+    }
+  } pump;
   OS_WaitEvents(0);
   SYS_InitInputQueue();
   const Bytes same = {1, 1}, noStatus = {1, 0};
@@ -471,8 +480,6 @@ TEST_F(Win32Menus, AChangeOfTheBarsIsReportedAtTheNextWait) {
   OS_WaitEvents(0);
   EXPECT_EQ(QueuedAt(0x6206), -1);
   WIN32_BarsRequest(same, 0);
-  SCR_SetBusy(0);
-  OS_SetDisplayHooks(nullptr);
 }
 
 TEST_F(Win32Menus, TheDialogImagesOfAWindowAreReleased) {
