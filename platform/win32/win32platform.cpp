@@ -7,6 +7,7 @@
 #include "platform/win32/display/winbox.h"
 #include "platform/win32/display/windefer.h"
 #include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winpump.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
@@ -21,6 +22,7 @@ int Wait(int, std::uint32_t ms) {
   Win32DisplayState& d = WIN32_Display();
   d.frontEnd = Win32FrontEnd::Waiting;
   WIN32_StopTimers();
+  WIN32_RunFrameUpdate();
   if (ms != 0) WIN32_WaitMessage(ms);
   else WIN32_DrainMessages();
   d.frontEnd = Win32FrontEnd::Running;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/display/winconsole.h"
@@ -28,6 +29,8 @@
 #include "platform/win32/display/winstatus.h"
 #include "platform/win32/display/wintoolbar.h"
 #include "tests/win32/win_program.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "window/scr.h"
 #include "window/wininput.h"
 
@@ -446,6 +449,77 @@ TEST_F(Win32Menus, TheBarsRequestLaysOutOnlyOnAChange) {
   EXPECT_EQ(at.y, WIN32_ToolBarHeight());
 }
 
+// Where the word is in the input queue (-1: not there).
+int QueuedAt(std::uint16_t word) {
+  for (int i = 0; i < SYS_InputFill(); ++i)
+    if (SYS_InputWord(i) == word) return i;
+  return -1;
+}
+
+TEST_F(Win32Menus, AChangeOfTheBarsIsReportedAtTheNextWait) {
+  const Win32DisplayState& d = WIN32_Display();
+  ASSERT_NE(d.mdiClient, nullptr);
+  // The host's waits run on this layer's pump for the test, the core
+  // busy so that the records stay queued.  (The frame's timers may add
+  // empty records meanwhile.)
+  struct Pump {
+    Pump() {
+      OS_RegisterDisplay();
+      SCR_SetBusy(1);
+    }
+    ~Pump() {
+      SCR_SetBusy(0);
+      OS_SetDisplayHooks(nullptr);
+    }
+  } pump;
+  OS_WaitEvents(0);
+  SYS_InitInputQueue();
+  const Bytes same = {1, 1}, noStatus = {1, 0};
+  WIN32_BarsRequest(same, 0);
+  OS_WaitEvents(0);
+  EXPECT_EQ(QueuedAt(0x6206), -1) << "nothing changed, nothing reported";
+  WIN32_BarsRequest(noStatus, 0);
+  EXPECT_EQ(QueuedAt(0x6206), -1) << "the report waits for the event wait";
+  OS_WaitEvents(0);
+  RECT area{};
+  GetClientRect(d.mdiClient, &area);
+  const int at = QueuedAt(0x6206);
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(SYS_InputWord(at + 1), area.right);
+  EXPECT_EQ(SYS_InputWord(at + 2), area.bottom);
+  // Once only.
+  SYS_InitInputQueue();
+  OS_WaitEvents(0);
+  EXPECT_EQ(QueuedAt(0x6206), -1);
+  WIN32_BarsRequest(same, 0);
+}
+
+TEST_F(Win32Menus, TheDialogImagesOfAWindowAreReleased) {
+  Win32WindowRecord* r = WIN32_Record(5);
+  ASSERT_NE(r, nullptr);
+  Win32Picture stop = WIN32_IconFromText(":stop");
+  ASSERT_NE(stop.icon, nullptr);
+  HBITMAP image = std::exchange(stop.image, nullptr), mask = std::exchange(stop.mask, nullptr);
+  HICON icon = std::exchange(stop.icon, nullptr);
+  HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR8 | ILC_MASK, 1, 1);
+  ASSERT_NE(list, nullptr);
+  r->dialogImages[0] = Win32DialogImageEntry{{image, mask, nullptr}, icon, list, 0, "Stop"};
+  HBITMAP second = WIN32_PictureBitmap(*WIN32_DescriptionText(":go"), false, false);
+  r->dialogImages[1].bitmaps[0] = second;
+  r->dialogImageCount = 2;
+  WIN32_FreeDialogImages(5);
+  EXPECT_EQ(r->dialogImageCount, 0u);
+  for (HGDIOBJ gone : {static_cast<HGDIOBJ>(image), static_cast<HGDIOBJ>(mask), static_cast<HGDIOBJ>(second)})
+    EXPECT_EQ(GetObjectType(gone), 0u);
+  ICONINFO info{};
+  EXPECT_FALSE(GetIconInfo(icon, &info));
+  EXPECT_TRUE(r->dialogImages[0].label.empty());
+  EXPECT_EQ(r->dialogImages[0].imageList, nullptr);
+  // Nothing left to release: a second call changes nothing.
+  WIN32_FreeDialogImages(5);
+  EXPECT_EQ(r->dialogImageCount, 0u);
+}
+
 TEST_F(Win32Menus, StatusFieldsTextsAndClicks) {
   HWND bar = WIN32_StatusBar();
   ASSERT_NE(bar, nullptr);
@@ -801,6 +875,74 @@ TEST(Win32MenuProgram, TheToolBarShowsItsPicturesAndTheBreakButtonFollowsARunnin
   EXPECT_TRUE(run.WaitFor([&] {
     return Exists(dir + "\\down.txt") && SendMessageA(tools, TB_ISBUTTONENABLED, kWin32BreakCommand, 0) == 0;
   }, 20000));
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.Wait(30000), 0) << run.Output();
+}
+
+}  // namespace
+
+namespace {
+
+// The status bar of the running program: the fields that the core defines
+// for the simulator's state line (the state text of 24 characters, two of
+// one, then 5, 4 and 2) stand at the right, each as wide as that many
+// characters of the sample text plus 8 pixels, 2 pixels apart, the last
+// ending 20 pixels before the right edge; field 0 takes the rest.
+TEST(Win32MenuProgram, TheStatusFieldsStandAtTheirWidths) {
+  const std::string dir = ProgramDirectory("kvn_status");
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+  std::ofstream(dir + "\\kvn.cmm") << "SYStem.Up\nOPEN #1 up.txt /Create\nCLOSE #1\nENDDO\n";
+  wintest::WinProgram run("-c cfg.kvn", dir);
+  ASSERT_TRUE(run.Started());
+  HWND frame = nullptr, bar = nullptr;
+  ASSERT_TRUE(run.WaitFor([&] {
+    const std::vector<HWND> frames = run.Windows("KVN");
+    frame = frames.empty() ? nullptr : frames[0];
+    bar = frame ? FindWindowExA(frame, nullptr, "KVNSTATUSBAR", nullptr) : nullptr;
+    return bar && Exists(dir + "\\up.txt");
+  })) << run.Output();
+  // The widths in the dialog font, as the program makes it with the same
+  // (empty) display settings.
+  Win32DisplayState& d = WIN32_Display();
+  const Win32DisplaySettings settings = d.settings;
+  d.settings = Win32DisplaySettings{};
+  WIN32_CreateFonts(nullptr);
+  d.settings = settings;
+  HDC dc = GetDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, WIN32_Fonts().dialog[0]);
+  const auto width = [dc](int n) {
+    SIZE s{};
+    GetTextExtentPoint32A(dc, kWin32StatusSample.data(), n, &s);
+    return static_cast<int>(s.cx);
+  };
+  RECT client{};
+  GetClientRect(bar, &client);
+  std::vector<int> lefts;  // expected left edges, field 0 first
+  int right = client.right - 20;
+  for (int code : {2, 4, 5, 1, 1, 24}) {
+    lefts.insert(lefts.begin(), right - width(code) - 8);
+    right = lefts.front() - 2;
+  }
+  lefts.insert(lefts.begin(), 0);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  RECT r = client;
+  MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  const std::uint32_t shadow = wintest::Rgb(GetSysColor(COLOR_BTNSHADOW));
+  // The left edges are the shadowed columns of the sunken frames.
+  std::vector<int> seen;
+  const auto fieldsShown = [&] {
+    const wintest::Pixels shot = wintest::Screenshot(r);
+    seen.clear();
+    for (int x = 0; x < shot.width; ++x) {
+      bool line = true;
+      for (int y = 3; y < shot.height - 2 && line; ++y) line = shot.At(x, y) == shadow;
+      if (line) seen.push_back(x);
+    }
+    return seen == lefts;
+  };
+  EXPECT_TRUE(run.WaitFor(fieldsShown, 10000)) << ::testing::PrintToString(seen) << " instead of "
+                                                << ::testing::PrintToString(lefts);
   PostMessageA(frame, WM_CLOSE, 0, 0);
   EXPECT_EQ(run.Wait(30000), 0) << run.Output();
 }

@@ -319,6 +319,33 @@ void SendStream(const std::vector<std::uint8_t>& stream) {
         DRV_SoundDriver(request, reply, state);
         break;
       }
+      case 'K': {
+        // A built-in icon (its name) drawn by the back end into a pixmap,
+        // the caller's colours being standard ones: the at sign black, "S"
+        // white, "s" grey and the background silver.  Its pixels as "icon "
+        // and 256 colours of six hex digits, row by row.
+        X11Session& s = X11_Session();
+        const std::string name(payload.begin(), payload.end());
+        const X11IconColours colours{X11_PaletteEntry(64).pixel, X11_PaletteEntry(72).pixel,
+                                     X11_PaletteEntry(79).pixel, X11_PaletteEntry(71).pixel};
+        Pixmap pixmap = XCreatePixmap(s.display, s.root, 16, 16, static_cast<unsigned int>(s.depth));
+        X11_DrawNamedIcon(pixmap, colours, name, 0, 0, false);
+        XImage* image = XGetImage(s.display, pixmap, 0, 0, 16, 16, AllPlanes, ZPixmap);
+        std::string text = "icon ";
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x) {
+            XColor c{};
+            c.pixel = image ? XGetPixel(image, x, y) : 0;
+            XQueryColor(s.display, DefaultColormap(s.display, s.screen), &c);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02x%02x%02x", c.red >> 8, c.green >> 8, c.blue >> 8);
+            text += hex;
+          }
+        if (image) XDestroyImage(image);
+        XFreePixmap(s.display, pixmap);
+        Report(text);
+        break;
+      }
       case 'E': {
         X11Session& s = X11_Session();
         XMapWindow(s.display, 0x3FFFFFFF);  // no such window
@@ -678,7 +705,7 @@ bool Player::Command(char type, const std::vector<std::uint8_t>& payload, std::v
     if (line == "done") return true;
     if (answer && (line.rfind("win ", 0) == 0 || line.rfind("main ", 0) == 0 || line.rfind("paint ", 0) == 0 ||
                    line.rfind("field ", 0) == 0 || line.rfind("colour ", 0) == 0 || line.rfind("frame", 0) == 0 ||
-                   line.rfind("gauge ", 0) == 0 || line.rfind("dgauge ", 0) == 0))
+                   line.rfind("gauge ", 0) == 0 || line.rfind("dgauge ", 0) == 0 || line.rfind("icon ", 0) == 0))
       answer->push_back(line);
     if (line.rfind("exit ", 0) == 0) return false;
   }
@@ -716,6 +743,12 @@ Player::GaugeInfo Player::Gauge(const std::vector<std::uint8_t>& record) {
   return info;
 }
 bool Player::ProvokeProtocolError() { return Command('E', {}, nullptr); }
+
+std::string Player::IconPixels(const std::string& name) {
+  std::vector<std::string> answer;
+  if (!Command('K', std::vector<std::uint8_t>(name.begin(), name.end()), &answer) || answer.empty()) return {};
+  return answer[0].substr(5);
+}
 
 long Player::GcChanges() {
   std::vector<std::string> answer;

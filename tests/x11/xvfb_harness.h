@@ -170,6 +170,10 @@ class Player {
   // Makes the back end's display connection send a request that the server
   // refuses (a window that does not exist).
   bool ProvokeProtocolError();
+  // The pixels of a built-in icon as the back end draws it (the at sign
+  // black, "S" white, "s" grey, the background silver): 256 colours of six
+  // hex digits (rrggbb), row by row; empty on failure.
+  std::string IconPixels(const std::string& name);
 
   // Waits until the delivered words hold the record (in one piece); the
   // words before it and it are then forgotten.

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <shlwapi.h>
 
+#include <utility>
 #include <vector>
 
 #include "core/host/drvslot.h"
@@ -198,12 +199,24 @@ void WIN32_LayoutFrame(HWND frame, bool notify) {
     // Where a bar was before the area moves up over it.
     RedrawWindow(d.commandArea, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
   }
-  if (!notify) return;
+  if (notify) WIN32_ReportWindowArea();
+}
+
+void WIN32_ReportWindowArea() {
+  const Win32DisplayState& d = WIN32_Display();
   // The core learns the size of the area its windows go in.
   RECT area{0, 0, GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN)};
   if (d.settings.mdiMode && d.mdiClient) GetClientRect(d.mdiClient, &area);
   WIN32_PostWords({0x6206, static_cast<std::uint16_t>(area.right), static_cast<std::uint16_t>(area.bottom),
                    static_cast<std::uint16_t>(WIN32_VisibleSoftkeyCount())});
+}
+
+void WIN32_RunFrameUpdate() {
+  Win32DisplayState& d = WIN32_Display();
+  const UINT flags = std::exchange(d.frameUpdate, 0u);
+  if (!flags || !d.frame) return;
+  WIN32_ReportWindowArea();
+  if (flags == RDW_INVALIDATE) RedrawWindow(d.frame, nullptr, nullptr, RDW_INVALIDATE);
 }
 
 void WIN32_CreateClientWindows(HWND frame) {

@@ -43,6 +43,12 @@ void WIN32_CreateClientWindows(HWND frame);
 // size of the window area (the MDI client, or the full screen without MDI)
 // and the softkeys that fit go to the core (0x6206).
 void WIN32_LayoutFrame(HWND frame, bool notify = false);
+// Reports the size of the window area and the softkeys that fit (0x6206).
+void WIN32_ReportWindowArea();
+// The frame update that a request left for the next event wait: the window
+// area reported again, and the frame redrawn when its flags are
+// RDW_INVALIDATE.
+void WIN32_RunFrameUpdate();
 // The smallest height of the frame: its caption, menu, bars and command area.
 int WIN32_FrameChromeHeight();
 

@@ -374,3 +374,13 @@ void WIN32_PaintSplash() {
   WIN32_PaintSplashInto(dc, client);
   ReleaseDC(window, dc);
 }
+
+void WIN32_PaintSplashOnce() {
+  static bool shown = false;
+  const Win32DisplayState& d = WIN32_Display();
+  // (Not before the frame has its final layout: the picture belongs to the
+  // window area as the user first sees it.)
+  if (shown || d.layoutPending || !(d.mdiClient ? d.mdiClient : d.frame)) return;
+  shown = true;
+  WIN32_PaintSplash();
+}

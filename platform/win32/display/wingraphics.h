@@ -18,3 +18,6 @@ std::size_t WIN32_PaintGraphicCells(std::span<const std::uint8_t> stream, std::s
 void WIN32_PaintSplashInto(HDC dc, const RECT& client);
 // The start picture in the main window (its first paint request).
 void WIN32_PaintSplash();
+// The start picture once, at the first paint of the main window or the
+// first main-window rows, whichever comes first.
+void WIN32_PaintSplashOnce();

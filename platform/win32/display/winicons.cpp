@@ -1,6 +1,7 @@
 // Pictures, masks and icons.
 #include "platform/win32/display/winicons.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -280,4 +281,19 @@ Win32ButtonImage WIN32_MakeButtonImage(HWND window, std::string_view description
   }
   ReleaseDC(window, screen);
   return out;
+}
+
+void WIN32_FreeDialogImages(int number) {
+  Win32WindowRecord* r = WIN32_Record(number);
+  if (!r) return;
+  const std::size_t used = std::min<std::size_t>(r->dialogImageCount, r->dialogImages.size());
+  for (std::size_t i = 0; i < used; ++i) {
+    Win32DialogImageEntry& e = r->dialogImages[i];
+    if (e.imageList) ImageList_Destroy(e.imageList);
+    if (e.icon) DestroyIcon(e.icon);
+    for (HBITMAP b : e.bitmaps)
+      if (b) DeleteObject(b);
+    e = Win32DialogImageEntry{};
+  }
+  r->dialogImageCount = 0;
 }

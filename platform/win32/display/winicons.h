@@ -77,3 +77,7 @@ Win32ButtonImage WIN32_MakeButtonImage(HWND window, std::string_view description
 // A Windows icon from a description ("=" compressed, ":" a named icon, or a
 // picture text); nothing in it when the description gives no picture.
 Win32Picture WIN32_IconFromText(std::string_view description, bool menu = false);
+
+// Releases the dialog images of a window (its image lists, icons, bitmaps
+// and labels); its image count becomes 0.
+void WIN32_FreeDialogImages(int number);

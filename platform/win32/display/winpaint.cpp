@@ -683,11 +683,7 @@ std::size_t WIN32_PaintRows(std::span<const std::uint8_t> s, std::size_t pos) {
 }
 
 void WIN32_PaintMainRows(std::span<const std::uint8_t> s, std::size_t pos) {
-  static bool splashShown = false;
-  if (!splashShown && MainWindow()) {
-    splashShown = true;
-    WIN32_PaintSplash();
-  }
+  WIN32_PaintSplashOnce();
   const std::size_t end = PaintInto(MainWindow(), s, pos, false);
   if (end != kScrWalkCut) Keep(s.subspan(pos, end - pos), false);
 }
@@ -713,6 +709,8 @@ void WIN32_PaintWindowRows(std::span<const std::uint8_t> s, std::size_t pos) {
 }
 
 void WIN32_RepaintMainRows(HWND window, HDC dc) {
+  // The first paint of the main window shows the start picture.
+  WIN32_PaintSplashOnce();
   for (const KeptRows& rows : g_mainRows) PaintInto(window, rows.bytes, 0, rows.normalCell, dc);
 }
 

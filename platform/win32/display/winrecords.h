@@ -21,7 +21,7 @@ struct Win32DialogImageEntry {
   HICON icon = nullptr;
   HIMAGELIST imageList = nullptr;
   std::uint32_t value = 0;
-  const char* label = nullptr;
+  std::string label;
 };
 
 struct Win32WindowRecord {
@@ -115,6 +115,8 @@ struct Win32DisplayState {
   // Request 60: the frame was flashed since its last activation.
   bool frameFlashed = false;
   bool toolbarShown = true, statusbarShown = true;
+  // The frame update for the next event wait (RDW_ flags; 0: none).
+  UINT frameUpdate = 0;
   int editorTabWidth = 8;
   UINT findReplaceMessage = 0;
   // The settings of the "SCREEN=" section.

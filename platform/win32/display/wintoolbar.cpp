@@ -142,6 +142,9 @@ void WIN32_BarsRequest(std::span<const std::uint8_t> s, std::size_t at) {
   if (d.frame) {
     if (HWND bar = FindWindowExA(d.frame, nullptr, "KVNSTATUSBAR", nullptr)) ShowWindow(bar, status ? SW_SHOW : SW_HIDE);
     WIN32_LayoutFrame(d.frame);
+    // The core learns the new window area at its next wait; nothing is
+    // repainted for it.
+    d.frameUpdate = RDW_NOERASE;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/winctlread.h"
 #include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winicons.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winmenu.h"
 #include "platform/win32/display/winpaint.h"
@@ -332,6 +333,7 @@ void WIN32_CloseWindow(std::span<const std::uint8_t> s, std::size_t at) {
     if (b) DeleteObject(b);
     b = nullptr;
   }
+  WIN32_FreeDialogImages(number);
   for (HBRUSH& b : r->paletteBrushes) {
     if (b) DeleteObject(b);
     b = nullptr;
