@@ -22,7 +22,6 @@ int Wait(int, std::uint32_t ms) {
   Win32DisplayState& d = WIN32_Display();
   d.frontEnd = Win32FrontEnd::Waiting;
   WIN32_StopTimers();
-  WIN32_RunFrameUpdate();
   if (ms != 0) WIN32_WaitMessage(ms);
   else WIN32_DrainMessages();
   d.frontEnd = Win32FrontEnd::Running;

@@ -19,6 +19,7 @@
 
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/wincontrol.h"
+#include "platform/win32/display/winedit.h"
 #include "platform/win32/display/winentry.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
@@ -821,7 +822,7 @@ TEST_F(Win32Controls, EditorWindowsTakeTheFontItemsAndCopyTheirText) {
   SendMessageA(list, WM_SYSCOMMAND, 236, 0);
   EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x6208, 3, 0xFFFA, 0x6208, 3, 0xFFF5}));
   EXPECT_EQ(g_copied.size(), 2u);
-  WIN32_SetEditorCopy(nullptr);
+  WIN32_SetEditorCopy(&WIN32_CopyEditorText);
   r.contentArea = area;
   DestroyWindow(edit);
 }

@@ -199,6 +199,8 @@ void WIN32_RunDeferredActions() {
     const Win32PendingDialog p = std::move(g.dialog);
     g.dialog = Win32PendingDialog{};
     if (p.kind == 0) {
+      // A change of the bars reports the window area once.
+      WIN32_RunFrameUpdate();
       if (g.editorToSend) {
         const int number = g.editorToSend - 1;
         g.editorToSend = 0;

@@ -9,6 +9,7 @@
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/winctlread.h"
+#include "platform/win32/display/winedit.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winicons.h"
 #include "platform/win32/display/winframe.h"
@@ -102,7 +103,7 @@ void TakeCell(Win32WindowRecord& r, const Win32Cell& cell) {
   r.fontAscent = cell.ascent;
 }
 
-Win32EditorCopy g_editorCopy = nullptr;
+Win32EditorCopy g_editorCopy = &WIN32_CopyEditorText;
 
 // An editor's edit control takes the text font of its new cell height; a
 // rich edit control its tab stops again, as a new font changes their width.

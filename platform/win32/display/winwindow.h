@@ -20,7 +20,7 @@ LRESULT WIN32_ChildCommonProc(HWND window, UINT message, WPARAM w, LPARAM l);
 // The system-menu commands of a window frame; -1 for a command not its own.
 LRESULT WIN32_WindowSysCommand(HWND window, int command);
 // "To Clipboard" and "To Clipboard all" of an editor window copy its text
-// with the copy that the editor windows set here (none: nothing happens).
+// (`WIN32_CopyEditorText`; a test puts its own copy here, null: nothing).
 using Win32EditorCopy = void (*)(int number);
 void WIN32_SetEditorCopy(Win32EditorCopy copy);
 // The Command Line action of a window.
