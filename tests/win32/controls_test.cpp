@@ -881,9 +881,12 @@ TEST_F(Win32Controls, TheButtonRowShowsTheButtonsThatFitAndReportsTheText) {
     EXPECT_EQ(r.editorBarPresent, static_cast<std::uint32_t>(c.buttons)) << c.clientWidth;
     for (int i = 0; i < 50; ++i)
       EXPECT_EQ(IsWindowVisible(r.editorButtons[i]) != FALSE, i < c.buttons) << c.clientWidth << " button " << i;
-    // The text in whole cells, a part of one counting as one.
-    const std::uint16_t columns = static_cast<std::uint16_t>((text.right - text.left + 7) / 8);
-    const std::uint16_t lines = static_cast<std::uint16_t>((text.bottom - text.top + 15) / 16);
+    // The text in whole cells, a part of one counting as one: the inside of
+    // the editor's text control, its scroll bars left out.
+    RECT inside{};
+    GetClientRect(r.contentArea, &inside);
+    const std::uint16_t columns = static_cast<std::uint16_t>((inside.right + 7) / 8);
+    const std::uint16_t lines = static_cast<std::uint16_t>((inside.bottom + 15) / 16);
     EXPECT_EQ(Count({0x6212, 6, columns, lines, static_cast<std::uint16_t>(c.buttons)}), 1) << c.clientWidth;
     // Buttons hidden for want of room are shown by the next labels again.
     for (HWND button : r.editorButtons) ShowWindow(button, SW_SHOWNA);
