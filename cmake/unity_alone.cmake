@@ -7,6 +7,7 @@
 # otherwise (most with the X headers' macros, None and Status).
 set(KVN_UNITY_ALONE
   platform/win32/services/winfsrecord.cpp
+  platform/win32/services/wincitrix.cpp
   tests/x11/focuswin_display_test.cpp
   tests/x11/pane_display.cpp
   trace/integrator/hslascan.cpp

@@ -244,6 +244,29 @@ bool LINK_Started();
 // network transport only the reply length is cleared.
 void LINK_StopTransport(std::span<std::uint8_t> reply);
 
+// ---- A transport of the program's host connection ----------------------------------------
+// The Citrix channel exists only in kvnview-win, which registers its
+// transport here; without one the start of a "CITRIX" link fails.  The
+// settings are the module-bus driver's.
+struct LinkHostSettings {
+  std::uint32_t unitNumber = 0;  // NUMBER= minus 1
+  std::string node;              // NODE=, empty when not given
+  std::uint32_t unitMask = 0;    // USE=, 0 when not given
+  std::uint32_t coreNumber = 0;  // CORE=
+  std::uint32_t lockTimeoutMs = 0;
+  int instance = 0;
+};
+struct LinkHostTransport {
+  // 0 on success; else the reply record holds the start error.
+  int (*open)(std::span<std::uint8_t> reply, const LinkHostSettings& settings);
+  // The reply bytes placed in the buffer (at most its size), 0 on failure.
+  int (*exchange)(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t channel, std::span<std::uint8_t> buffer,
+                  std::size_t length, std::int32_t replyLimit);
+  void (*querySpeed)(const LinkHostSettings& settings);
+  void (*close)(std::span<std::uint8_t> reply, const LinkHostSettings& settings);
+};
+void LINK_SetCitrixTransport(const LinkHostTransport* transport);
+
 // ---- Description and fatal reports ------------------------------------------------------
 // The lines that describe the connection, added to the version list.
 void LINK_DescribeConnection();
