@@ -266,6 +266,9 @@ struct LinkHostTransport {
   void (*close)(std::span<std::uint8_t> reply, const LinkHostSettings& settings);
 };
 void LINK_SetCitrixTransport(const LinkHostTransport* transport);
+// The module-bus driver's settings of the host connection, also read by
+// the Windows USB device access.
+LinkHostSettings LINK_HostSettings();
 
 // ---- Description and fatal reports ------------------------------------------------------
 // The lines that describe the connection, added to the version list.

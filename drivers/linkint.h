@@ -122,7 +122,6 @@ bool ETH_Connected();
 void ETH_AttachSocket(int fd, std::uint16_t receiveSequence);
 
 // ---- The registered Citrix transport (drivers/link.cpp) ----
-LinkHostSettings LINK_HostSettings();
 const LinkHostTransport* LINK_CitrixTransport();
 // The registered exchange; a reply the check refuses counts as none (0).
 int LINK_CitrixExchange(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t channel,

@@ -21,7 +21,9 @@
 
 namespace {
 
-LinkUsbSystem* g_system = &LINK_DefaultUsbSystem();
+// Null until a program or a test installs one: the default then.
+LinkUsbSystem* g_installed = nullptr;
+LinkUsbSystem& Sys() { return g_installed ? *g_installed : LINK_DefaultUsbSystem(); }
 
 // ---- The transport ------------------------------------------------------------------------------------
 
@@ -71,7 +73,7 @@ struct UsbState {
 UsbState g;
 
 void CloseDevice() {
-  if (g.device >= 0) g_system->Close(g.device);
+  if (g.device >= 0) Sys().Close(g.device);
   g.device = -1;
 }
 
@@ -90,7 +92,7 @@ long WriteBulk(const std::uint8_t* data, std::size_t n, std::uint32_t timeoutMs)
   std::size_t done = 0;
   while (done < n) {
     const std::size_t piece = std::min(kPiece, n - done);
-    const long r = g_system->Bulk(g.device, kUsbEndpointOut, const_cast<std::uint8_t*>(data + done), piece, timeoutMs);
+    const long r = Sys().Bulk(g.device, kUsbEndpointOut, const_cast<std::uint8_t*>(data + done), piece, timeoutMs);
     if (r < 0) return done ? static_cast<long>(done) : r;
     done += static_cast<std::size_t>(r);
     if (static_cast<std::size_t>(r) != piece) break;
@@ -103,7 +105,7 @@ long ReadBulk(std::uint8_t* data, std::size_t n, std::uint32_t timeoutMs) {
   for (;;) {
     const std::size_t piece = std::min(kPiece, n - done);
     if (piece == 0) break;
-    const long r = g_system->Bulk(g.device, kUsbEndpointIn, data + done, piece, timeoutMs);
+    const long r = Sys().Bulk(g.device, kUsbEndpointIn, data + done, piece, timeoutMs);
     if (r < 0) return done ? static_cast<long>(done) : r;
     done += static_cast<std::size_t>(r);
     const bool full = static_cast<std::size_t>(r) == kPiece || (g.threshold && r >= g.threshold);
@@ -124,12 +126,12 @@ bool SendCommand(std::initializer_list<std::uint8_t> bytes, long* sent = nullptr
 // The open device, or -1 with the search's error text.
 int FindDevice(std::string& error) {
   const LinkUsbSearch search{L().node, T().usbShortMs};
-  return g_system->FindBox(search, &g.threshold, error);
+  return Sys().FindBox(search, &g.threshold, error);
 }
 
 bool ClaimWithRetries(int retries) {
   for (int i = 0; i < retries; ++i) {
-    if (g.device >= 0 && g_system->ClaimInterface(g.device, kUsbInterface) == 0) return true;
+    if (g.device >= 0 && Sys().ClaimInterface(g.device, kUsbInterface) == 0) return true;
     if (g.device < 0) return false;
     OS_SleepMs(1);
   }
@@ -151,12 +153,12 @@ void Reconnect(bool quiet) {
   for (;;) {
     ++L().resyncCount;
     if (!quiet) DRV_LinkError(kLinkFailedRetrying);
-    if (g.device >= 0) g_system->ReleaseInterface(g.device, kUsbInterface);
+    if (g.device >= 0) Sys().ReleaseInterface(g.device, kUsbInterface);
     CloseDevice();
     bool again = false;
     for (int pass = 0; pass < 2 && !again; ++pass) {
       if (g.device >= 0) {
-        g_system->ReleaseInterface(g.device, kUsbInterface);
+        Sys().ReleaseInterface(g.device, kUsbInterface);
         CloseDevice();
       }
       std::string error;
@@ -167,7 +169,7 @@ void Reconnect(bool quiet) {
           LINK_DecideAfterFailures();
         OS_SleepMs(100);
       }
-      if (L().instance == 0 && g_system->SetConfiguration(g.device, 1) != 0) {
+      if (L().instance == 0 && Sys().SetConfiguration(g.device, 1) != 0) {
         DRV_LinkError("KORVANE couldn't set USB configuration, retrying...");
         again = true;
         break;
@@ -188,11 +190,11 @@ void Reconnect(bool quiet) {
 
 void DiscardRing() {
   for (int i = 0; i < kRingSlots; ++i)
-    if (g.ring[static_cast<std::size_t>(i)].submitted) g_system->Discard(g.device, i);
+    if (g.ring[static_cast<std::size_t>(i)].submitted) Sys().Discard(g.device, i);
   for (int tries = 0; tries < 1000 && g.outstanding > 0; ++tries) {
     int slot = 0;
     long length = 0;
-    if (g_system->Reap(g.device, &slot, &length)) {
+    if (Sys().Reap(g.device, &slot, &length)) {
       if (slot >= 0 && slot < kRingSlots && g.ring[static_cast<std::size_t>(slot)].submitted) {
         g.ring[static_cast<std::size_t>(slot)].submitted = false;
         --g.outstanding;
@@ -281,8 +283,8 @@ ReplyOutcome ReadReply(std::size_t readMax, int maxReads, long* length) {
 
 }  // namespace
 
-void LINK_SetUsbSystem(LinkUsbSystem* system) { g_system = system ? system : &LINK_DefaultUsbSystem(); }
-LinkUsbSystem& LINK_UsbSystem() { return *g_system; }
+void LINK_SetUsbSystem(LinkUsbSystem* system) { g_installed = system; }
+LinkUsbSystem& LINK_UsbSystem() { return Sys(); }
 
 // ---- Transport entries -----------------------------------------------------------------------------------
 
@@ -299,12 +301,12 @@ int USB_Start(DrvRecord reply) {
     return -1;
   }
   auto fail = [&](int code, const std::string& text) {
-    g_system->ReleaseInterface(g.device, kUsbInterface);
+    Sys().ReleaseInterface(g.device, kUsbInterface);
     CloseDevice();
     LINK_StartError(reply, code, text);
     return -1;
   };
-  if (instance == 0 && g_system->SetConfiguration(g.device, 1) != 0)
+  if (instance == 0 && Sys().SetConfiguration(g.device, 1) != 0)
     return fail(50, "KORVANE couldn't set USB configuration");
   if (!ClaimWithRetries(kClaimRetries)) return fail(50, "KORVANE already in use");
   for (;;) {
@@ -355,7 +357,7 @@ int USB_Claim() {
       if (L().packing == 2) L().packing = 0;
     }
   }
-  if (L().claimPerExchange && g.device >= 0) g_system->ReleaseInterface(g.device, kUsbInterface);
+  if (L().claimPerExchange && g.device >= 0) Sys().ReleaseInterface(g.device, kUsbInterface);
   return result;
 }
 
@@ -409,15 +411,16 @@ void USB_Stop(DrvRecord reply) {
   if (g.device >= 0) {
     if (L().claimPerExchange) ClaimWithRetries(kClaimRetries);
     SendCommand({kEndInstance, static_cast<std::uint8_t>(L().instance + 1)});
-    g_system->ReleaseInterface(g.device, kUsbInterface);
+    Sys().ReleaseInterface(g.device, kUsbInterface);
     CloseDevice();
   }
+  Sys().End();
   DrvReplyEmpty(reply);
 }
 
 bool USB_ClaimInterface(int retries) { return ClaimWithRetries(retries); }
 
-bool USB_ReleaseInterface() { return g.device >= 0 && g_system->ReleaseInterface(g.device, kUsbInterface) == 0; }
+bool USB_ReleaseInterface() { return g.device >= 0 && Sys().ReleaseInterface(g.device, kUsbInterface) == 0; }
 
 void USB_StartStream(LinkStreamCallback callback) {
   if (g.device < 0) return;
@@ -427,7 +430,7 @@ void USB_StartStream(LinkStreamCallback callback) {
   for (int i = 0; i < kRingSlots; ++i) {
     RingSlot& s = g.ring[static_cast<std::size_t>(i)];
     s.buffer.resize(kRingBuffer);
-    if (g_system->SubmitRead(g.device, i, kUsbEndpointIn, s.buffer.data(), kRingRead)) {
+    if (Sys().SubmitRead(g.device, i, kUsbEndpointIn, s.buffer.data(), kRingRead)) {
       s.submitted = true;
       ++g.outstanding;
     }
@@ -443,7 +446,7 @@ int USB_PollStream() {
   for (;;) {
     int slot = -1;
     long length = 0;
-    if (!g_system->Reap(g.device, &slot, &length) || slot < 0 || slot >= kRingSlots ||
+    if (!Sys().Reap(g.device, &slot, &length) || slot < 0 || slot >= kRingSlots ||
         !g.ring[static_cast<std::size_t>(slot)].submitted) {
       EndStream();
       return -1;
@@ -451,7 +454,7 @@ int USB_PollStream() {
     RingSlot& s = g.ring[static_cast<std::size_t>(slot)];
     if (length == 0) {
       // An empty read goes out again.
-      if (!g_system->SubmitRead(g.device, slot, kUsbEndpointIn, s.buffer.data(), kRingRead)) {
+      if (!Sys().SubmitRead(g.device, slot, kUsbEndpointIn, s.buffer.data(), kRingRead)) {
         s.submitted = false;
         --g.outstanding;
         EndStream();

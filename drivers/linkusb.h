@@ -67,6 +67,9 @@ class LinkUsbSystem {
   virtual bool SubmitRead(int device, int slot, std::uint8_t endpoint, std::uint8_t* buffer, std::size_t length) = 0;
   virtual bool Reap(int device, int* slot, long* length) = 0;
   virtual void Discard(int device, int slot) = 0;
+  // The end of the connection, after the last device is closed: the locks
+  // a system took for the box are given back.
+  virtual void End() {}
 };
 
 // The system of the program: the kernel's usbfs (none on Windows).
