@@ -231,10 +231,13 @@ long LINK_UnpackWords(const std::uint8_t* packed, std::size_t bytes, std::uint8_
 
 namespace {
 const LinkHostTransport* g_citrix = nullptr;
+const LinkAdapterTransport* g_adapter = nullptr;
 }  // namespace
 
 void LINK_SetCitrixTransport(const LinkHostTransport* transport) { g_citrix = transport; }
 const LinkHostTransport* LINK_CitrixTransport() { return g_citrix; }
+void LINK_SetAdapterTransport(const LinkAdapterTransport* transport) { g_adapter = transport; }
+const LinkAdapterTransport* LINK_AdapterTransport() { return g_adapter; }
 
 LinkHostSettings LINK_HostSettings() {
   const LinkState& l = g_link;
@@ -245,6 +248,11 @@ LinkHostSettings LINK_HostSettings() {
   s.coreNumber = l.coreNumber;
   s.lockTimeoutMs = static_cast<std::uint32_t>(l.claimRetries);
   s.instance = l.instance;
+  s.portAddress = l.cardAddress;
+  s.portNumber = l.parallelPort;
+  s.connectionKind = l.connectionKind;
+  s.deviceName = l.driverName;
+  s.multiInstance = l.useMask != kLinkAllDevices || l.coreNumber != 0;
   return s;
 }
 
@@ -261,7 +269,11 @@ int LINK_CitrixExchange(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t
 
 int LINK_Transport(LinkMode mode, std::int32_t moduleAddress, int channel, std::span<std::uint8_t> buffer,
                    std::size_t length, std::int32_t replyLimit) {
-  if (!g_link.networkSelected) return kLinkNoTransport;
+  if (!g_link.networkSelected) {
+    // Without a host connection the parallel-port adapter, where there is one.
+    if (!g_adapter) return kLinkNoTransport;
+    return g_adapter->transfer(moduleAddress, channel, buffer, std::min(length, buffer.size()));
+  }
   length = std::min(length, buffer.size());
   const std::size_t room = buffer.size();
   const LinkReplyCheck fits = [room](std::size_t n) { return n <= room; };

@@ -255,6 +255,13 @@ struct LinkHostSettings {
   std::uint32_t coreNumber = 0;  // CORE=
   std::uint32_t lockTimeoutMs = 0;
   int instance = 0;
+  // The parallel-port adapter's: port address, port number (PARPORT=, 0
+  // when none), connection kind and the kernel device name (DEV=).
+  std::uint32_t portAddress = 0;
+  int portNumber = 0;
+  int connectionKind = 0;
+  std::string deviceName;
+  bool multiInstance = false;  // USE= or CORE= given
 };
 struct LinkHostTransport {
   // 0 on success; else the reply record holds the start error.
@@ -266,6 +273,16 @@ struct LinkHostTransport {
   void (*close)(std::span<std::uint8_t> reply, const LinkHostSettings& settings);
 };
 void LINK_SetCitrixTransport(const LinkHostTransport* transport);
+// The parallel-port adapter of kvnview-win, the link without a host
+// connection: open and lock at start (0 on success, else the reply holds
+// the start error), one transfer per request (the device number or -1;
+// the reply bytes, 14 on failure) and the close.
+struct LinkAdapterTransport {
+  int (*open)(std::span<std::uint8_t> reply, const LinkHostSettings& settings);
+  int (*transfer)(int device, int channel, std::span<std::uint8_t> buffer, std::size_t length);
+  void (*close)(std::span<std::uint8_t> reply);
+};
+void LINK_SetAdapterTransport(const LinkAdapterTransport* transport);
 // The module-bus driver's settings of the host connection, also read by
 // the Windows USB device access.
 LinkHostSettings LINK_HostSettings();
