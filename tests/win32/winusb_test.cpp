@@ -180,6 +180,19 @@ TEST_F(WinUsb, ANodeNameTakesOnlyTheBoxWithThatString17) {
   }
 }
 
+TEST_F(WinUsb, ADevicePathThatDidNotFitSkipsItsDevice) {
+  // SetupAPI's path of the first box was too long: its position counts,
+  // the box is not taken.
+  api_.boxes[0].path = "";
+  EXPECT_EQ(Start(), "KORVANE not connected");
+  TearDown();
+  SetUp();
+  api_.boxes[0].path = "";
+  ASSERT_EQ(Setting("NUMBER=2"), "");
+  EXPECT_EQ(Start(), "");
+  EXPECT_EQ(api_.opened.front(), "\\\\?\\usb#box-b\\PIPE00");
+}
+
 TEST_F(WinUsb, TheObsoleteDriverIsWarnedAboutOnceAndStillConnects) {
   api_.boxes = {{"\\\\?\\usb#old", "", true}};
   ASSERT_EQ(Start(), "");
