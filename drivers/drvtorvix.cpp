@@ -328,6 +328,8 @@ void BootFirmware() {
   if (announced != 1 && announced != 8) throw StartFailure{"synchronization problem 07a"};
   if ((buffer[0] & 0x0F) != 1 && (buffer[0] & 0x0F) != 2) throw StartFailure{"synchronization problem 07b"};
   if (l.transport == LinkTransportKind::Usb) USB_Claim();
+  if (l.transport == LinkTransportKind::Citrix && LINK_CitrixTransport())
+    LINK_CitrixTransport()->querySpeed(LINK_HostSettings());
 }
 
 void ReadVersionText() {
@@ -406,6 +408,20 @@ void LINK_StopTransport(DrvRecord reply) {
   switch (L().transport) {
     case LinkTransportKind::Usb: USB_Stop(reply); break;
     case LinkTransportKind::Ethernet: ETH_Disconnect(reply); break;
+    case LinkTransportKind::None:
+      if (LINK_AdapterTransport()) {
+        LINK_AdapterTransport()->close(reply);
+        break;
+      }
+      DrvReplyEmpty(reply);
+      break;
+    case LinkTransportKind::Citrix:
+      if (LINK_CitrixTransport()) {
+        LINK_CitrixTransport()->close(reply, LINK_HostSettings());
+        break;
+      }
+      DrvReplyEmpty(reply);
+      break;
     default: DrvReplyEmpty(reply); break;
   }
 }
@@ -448,17 +464,25 @@ void Start(DrvRecord reply) {
     if (l.transport == LinkTransportKind::Usb) l.claimPerExchange = true;
     if (l.coreNumber > 1) l.instance = 1;
   }
-  if (!l.networkSelected) LINK_NoInterfaceError();
-  switch (l.transport) {
-    case LinkTransportKind::Usb:
-      if (USB_Start(reply) != 0) return;
-      break;
-    case LinkTransportKind::Citrix:
-      LINK_StartError(reply, 50, "Citrix Virtual Channel functions not supported on this platform!");
-      return;
-    default:
-      if (ETH_Connect(reply) != 0) return;
-      break;
+  if (!l.networkSelected && !LINK_AdapterTransport()) LINK_NoInterfaceError();
+  if (!l.networkSelected) {
+    if (LINK_AdapterTransport()->open(reply, LINK_HostSettings()) != 0) return;
+  } else {
+    switch (l.transport) {
+      case LinkTransportKind::Usb:
+        if (USB_Start(reply) != 0) return;
+        break;
+      case LinkTransportKind::Citrix:
+        if (!LINK_CitrixTransport()) {
+          LINK_StartError(reply, 50, "Citrix Virtual Channel functions not supported on this platform!");
+          return;
+        }
+        if (LINK_CitrixTransport()->open(reply, LINK_HostSettings()) != 0) return;
+        break;
+      default:
+        if (ETH_Connect(reply) != 0) return;
+        break;
+    }
   }
   try {
     BootFirmware();

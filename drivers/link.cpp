@@ -131,6 +131,10 @@ int PackedExchange(int channel, std::span<std::uint8_t> record, std::size_t leng
       n = USB_Exchange(LinkMode::Packed, WireAddress(moduleAddress), static_cast<std::uint8_t>(channel), buffer,
                        packedBytes, replyLimit, fits);
       break;
+    case LinkTransportKind::Citrix:
+      n = LINK_CitrixExchange(LinkMode::Packed, WireAddress(moduleAddress), static_cast<std::uint8_t>(channel), buffer,
+                              packedBytes, replyLimit, fits);
+      break;
     case LinkTransportKind::Ethernet:
       n = ETH_Exchange(LinkMode::Packed, WireAddress(moduleAddress), static_cast<std::uint8_t>(channel), buffer,
                        packedBytes, fits);
@@ -223,17 +227,60 @@ long LINK_UnpackWords(const std::uint8_t* packed, std::size_t bytes, std::uint8_
   return ok ? static_cast<long>(at) : -1;
 }
 
+// ---- The registered Citrix transport ----------------------------------------------------------
+
+namespace {
+const LinkHostTransport* g_citrix = nullptr;
+const LinkAdapterTransport* g_adapter = nullptr;
+}  // namespace
+
+void LINK_SetCitrixTransport(const LinkHostTransport* transport) { g_citrix = transport; }
+const LinkHostTransport* LINK_CitrixTransport() { return g_citrix; }
+void LINK_SetAdapterTransport(const LinkAdapterTransport* transport) { g_adapter = transport; }
+const LinkAdapterTransport* LINK_AdapterTransport() { return g_adapter; }
+
+LinkHostSettings LINK_HostSettings() {
+  const LinkState& l = g_link;
+  LinkHostSettings s;
+  s.unitNumber = l.deviceNumber;
+  s.node = l.node;
+  s.unitMask = l.useMask == kLinkAllDevices ? 0 : l.useMask;
+  s.coreNumber = l.coreNumber;
+  s.lockTimeoutMs = static_cast<std::uint32_t>(l.claimRetries);
+  s.instance = l.instance;
+  s.portAddress = l.cardAddress;
+  s.portNumber = l.parallelPort;
+  s.connectionKind = l.connectionKind;
+  s.deviceName = l.driverName;
+  s.multiInstance = l.useMask != kLinkAllDevices || l.coreNumber != 0;
+  return s;
+}
+
+int LINK_CitrixExchange(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t channel,
+                        std::span<std::uint8_t> buffer, std::size_t length, std::int32_t replyLimit,
+                        const LinkReplyCheck& check) {
+  if (!g_citrix) return 0;
+  const int n = g_citrix->exchange(mode, moduleAddress, channel, buffer, length, replyLimit);
+  if (n <= 0 || static_cast<std::size_t>(n) > buffer.size() || !check(static_cast<std::size_t>(n))) return 0;
+  return n;
+}
+
 // ---- The exchange ----------------------------------------------------------------------------------
 
 int LINK_Transport(LinkMode mode, std::int32_t moduleAddress, int channel, std::span<std::uint8_t> buffer,
                    std::size_t length, std::int32_t replyLimit) {
-  if (!g_link.networkSelected) return kLinkNoTransport;
+  if (!g_link.networkSelected) {
+    // Without a host connection the parallel-port adapter, where there is one.
+    if (!g_adapter) return kLinkNoTransport;
+    return g_adapter->transfer(moduleAddress, channel, buffer, std::min(length, buffer.size()));
+  }
   length = std::min(length, buffer.size());
   const std::size_t room = buffer.size();
   const LinkReplyCheck fits = [room](std::size_t n) { return n <= room; };
   switch (g_link.transport) {
     case LinkTransportKind::Citrix:
-      return 0;
+      return LINK_CitrixExchange(mode, WireAddress(moduleAddress), static_cast<std::uint8_t>(channel), buffer, length,
+                                 replyLimit, fits);
     case LinkTransportKind::Usb:
       return USB_Exchange(mode, WireAddress(moduleAddress), static_cast<std::uint8_t>(channel), buffer, length,
                           replyLimit, fits);

@@ -244,6 +244,49 @@ bool LINK_Started();
 // network transport only the reply length is cleared.
 void LINK_StopTransport(std::span<std::uint8_t> reply);
 
+// ---- A transport of the program's host connection ----------------------------------------
+// The Citrix channel exists only in kvnview-win, which registers its
+// transport here; without one the start of a "CITRIX" link fails.  The
+// settings are the module-bus driver's.
+struct LinkHostSettings {
+  std::uint32_t unitNumber = 0;  // NUMBER= minus 1
+  std::string node;              // NODE=, empty when not given
+  std::uint32_t unitMask = 0;    // USE=, 0 when not given
+  std::uint32_t coreNumber = 0;  // CORE=
+  std::uint32_t lockTimeoutMs = 0;
+  int instance = 0;
+  // The parallel-port adapter's: port address, port number (PARPORT=, 0
+  // when none), connection kind and the kernel device name (DEV=).
+  std::uint32_t portAddress = 0;
+  int portNumber = 0;
+  int connectionKind = 0;
+  std::string deviceName;
+  bool multiInstance = false;  // USE= or CORE= given
+};
+struct LinkHostTransport {
+  // 0 on success; else the reply record holds the start error.
+  int (*open)(std::span<std::uint8_t> reply, const LinkHostSettings& settings);
+  // The reply bytes placed in the buffer (at most its size), 0 on failure.
+  int (*exchange)(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t channel, std::span<std::uint8_t> buffer,
+                  std::size_t length, std::int32_t replyLimit);
+  void (*querySpeed)(const LinkHostSettings& settings);
+  void (*close)(std::span<std::uint8_t> reply, const LinkHostSettings& settings);
+};
+void LINK_SetCitrixTransport(const LinkHostTransport* transport);
+// The parallel-port adapter of kvnview-win, the link without a host
+// connection: open and lock at start (0 on success, else the reply holds
+// the start error), one transfer per request (the device number or -1;
+// the reply bytes, 14 on failure) and the close.
+struct LinkAdapterTransport {
+  int (*open)(std::span<std::uint8_t> reply, const LinkHostSettings& settings);
+  int (*transfer)(int device, int channel, std::span<std::uint8_t> buffer, std::size_t length);
+  void (*close)(std::span<std::uint8_t> reply);
+};
+void LINK_SetAdapterTransport(const LinkAdapterTransport* transport);
+// The module-bus driver's settings of the host connection, also read by
+// the Windows USB device access.
+LinkHostSettings LINK_HostSettings();
+
 // ---- Description and fatal reports ------------------------------------------------------
 // The lines that describe the connection, added to the version list.
 void LINK_DescribeConnection();

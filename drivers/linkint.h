@@ -121,6 +121,14 @@ bool ETH_Connected();
 // (its receive sequence next); the transport closes it.
 void ETH_AttachSocket(int fd, std::uint16_t receiveSequence);
 
+// ---- The registered Citrix transport (drivers/link.cpp) ----
+const LinkHostTransport* LINK_CitrixTransport();
+const LinkAdapterTransport* LINK_AdapterTransport();
+// The registered exchange; a reply the check refuses counts as none (0).
+int LINK_CitrixExchange(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t channel,
+                        std::span<std::uint8_t> buffer, std::size_t length, std::int32_t replyLimit,
+                        const LinkReplyCheck& check);
+
 // ---- USB transport (drivers/linkusb.cpp) ----
 int USB_Start(DrvRecord reply);
 int USB_Claim();

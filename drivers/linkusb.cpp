@@ -1,16 +1,9 @@
-// The USB link transport: finding and claiming the box, bulk transfers
-// with the 8-byte header, repair by reopening and repeating, the ring of
-// stream reads, and the release at the end.
+// The USB link transport: claiming the box, the frames with the 8-byte
+// header, repair by reopening and repeating, the ring of stream reads, and
+// the release at the end.  It serves both programs: the device search and
+// the transfers are the installed LinkUsbSystem's (usbfs in
+// drivers/linkusbfs.cpp, the Windows driver's pipes in kvnview-win).
 #include "drivers/linkusb.h"
-
-#ifndef _WIN32
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/usbdevice_fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -28,124 +21,9 @@
 
 namespace {
 
-// ---- The kernel's usbfs ----------------------------------------------------------------------------
-
-#ifdef _WIN32
-// This transport has no Windows form: no device directory can be read, so
-// the start answers that no box was found.
-class KernelUsbSystem final : public LinkUsbSystem {
- public:
-  bool List(const std::string&, std::vector<UsbDirEntry>&) override { return false; }
-  int Open(const std::string&, bool) override { return -1; }
-  long Read(int, std::uint8_t*, std::size_t) override { return -1; }
-  void Close(int) override {}
-  int SetConfiguration(int, unsigned) override { return -1; }
-  int ClaimInterface(int, unsigned) override { return -1; }
-  int ReleaseInterface(int, unsigned) override { return -1; }
-  long Control(int, std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t, std::uint8_t*, std::uint16_t,
-               std::uint32_t) override {
-    return kUsbFailed;
-  }
-  long Bulk(int, std::uint8_t, std::uint8_t*, std::size_t, std::uint32_t) override { return kUsbFailed; }
-  bool SubmitRead(int, int, std::uint8_t, std::uint8_t*, std::size_t) override { return false; }
-  bool Reap(int, int*, long*) override { return false; }
-  void Discard(int, int) override {}
-};
-#else
-class KernelUsbSystem final : public LinkUsbSystem {
- public:
-  bool List(const std::string& directory, std::vector<UsbDirEntry>& entries) override {
-    DIR* d = opendir(directory.c_str());
-    if (!d) return false;
-    while (const dirent* e = readdir(d)) {
-      UsbDirEntry entry;
-      entry.name = e->d_name;
-      struct stat s {};
-      if (fstatat(dirfd(d), e->d_name, &s, 0) == 0) {
-        if (S_ISCHR(s.st_mode)) entry.kind = UsbEntryKind::CharDevice;
-        else if (S_ISREG(s.st_mode)) entry.kind = UsbEntryKind::Regular;
-        else if (S_ISDIR(s.st_mode)) entry.kind = UsbEntryKind::Directory;
-      }
-      entries.push_back(std::move(entry));
-    }
-    closedir(d);
-    return true;
-  }
-  int Open(const std::string& path, bool readWrite) override {
-    return ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  }
-  long Read(int device, std::uint8_t* data, std::size_t n) override { return ::read(device, data, n); }
-  void Close(int device) override {
-    urbs_.erase(device);
-    ::close(device);
-  }
-  int SetConfiguration(int device, unsigned configuration) override {
-    unsigned int c = configuration;
-    return ioctl(device, USBDEVFS_SETCONFIGURATION, &c) < 0 ? -1 : 0;
-  }
-  int ClaimInterface(int device, unsigned interface) override {
-    unsigned int i = interface;
-    return ioctl(device, USBDEVFS_CLAIMINTERFACE, &i) < 0 ? -1 : 0;
-  }
-  int ReleaseInterface(int device, unsigned interface) override {
-    unsigned int i = interface;
-    return ioctl(device, USBDEVFS_RELEASEINTERFACE, &i) < 0 ? -1 : 0;
-  }
-  long Control(int device, std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-               std::uint8_t* data, std::uint16_t length, std::uint32_t timeoutMs) override {
-    usbdevfs_ctrltransfer t{};
-    t.bRequestType = requestType;
-    t.bRequest = request;
-    t.wValue = value;
-    t.wIndex = index;
-    t.wLength = length;
-    t.timeout = timeoutMs;
-    t.data = data;
-    return Result(ioctl(device, USBDEVFS_CONTROL, &t));
-  }
-  long Bulk(int device, std::uint8_t endpoint, std::uint8_t* data, std::size_t length, std::uint32_t timeoutMs) override {
-    usbdevfs_bulktransfer t{};
-    t.ep = endpoint;
-    t.len = static_cast<unsigned int>(length);
-    t.timeout = timeoutMs;
-    t.data = data;
-    return Result(ioctl(device, USBDEVFS_BULK, &t));
-  }
-  bool SubmitRead(int device, int slot, std::uint8_t endpoint, std::uint8_t* buffer, std::size_t length) override {
-    usbdevfs_urb& u = urbs_[device][static_cast<std::size_t>(slot)];
-    u = usbdevfs_urb{};
-    u.type = USBDEVFS_URB_TYPE_BULK;
-    u.endpoint = endpoint;
-    u.buffer = buffer;
-    u.buffer_length = static_cast<int>(length);
-    u.usercontext = reinterpret_cast<void*>(static_cast<std::intptr_t>(slot));
-    return ioctl(device, USBDEVFS_SUBMITURB, &u) == 0;
-  }
-  bool Reap(int device, int* slot, long* length) override {
-    void* done = nullptr;
-    if (ioctl(device, USBDEVFS_REAPURBNDELAY, &done) != 0 || !done) return false;
-    const auto* u = static_cast<const usbdevfs_urb*>(done);
-    *slot = static_cast<int>(reinterpret_cast<std::intptr_t>(u->usercontext));
-    *length = u->status == 0 ? u->actual_length : kUsbFailed;
-    return true;
-  }
-  void Discard(int device, int slot) override {
-    auto it = urbs_.find(device);
-    if (it != urbs_.end()) ioctl(device, USBDEVFS_DISCARDURB, &it->second[static_cast<std::size_t>(slot)]);
-  }
-
- private:
-  static long Result(int r) {
-    if (r >= 0) return r;
-    return errno == ETIMEDOUT ? kUsbTimedOut : kUsbFailed;
-  }
-  std::map<int, std::array<usbdevfs_urb, 16>> urbs_;
-};
-
-#endif
-
-KernelUsbSystem g_kernel;
-LinkUsbSystem* g_system = &g_kernel;
+// Null until a program or a test installs one: the default then.
+LinkUsbSystem* g_installed = nullptr;
+LinkUsbSystem& Sys() { return g_installed ? *g_installed : LINK_DefaultUsbSystem(); }
 
 // ---- The transport ------------------------------------------------------------------------------------
 
@@ -195,7 +73,7 @@ struct UsbState {
 UsbState g;
 
 void CloseDevice() {
-  if (g.device >= 0) g_system->Close(g.device);
+  if (g.device >= 0) Sys().Close(g.device);
   g.device = -1;
 }
 
@@ -214,7 +92,7 @@ long WriteBulk(const std::uint8_t* data, std::size_t n, std::uint32_t timeoutMs)
   std::size_t done = 0;
   while (done < n) {
     const std::size_t piece = std::min(kPiece, n - done);
-    const long r = g_system->Bulk(g.device, kUsbEndpointOut, const_cast<std::uint8_t*>(data + done), piece, timeoutMs);
+    const long r = Sys().Bulk(g.device, kUsbEndpointOut, const_cast<std::uint8_t*>(data + done), piece, timeoutMs);
     if (r < 0) return done ? static_cast<long>(done) : r;
     done += static_cast<std::size_t>(r);
     if (static_cast<std::size_t>(r) != piece) break;
@@ -227,7 +105,7 @@ long ReadBulk(std::uint8_t* data, std::size_t n, std::uint32_t timeoutMs) {
   for (;;) {
     const std::size_t piece = std::min(kPiece, n - done);
     if (piece == 0) break;
-    const long r = g_system->Bulk(g.device, kUsbEndpointIn, data + done, piece, timeoutMs);
+    const long r = Sys().Bulk(g.device, kUsbEndpointIn, data + done, piece, timeoutMs);
     if (r < 0) return done ? static_cast<long>(done) : r;
     done += static_cast<std::size_t>(r);
     const bool full = static_cast<std::size_t>(r) == kPiece || (g.threshold && r >= g.threshold);
@@ -245,86 +123,15 @@ bool SendCommand(std::initializer_list<std::uint8_t> bytes, long* sent = nullptr
   return r == static_cast<long>(n);
 }
 
-// ---- Finding the device ----
-
-struct Search {
-  std::string error;  // of the last file with the box's vendor ID
-  int found = -1;
-};
-
-void TryFile(const std::string& path, Search& s) {
-  const int ro = g_system->Open(path, false);
-  if (ro < 0) return;
-  std::uint8_t info[26] = {};
-  const long n = g_system->Read(ro, info, sizeof info);
-  g_system->Close(ro);
-  if (n < static_cast<long>(sizeof info) || LoadU16LE(info + 8) != kUsbBoxVendorId) return;
-  char text[600];
-  const int device = g_system->Open(path, true);
-  if (device < 0) {
-    std::snprintf(text, sizeof text, "KORVANE could open device %s read/write", path.c_str());
-    s.error = text;
-    return;
-  }
-  const std::string& node = L().node;
-  if (!node.empty()) {
-    std::uint8_t descriptor[66] = {};
-    const long got = g_system->Control(device, 0x80, 6, 0x0311, 0x0409, descriptor, sizeof descriptor, T().usbShortMs);
-    if (got < 2 || descriptor[0] > sizeof descriptor || descriptor[1] != 3) {
-      g_system->Close(device);
-      std::snprintf(text, sizeof text, "KORVANE could not read NodeName for device %s", path.c_str());
-      s.error = text;
-      return;
-    }
-    std::string found;
-    const std::size_t length = std::min<std::size_t>(descriptor[0], static_cast<std::size_t>(got));
-    for (std::size_t i = 2; i < length && found.size() < 33; i += 2) {
-      const std::uint8_t c = descriptor[i];
-      if (c == 0 || c == 0xFF) break;
-      found.push_back(static_cast<char>(c));
-    }
-    if (found != node) {
-      g_system->Close(device);
-      std::snprintf(text, sizeof text, "KORVANE NODE='%s' does not match found NODE='%s'", node.c_str(), found.c_str());
-      s.error = text;
-      return;
-    }
-  }
-  g.threshold = LoadU16LE(info + 24);
-  s.found = device;
-}
-
-void SearchDirectory(const std::string& directory, Search& s, int depth) {
-  std::vector<UsbDirEntry> entries;
-  if (depth > 8 || !g_system->List(directory, entries)) return;
-  std::sort(entries.begin(), entries.end(), [](const UsbDirEntry& a, const UsbDirEntry& b) { return a.name < b.name; });
-  for (const UsbDirEntry& e : entries) {
-    if (s.found >= 0) return;
-    if ((e.kind == UsbEntryKind::CharDevice || e.kind == UsbEntryKind::Regular) && !e.name.empty() &&
-        e.name[0] >= '0' && e.name[0] <= '9')
-      TryFile(directory + "/" + e.name, s);
-  }
-  for (const UsbDirEntry& e : entries) {
-    if (s.found >= 0) return;
-    if (e.kind == UsbEntryKind::Directory && !e.name.empty() && e.name[0] != '.')
-      SearchDirectory(directory + "/" + e.name, s, depth + 1);
-  }
-}
-
 // The open device, or -1 with the search's error text.
 int FindDevice(std::string& error) {
-  Search s;
-  for (const char* directory : {kUsbDeviceDirectory, kUsbOldDeviceDirectory}) {
-    SearchDirectory(directory, s, 0);
-    if (s.found >= 0) return s.found;
-  }
-  error = s.error.empty() ? "KORVANE not connected or not accessible" : s.error;
-  return -1;
+  const LinkUsbSearch search{L().node, T().usbShortMs};
+  return Sys().FindBox(search, &g.threshold, error);
 }
 
 bool ClaimWithRetries(int retries) {
   for (int i = 0; i < retries; ++i) {
-    if (g.device >= 0 && g_system->ClaimInterface(g.device, kUsbInterface) == 0) return true;
+    if (g.device >= 0 && Sys().ClaimInterface(g.device, kUsbInterface) == 0) return true;
     if (g.device < 0) return false;
     OS_SleepMs(1);
   }
@@ -346,12 +153,12 @@ void Reconnect(bool quiet) {
   for (;;) {
     ++L().resyncCount;
     if (!quiet) DRV_LinkError(kLinkFailedRetrying);
-    if (g.device >= 0) g_system->ReleaseInterface(g.device, kUsbInterface);
+    if (g.device >= 0) Sys().ReleaseInterface(g.device, kUsbInterface);
     CloseDevice();
     bool again = false;
     for (int pass = 0; pass < 2 && !again; ++pass) {
       if (g.device >= 0) {
-        g_system->ReleaseInterface(g.device, kUsbInterface);
+        Sys().ReleaseInterface(g.device, kUsbInterface);
         CloseDevice();
       }
       std::string error;
@@ -362,7 +169,7 @@ void Reconnect(bool quiet) {
           LINK_DecideAfterFailures();
         OS_SleepMs(100);
       }
-      if (L().instance == 0 && g_system->SetConfiguration(g.device, 1) != 0) {
+      if (L().instance == 0 && Sys().SetConfiguration(g.device, 1) != 0) {
         DRV_LinkError("KORVANE couldn't set USB configuration, retrying...");
         again = true;
         break;
@@ -383,11 +190,11 @@ void Reconnect(bool quiet) {
 
 void DiscardRing() {
   for (int i = 0; i < kRingSlots; ++i)
-    if (g.ring[static_cast<std::size_t>(i)].submitted) g_system->Discard(g.device, i);
+    if (g.ring[static_cast<std::size_t>(i)].submitted) Sys().Discard(g.device, i);
   for (int tries = 0; tries < 1000 && g.outstanding > 0; ++tries) {
     int slot = 0;
     long length = 0;
-    if (g_system->Reap(g.device, &slot, &length)) {
+    if (Sys().Reap(g.device, &slot, &length)) {
       if (slot >= 0 && slot < kRingSlots && g.ring[static_cast<std::size_t>(slot)].submitted) {
         g.ring[static_cast<std::size_t>(slot)].submitted = false;
         --g.outstanding;
@@ -476,8 +283,8 @@ ReplyOutcome ReadReply(std::size_t readMax, int maxReads, long* length) {
 
 }  // namespace
 
-void LINK_SetUsbSystem(LinkUsbSystem* system) { g_system = system ? system : &g_kernel; }
-LinkUsbSystem& LINK_UsbSystem() { return *g_system; }
+void LINK_SetUsbSystem(LinkUsbSystem* system) { g_installed = system; }
+LinkUsbSystem& LINK_UsbSystem() { return Sys(); }
 
 // ---- Transport entries -----------------------------------------------------------------------------------
 
@@ -494,12 +301,12 @@ int USB_Start(DrvRecord reply) {
     return -1;
   }
   auto fail = [&](int code, const std::string& text) {
-    g_system->ReleaseInterface(g.device, kUsbInterface);
+    Sys().ReleaseInterface(g.device, kUsbInterface);
     CloseDevice();
     LINK_StartError(reply, code, text);
     return -1;
   };
-  if (instance == 0 && g_system->SetConfiguration(g.device, 1) != 0)
+  if (instance == 0 && Sys().SetConfiguration(g.device, 1) != 0)
     return fail(50, "KORVANE couldn't set USB configuration");
   if (!ClaimWithRetries(kClaimRetries)) return fail(50, "KORVANE already in use");
   for (;;) {
@@ -550,7 +357,7 @@ int USB_Claim() {
       if (L().packing == 2) L().packing = 0;
     }
   }
-  if (L().claimPerExchange && g.device >= 0) g_system->ReleaseInterface(g.device, kUsbInterface);
+  if (L().claimPerExchange && g.device >= 0) Sys().ReleaseInterface(g.device, kUsbInterface);
   return result;
 }
 
@@ -604,15 +411,16 @@ void USB_Stop(DrvRecord reply) {
   if (g.device >= 0) {
     if (L().claimPerExchange) ClaimWithRetries(kClaimRetries);
     SendCommand({kEndInstance, static_cast<std::uint8_t>(L().instance + 1)});
-    g_system->ReleaseInterface(g.device, kUsbInterface);
+    Sys().ReleaseInterface(g.device, kUsbInterface);
     CloseDevice();
   }
+  Sys().End();
   DrvReplyEmpty(reply);
 }
 
 bool USB_ClaimInterface(int retries) { return ClaimWithRetries(retries); }
 
-bool USB_ReleaseInterface() { return g.device >= 0 && g_system->ReleaseInterface(g.device, kUsbInterface) == 0; }
+bool USB_ReleaseInterface() { return g.device >= 0 && Sys().ReleaseInterface(g.device, kUsbInterface) == 0; }
 
 void USB_StartStream(LinkStreamCallback callback) {
   if (g.device < 0) return;
@@ -622,7 +430,7 @@ void USB_StartStream(LinkStreamCallback callback) {
   for (int i = 0; i < kRingSlots; ++i) {
     RingSlot& s = g.ring[static_cast<std::size_t>(i)];
     s.buffer.resize(kRingBuffer);
-    if (g_system->SubmitRead(g.device, i, kUsbEndpointIn, s.buffer.data(), kRingRead)) {
+    if (Sys().SubmitRead(g.device, i, kUsbEndpointIn, s.buffer.data(), kRingRead)) {
       s.submitted = true;
       ++g.outstanding;
     }
@@ -638,7 +446,7 @@ int USB_PollStream() {
   for (;;) {
     int slot = -1;
     long length = 0;
-    if (!g_system->Reap(g.device, &slot, &length) || slot < 0 || slot >= kRingSlots ||
+    if (!Sys().Reap(g.device, &slot, &length) || slot < 0 || slot >= kRingSlots ||
         !g.ring[static_cast<std::size_t>(slot)].submitted) {
       EndStream();
       return -1;
@@ -646,7 +454,7 @@ int USB_PollStream() {
     RingSlot& s = g.ring[static_cast<std::size_t>(slot)];
     if (length == 0) {
       // An empty read goes out again.
-      if (!g_system->SubmitRead(g.device, slot, kUsbEndpointIn, s.buffer.data(), kRingRead)) {
+      if (!Sys().SubmitRead(g.device, slot, kUsbEndpointIn, s.buffer.data(), kRingRead)) {
         s.submitted = false;
         --g.outstanding;
         EndStream();

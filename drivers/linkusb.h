@@ -1,7 +1,8 @@
 // The USB link transport's calls of the USB device file system.
 //
 // The transport reaches the box only through the installed LinkUsbSystem:
-// the kernel's usbfs by default, a scripted device in the tests.  Devices
+// the kernel's usbfs by default, the Windows driver's pipes in kvnview-win,
+// a scripted device in the tests.  Devices
 // are numbers the system hands out on Open.
 #pragma once
 
@@ -30,9 +31,21 @@ struct UsbDirEntry {
   UsbEntryKind kind = UsbEntryKind::Other;
 };
 
+// What the device search is given: the node name wanted (empty: the first
+// box) and the time-out of its short control transfers.
+struct LinkUsbSearch {
+  const std::string& node;
+  std::uint32_t shortMs = 0;
+};
+
 class LinkUsbSystem {
  public:
   virtual ~LinkUsbSystem() = default;
+  // Finds and opens the box: a device number, with the pipeline threshold
+  // of the box (0: none), or -1 with the text of the failure.  By default
+  // the usbfs device directories are searched through List, Open, Read and
+  // Control.
+  virtual int FindBox(const LinkUsbSearch& search, std::uint16_t* threshold, std::string& error);
   // The entries of a directory (any order); false when it cannot be read.
   virtual bool List(const std::string& directory, std::vector<UsbDirEntry>& entries) = 0;
   // A device number, or -1.
@@ -54,8 +67,13 @@ class LinkUsbSystem {
   virtual bool SubmitRead(int device, int slot, std::uint8_t endpoint, std::uint8_t* buffer, std::size_t length) = 0;
   virtual bool Reap(int device, int* slot, long* length) = 0;
   virtual void Discard(int device, int slot) = 0;
+  // The end of the connection, after the last device is closed: the locks
+  // a system took for the box are given back.
+  virtual void End() {}
 };
 
-// Installs the system the transport uses (null: the kernel's usbfs).
+// The system of the program: the kernel's usbfs (none on Windows).
+LinkUsbSystem& LINK_DefaultUsbSystem();
+// Installs the system the transport uses (null: the default).
 void LINK_SetUsbSystem(LinkUsbSystem* system);
 LinkUsbSystem& LINK_UsbSystem();

@@ -1,0 +1,223 @@
+// The USB link in kvnview-win through its Windows calls: a scripted box
+// stands behind the SetupAPI search, the string-17 requests and the pipes,
+// and answers the link's frames as the box does (the claim granted, other
+// requests echoed); the frames and the handshake are the link's own.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/host/bytes.h"
+#include "drivers/drvtorvix.h"
+#include "drivers/linkint.h"
+#include "platform/win32/display/winconsole.h"
+#include "platform/win32/services/winusb.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct FakeBox {
+  std::string path;
+  std::string name;  // string 17
+  bool obsolete = false;
+};
+
+class ScriptedWinUsb final : public Win32UsbApi {
+ public:
+  std::vector<FakeBox> boxes;
+  std::deque<Bytes> reads;     // what the read pipe hands out next
+  std::vector<Bytes> frames;   // frames written to the box
+  std::vector<std::string> opened;  // pipe paths opened
+
+  bool Interfaces(const GUID& interfaceClass, std::vector<std::string>& paths) override {
+    const bool obsolete = std::memcmp(&interfaceClass, &kUsbBoxObsoleteClass, sizeof(GUID)) == 0;
+    for (const FakeBox& b : boxes)
+      if (b.obsolete == obsolete) paths.push_back(b.path);
+    return true;
+  }
+  HANDLE Open(const std::string& path, bool) override {
+    handles_.push_back(path);
+    if (path.find("\\PIPE") != std::string::npos) opened.push_back(path);
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handles_.size() + 0x100));
+  }
+  void Close(HANDLE) override {}
+  long Transfer(HANDLE handle, bool write, std::uint8_t* data, std::size_t length, std::uint32_t) override {
+    const std::string& path = PathOf(handle);
+    if (write) {
+      if (path.find("\\PIPE01") == std::string::npos) return kUsbFailed;
+      const Bytes t(data, data + length);
+      if (length >= 8 && (t[0] == 5 || t[0] == 6)) {
+        frames.push_back(t);
+        reads.push_back(Answer(t));
+      }
+      return static_cast<long>(length);
+    }
+    if (path.find("\\PIPE00") == std::string::npos || reads.empty()) return kUsbTimedOut;
+    const Bytes r = reads.front();
+    reads.pop_front();
+    const std::size_t n = std::min(r.size(), length);
+    std::copy(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n), data);
+    return static_cast<long>(n);
+  }
+  long Control(HANDLE handle, DWORD code, const void*, std::size_t, void* out, std::size_t outLength) override {
+    if (code != kUsbSetupPacketCode) return -1;
+    for (const FakeBox& b : boxes) {
+      if (b.path != PathOf(handle)) continue;
+      Bytes d{0, 3};
+      for (char c : b.name) d.insert(d.end(), {static_cast<std::uint8_t>(c), 0});
+      d[0] = static_cast<std::uint8_t>(d.size());
+      const std::size_t n = std::min(d.size(), outLength);
+      std::memcpy(out, d.data(), n);
+      return static_cast<long>(n);
+    }
+    return -1;
+  }
+
+ private:
+  static Bytes Answer(const Bytes& t) {
+    const std::size_t total = LoadU16LE(&t[1]);
+    Bytes payload = t[3] == 1 && t[6] == 0 ? Bytes{0x01}
+                                           : Bytes(t.begin() + 8, t.begin() + static_cast<std::ptrdiff_t>(total) -
+                                                                      (t[0] == 6 ? 1 : 0));
+    Bytes r(8 + payload.size(), 0);
+    r[0] = 3;
+    StoreU16LE(&r[1], static_cast<std::uint16_t>(r.size()));
+    std::copy(payload.begin(), payload.end(), r.begin() + 8);
+    return r;
+  }
+  const std::string& PathOf(HANDLE h) const {
+    return handles_[reinterpret_cast<std::uintptr_t>(h) - 0x101];
+  }
+  std::vector<std::string> handles_;
+};
+
+std::vector<std::string> g_boxes;
+int RecordBox(Win32BoxKind, const std::string& text) {
+  g_boxes.push_back(text);
+  std::fprintf(stderr, "box: %s\n", text.c_str());  // what a death test's child showed
+  return 1;
+}
+
+std::string Setting(const std::string& line) {
+  Bytes request(line.size() + 4, 0);
+  StoreU16LE(request.data(), static_cast<std::uint16_t>(line.size() + 2));
+  request[2] = 2;
+  std::memcpy(request.data() + 3, line.c_str(), line.size() + 1);
+  Bytes reply(256, 0);
+  std::uint32_t state = 0;
+  DRV_TorvixDriver(request, reply, state);
+  return LoadU16LE(reply.data()) == 0 ? "" : reinterpret_cast<const char*>(reply.data() + 4);
+}
+
+class WinUsb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_boxes.clear();
+    WIN32_SetBoxHook(&RecordBox);
+    LINK_State() = LinkState{};
+    WIN32_SetUsbApi(&api_);
+    api_.boxes = {{"\\\\?\\usb#box-a", "alpha"}, {"\\\\?\\usb#box-b", "beta"}};
+    api_.reads = {{1, 4, 0, 0}};  // the probe: ready
+    ASSERT_EQ(Setting("USB"), "");
+    LINK_State().claimRetries = 300;  // the lock time-out
+  }
+  void TearDown() override {
+    Bytes reply(64);
+    USB_Stop(reply);
+    WIN32_SetUsbApi(nullptr);
+    WIN32_SetBoxHook(nullptr);
+    LINK_State() = LinkState{};
+  }
+  std::string Start() {
+    Bytes reply(256, 0);
+    if (USB_Start(reply) == 0) return "";
+    return reinterpret_cast<const char*>(reply.data() + 2);
+  }
+  ScriptedWinUsb api_;
+};
+
+TEST_F(WinUsb, FramesGoThroughThePipesOfTheBoxAtTheUnitsPosition) {
+  ASSERT_EQ(Setting("NUMBER=2"), "");
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(api_.opened, (std::vector<std::string>{"\\\\?\\usb#box-b\\PIPE00", "\\\\?\\usb#box-b\\PIPE01"}));
+  // 56 payload bytes make 64 with the header: kind 6, length 65.
+  Bytes buffer(256, 0);
+  for (std::size_t i = 0; i < 56; ++i) buffer[i] = static_cast<std::uint8_t>(i + 1);
+  ASSERT_EQ(LINK_Transport(LinkMode::Plain, 0x1234, 2, buffer, 56, 0), 56);
+  const Bytes& f = api_.frames.back();
+  ASSERT_EQ(f.size(), 65u);
+  EXPECT_EQ(f[0], 6);
+  EXPECT_EQ(LoadU16LE(&f[1]), 65);
+  EXPECT_EQ(LoadU16LE(&f[4]), 0x1234);
+  EXPECT_EQ(f[6], 2);
+  for (std::size_t i = 0; i < 56; ++i) ASSERT_EQ(buffer[i], i + 1) << i;
+}
+
+TEST_F(WinUsb, ANodeNameTakesOnlyTheBoxWithThatString17) {
+  struct Case {
+    std::string node;
+    std::string error;
+    std::string pipe;
+  };
+  for (const Case& c : {Case{"beta", "", "\\\\?\\usb#box-b\\PIPE00"}, Case{"Beta", "KORVANE not connected", ""}}) {
+    SCOPED_TRACE(c.node);
+    SetUp();
+    ASSERT_EQ(Setting("NUMBER=1"), "");
+    ASSERT_EQ(Setting("NODE=" + c.node), "");
+    EXPECT_EQ(Start(), c.error);
+    if (!c.pipe.empty()) {
+      ASSERT_FALSE(api_.opened.empty());
+      EXPECT_EQ(api_.opened.front(), c.pipe);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(WinUsb, ADevicePathThatDidNotFitSkipsItsDevice) {
+  // SetupAPI's path of the first box was too long: its position counts,
+  // the box is not taken.
+  api_.boxes[0].path = "";
+  EXPECT_EQ(Start(), "KORVANE not connected");
+  TearDown();
+  SetUp();
+  api_.boxes[0].path = "";
+  ASSERT_EQ(Setting("NUMBER=2"), "");
+  EXPECT_EQ(Start(), "");
+  EXPECT_EQ(api_.opened.front(), "\\\\?\\usb#box-b\\PIPE00");
+}
+
+TEST_F(WinUsb, TheObsoleteDriverIsWarnedAboutOnceAndStillConnects) {
+  api_.boxes = {{"\\\\?\\usb#old", "", true}};
+  ASSERT_EQ(Start(), "");
+  Bytes reply(64);
+  USB_Stop(reply);
+  api_.reads = {{1, 4, 0, 0}};
+  ASSERT_EQ(Start(), "");
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], WIN32_UsbObsoleteDriverWarning(0));
+  EXPECT_NE(g_boxes[0].find("FALLBACK: connecting TORVIX USB device NUMBER=1 via obsolete driver"), std::string::npos);
+}
+
+TEST_F(WinUsb, ABoxThatCannotServeTheHostIsRefused) {
+  api_.reads = {{8, 4, 0, 1, 0, 0, 0, 0}};
+  EXPECT_EQ(Start(), "this KORVANE unit cannot work with host resident software");
+}
+
+TEST_F(WinUsb, ABoxHeldByAnotherProgramEndsTheStartAfterTheLockTimeOut) {
+  // This process holds the box's device mutex; the start in the child
+  // waits the lock time-out and ends.
+  HANDLE held = CreateMutexA(nullptr, TRUE, WIN32_UsbMutexName("alpha", 0).c_str());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EXIT(Start(), ::testing::ExitedWithCode(2), "box: TORVIX not released\\.");
+  ReleaseMutex(held);
+  CloseHandle(held);
+}
+
+}  // namespace
