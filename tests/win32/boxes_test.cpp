@@ -146,6 +146,20 @@ TEST_F(Win32Boxes, BoxesOfTheDialogRequestRunAtTheNextWaitAndAnswerByButton) {
   }
 }
 
+// A status text (operations 254 and 255) is acknowledged to the core once,
+// at the next event wait.
+TEST_F(Win32Boxes, AStatusTextIsAcknowledgedAtTheNextEventWait) {
+  for (int op : {254, 255}) {
+    Posted();
+    Screen({static_cast<std::uint8_t>(op), 'R', 'e', 'a', 'd', 'y', 0});
+    EXPECT_TRUE(Posted().empty()) << op << ": nothing inside the request";
+    WIN32_RunDeferredActions();
+    EXPECT_EQ(Posted(), (std::vector<std::uint16_t>{0x6217})) << op;
+    WIN32_RunDeferredActions();
+    EXPECT_TRUE(Posted().empty()) << op << ": once";
+  }
+}
+
 TEST_F(Win32Boxes, AFileDialogAnswersWithThePathOrNothingWhenCancelled) {
   Bytes request = {22, 1};
   for (const char* text : {"Open", "C:\\work\\prog\\main.cmm", ".cmm", ".c"}) {
