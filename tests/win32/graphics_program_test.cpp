@@ -136,7 +136,8 @@ TEST(Win32GraphicsProgram, TheStartPictureShowsAtStartUp) {
   ASSERT_GT(width, 300);
   ASSERT_GT(height, 150);
   // The rule: a dark row from 5 pixels in to 100 before the right edge,
-  // broken there and going on from 30 to 5 before it; above it the name.
+  // broken there (the picture begins 96 before it) and going on from 30 to
+  // 5 before it; above it the name.
   int rule = -1;
   const auto shown = [&] {
     const wintest::Pixels shot = wintest::Screenshot(r);
@@ -145,7 +146,7 @@ TEST(Win32GraphicsProgram, TheStartPictureShowsAtStartUp) {
     for (int y = height - 1; y > height / 2 && rule < 0; --y) {
       bool dark = true;
       for (int x = 5; x < width - 100 && dark; x += 7) dark = Luminance(shot.At(x, y)) < 80;
-      if (dark && Luminance(shot.At(width - 60, y)) > 200 && Luminance(shot.At(width - 20, y)) < 80) rule = y;
+      if (dark && Luminance(shot.At(width - 98, y)) > 200 && Luminance(shot.At(width - 20, y)) < 80) rule = y;
     }
     if (rule < 0) return false;
     int ink = 0;
@@ -154,6 +155,17 @@ TEST(Win32GraphicsProgram, TheStartPictureShowsAtStartUp) {
     return ink > 40;
   };
   EXPECT_TRUE(run.WaitFor(shown, 10000)) << "the start picture (rule at " << rule << ")";
+  // The program's picture (resource 300, 64 x 64) at the right above the
+  // rule: its chip body in the body colour, the trace curve across it.
+  const wintest::Pixels shot = wintest::Screenshot(r);
+  int body = 0, trace = 0;
+  for (int y = std::max(rule - 80, 0); y < std::min(rule + 30, height); ++y)
+    for (int x = width - 100; x < width - 28; ++x) {
+      body += shot.At(x, y) == 0x28346E;
+      trace += shot.At(x, y) == 0xFAD23C;
+    }
+  EXPECT_GT(body, 1000) << "the chip of the picture";
+  EXPECT_GT(trace, 50) << "its trace curve";
   PostMessageA(frame, WM_CLOSE, 0, 0);
   EXPECT_EQ(run.Wait(30000), 0) << run.Output();
 }
