@@ -38,10 +38,27 @@ namespace {
 constexpr std::size_t kCaptureChunk = 4096;
 constexpr char kBuildText[] = "Apr 23 2009   Host";
 
+#ifdef _WIN32
+// Windows: the command interpreter ("SHELL=", else "COMSPEC" at the start)
+// runs the commands; its output is captured by redirection into a file of
+// the temporary directory.  A command line longer than this is refused.
+constexpr std::size_t kCommandLineMax = 8191;
+constexpr char kDefaultShell[] = "";
+constexpr char kPlatformName[] = "Windows";
+constexpr std::uint8_t kPlatformKind = 2;
+#else
+constexpr char kDefaultShell[] = "xterm";
+constexpr char kPlatformName[] = "LINUX";
+constexpr std::uint8_t kPlatformKind = 3;
+#endif
+
 struct HostState {
   int captureFd = -1;           // read descriptor of the captured output
   std::string capturePath;      // the capture file while it exists
-  std::string shell = "xterm";  // run for an empty command text
+  std::string shell = kDefaultShell;  // run for an empty command text
+#ifdef _WIN32
+  std::string captureName;      // temporary directory, instance id, "90000"
+#endif
   bool noSelfTest = false;
   bool immediateExit = false;
   bool remoteExit = false;
@@ -52,11 +69,33 @@ struct HostState {
 
 HostState g;
 
-void CloseCapture() {
+// Closes the capture file; removed with it when `remove` (always on Linux,
+// where each capture has a file of its own; on Windows only once it was read
+// to the end, the next capture writes over it).
+void CloseCapture(bool remove) {
   if (g.captureFd >= 0) close(g.captureFd);
   g.captureFd = -1;
-  if (!g.capturePath.empty()) unlink(g.capturePath.c_str());
+  if (remove && !g.capturePath.empty()) unlink(g.capturePath.c_str());
   g.capturePath.clear();
+}
+
+#ifdef _WIN32
+void CloseCapture() { CloseCapture(false); }
+#else
+void CloseCapture() { CloseCapture(true); }
+#endif
+
+// The start: the capture file name is built again; on Windows an empty
+// shell takes the command interpreter of the environment.
+void StartHost() {
+  CloseCapture();
+#ifdef _WIN32
+  if (g.shell.empty()) {
+    const char* comspec = std::getenv("COMSPEC");
+    if (comspec) g.shell = comspec;
+  }
+  g.captureName = CFG_Directory(CfgDir::Temp) + CFG_InstanceId() + "90000";
+#endif
 }
 
 void Reset() {
@@ -108,8 +147,8 @@ void Capabilities(DrvRecord reply) {
   d[0] = 0x01;
   d[1] = 0x15;
   d[2] = 0x26;
-  std::memcpy(d + 3, "LINUX", 6);
-  d[64] = 3;
+  std::memcpy(d + 3, kPlatformName, sizeof kPlatformName);
+  d[64] = kPlatformKind;
   d[65] = 0;
   std::size_t at = 66;
   for (int slot = 0; slot < kDrvSlots && DRV_SlotEntry(slot); ++slot) d[at++] = DRV_SlotCapability(slot);
@@ -257,10 +296,43 @@ void ReadCapture(DrvRecord reply) {
     if (DrvReplySet(reply, 1 + sizeof(kError))) std::memcpy(d + 1, kError, sizeof(kError));
     return;
   }
-  if (n == 0) CloseCapture();
+  if (n == 0) CloseCapture(true);
   DrvReplySet(reply, static_cast<std::size_t>(n) + 1);
 }
 
+#ifdef _WIN32
+// Modes 1 (and every mode but 0, 2 and 3) run the text as given, mode 3
+// through the shell, neither waits; mode 2 waits for the shell with the
+// output redirected into the capture file and opens it for reading.
+void RunCommand(DrvRecord reply, std::uint8_t mode, const char* command) {
+  CloseCapture();
+  std::string line;
+  if (mode == 2) {
+    line = g.shell + " /c " + command + " >" + g.captureName;
+  } else if (mode == 3) {
+    line = g.shell + " /c " + command;
+  } else {
+    line = command;
+  }
+  int status = 0;
+  if (!command[0]) {
+    if (mode != 2) status = HOST_RunCommandLine(g.shell.c_str(), false);
+  } else if (line.size() > kCommandLineMax) {
+    status = -1;  // never cut into another command
+  } else {
+    status = HOST_RunCommandLine(line.c_str(), mode == 2);
+  }
+  if (mode == 2) {
+    // Text mode: CR LF line ends are read as LF.
+    const int fd = open(g.captureName.c_str(), O_RDONLY | O_TEXT);
+    if (fd >= 0) {
+      g.captureFd = fd;
+      g.capturePath = g.captureName;
+    }
+  }
+  ShellStatusReply(reply, status);
+}
+#else
 void RunCommand(DrvRecord reply, std::uint8_t mode, const char* command) {
   CloseCapture();
   if (mode != 2) {
@@ -289,6 +361,7 @@ void RunCommand(DrvRecord reply, std::uint8_t mode, const char* command) {
   g.captureFd = fd;
   ShellStatusReply(reply, status);
 }
+#endif
 
 // ---- Polling and the remote channels -----------------------------------------------------
 
@@ -402,7 +475,7 @@ void DRV_HostDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
   std::uint8_t op = request[2];
   switch (op) {
     case 0:
-      CloseCapture();
+      StartHost();
       DrvReplyEmpty(reply);
       return;
     case 1:

@@ -19,8 +19,14 @@ bool HOST_RemoteExitFlag();
 // Channel option word of operation 38; bit 2 lets the channels listen.
 std::uint32_t HOST_ChannelOptions();
 
+#ifndef _WIN32
 // Runs a command with "/bin/sh -c" and waits for it.  With outputFd >= 0 the
 // child's standard output and standard error go to that descriptor; the
 // program's own descriptors are never touched.  Returns the wait status, or
 // -1 when the shell could not be started.
 int HOST_RunShellCommand(const char* command, int outputFd);
+#else
+// Windows: runs a command line (the platform's); waiting, its exit code,
+// else 0; -1 when it could not be started.
+int HOST_RunCommandLine(const char* commandLine, bool wait);
+#endif

@@ -520,6 +520,7 @@ void EMU_SelectMessageEntry(std::uint32_t flags) {
   } else if (flags & kEmuModeFirstController) {
     moduleFrom(s.firstControllerParameter);
   } else if (flags & 0x800000u) {
+    e = BackEndOrImage(EmuBackEnd::HostVoj);
   } else if (flags & (0x20u | 0x8000u)) {
     e = &EMU_SendQueuedMessage;
     dual = true;

@@ -126,6 +126,7 @@ enum class EmuBackEnd : std::uint8_t {
   DirectLink,            // LINK_SendChannel2
   NoController,          // LINK_AcceptAllMessages
   SecondController,      // LINK_SendChannel18B
+  HostVoj,               // HOSTVOJ_ExecuteMessage (mode flag 0x800000)
   Count
 };
 // Registers (or, with null, removes) a back-end; the choice of the executor

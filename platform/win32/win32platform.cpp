@@ -1,5 +1,5 @@
-// The platform hooks of kvnview-win: the screen driver in slot 4 and the
-// message pump that the host's waits run on.
+// The platform hooks of kvnview-win: the screen driver in slot 4, the
+// message pump that the host's waits run on and the simulator's shared block.
 #include <windows.h>
 
 #include "core/host/drvslot.h"
@@ -11,6 +11,8 @@
 #include "platform/win32/display/winpump.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
+#include "platform/win32/multicore/hostvoj.h"
+#include "platform/win32/services/winshared.h"
 
 namespace {
 
@@ -45,4 +47,10 @@ const OsDisplayHooks kHooks{&Init,    &Wait,
 
 }  // namespace
 
-void OS_RegisterDisplay() { OS_SetDisplayHooks(&kHooks); }
+void OS_RegisterDisplay() {
+  OS_SetDisplayHooks(&kHooks);
+  // The simulator instances of this host share their block.
+  WIN32_RegisterSimShared();
+  // The multicore server's driver and its message back-end.
+  WIN32_RegisterHostVoj();
+}

@@ -21,6 +21,7 @@
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winrequest.h"
+#include "platform/win32/services/winpdf.h"
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/winwindow.h"
@@ -177,6 +178,11 @@ void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t a
       break;
     case 57: WIN32_EnterPickMode(); break;
     case 63: WIN32_PdfDdeRequest(s, at + 1); break;
+    case 70:
+    case 71:
+    case 73:
+    case 74:
+    case 75: WIN32_PdfHelpRequest(s[at], s.subspan(at + 1)); break;
     case 254:
     case 255: {
       std::size_t end = at + 1;

@@ -19,8 +19,16 @@ namespace {
 
 std::string g_libraryError;
 
-void KeepLibraryError(const char* what) {
-  g_libraryError = std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+// The system's text of the last error, its one insert the file or symbol
+// name (at most 512 characters, the line ends removed).
+void KeepLibraryError(const char* argument) {
+  const DWORD error = GetLastError();
+  char text[513] = {};
+  DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(argument)};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, error, 0, text,
+                           sizeof text - 1, reinterpret_cast<va_list*>(arguments));
+  while (n > 0 && static_cast<unsigned char>(text[n - 1]) < ' ') text[--n] = '\0';
+  g_libraryError = n ? std::string(text, n) : std::string(argument) + ": error " + std::to_string(error);
 }
 
 // A command line of the words, each quoted when it holds a blank.
@@ -47,7 +55,7 @@ void* OS_LibraryOpen(const char* fileName) {
     return nullptr;
   }
   HMODULE library = LoadLibraryA(fileName);
-  if (!library) KeepLibraryError("cannot open library");
+  if (!library) KeepLibraryError(fileName);
   return reinterpret_cast<void*>(library);
 }
 
@@ -57,14 +65,14 @@ void* OS_LibrarySymbol(void* library, const char* name) {
     return nullptr;
   }
   FARPROC entry = GetProcAddress(static_cast<HMODULE>(library), name);
-  if (!entry) KeepLibraryError("symbol not found");
+  if (!entry) KeepLibraryError(name);
   return reinterpret_cast<void*>(entry);
 }
 
 int OS_LibraryClose(void* library) {
   if (!library) return -1;
   if (FreeLibrary(static_cast<HMODULE>(library))) return 0;
-  KeepLibraryError("cannot close library");
+  KeepLibraryError("FreeLibrary");
   return -1;
 }
 
@@ -112,8 +120,8 @@ int OS_ProgramEnded(long pid, int* waitStatus) {
   return 1;
 }
 
-// Shell commands run as the command lines they are, waited for.
-int HOST_RunShellCommand(const char* command, int) { return WIN32_RunProgram(command, true); }
+// The host driver's shell commands are command lines it builds itself.
+int HOST_RunCommandLine(const char* commandLine, bool wait) { return WIN32_RunProgram(commandLine, wait); }
 
 // ---- Host hardware address ----
 
