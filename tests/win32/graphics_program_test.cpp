@@ -118,7 +118,13 @@ namespace {
 // area is white and holds the product name above a rule near its bottom.
 TEST(Win32GraphicsProgram, TheStartPictureShowsAtStartUp) {
   const std::string dir = Directory("kvn_splash");
-  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+  const char* source = std::getenv("KVN_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  // With the system directory of the sources: its menus bring the tool bar
+  // and the status fields, which change the window area after its first
+  // paint.
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\nSYS=Z:" << source
+                                   << "/sys\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
   std::ofstream(dir + "\\kvn.cmm") << "OPEN #1 up.txt /Create\nCLOSE #1\nENDDO\n";
   wintest::WinProgram run("-c cfg.kvn", dir);
   ASSERT_TRUE(run.Started());
@@ -166,6 +172,11 @@ TEST(Win32GraphicsProgram, TheStartPictureShowsAtStartUp) {
     }
   EXPECT_GT(body, 1000) << "the chip of the picture";
   EXPECT_GT(trace, 50) << "its trace curve";
+  // The tagline's last line ends on the area's bottom, inside it.
+  int lastLine = 0;
+  for (int y = height - 12; y < height; ++y)
+    for (int x = 5; x < 100; ++x) lastLine += Luminance(shot.At(x, y)) < 80;
+  EXPECT_GT(lastLine, 20) << "the tagline's last line at the bottom of the area";
   PostMessageA(frame, WM_CLOSE, 0, 0);
   EXPECT_EQ(run.Wait(30000), 0) << run.Output();
 }

@@ -12,6 +12,7 @@
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/wingraphics.h"
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winmenu.h"
@@ -193,7 +194,11 @@ void WIN32_LayoutFrame(HWND frame, bool notify) {
   const int status = WIN32_StatusBarHeight();
   if (HWND bar = WIN32_StatusBar()) MoveWindow(bar, 0, client.bottom - status, client.right, status, TRUE);
   const int commandTop = client.bottom - status - d.commandAreaHeight;
-  if (d.mdiClient) MoveWindow(d.mdiClient, 0, top, client.right, commandTop > top ? commandTop - top : 0, TRUE);
+  if (d.mdiClient) {
+    MoveWindow(d.mdiClient, 0, top, client.right, commandTop > top ? commandTop - top : 0, TRUE);
+    // The start picture stands on the area's bottom: drawn again whole.
+    if (WIN32_SplashStays()) InvalidateRect(d.mdiClient, nullptr, TRUE);
+  }
   if (d.commandArea) {
     MoveWindow(d.commandArea, 0, commandTop, client.right, d.commandAreaHeight, TRUE);
     // Where a bar was before the area moves up over it.

@@ -375,12 +375,22 @@ void WIN32_PaintSplash() {
   ReleaseDC(window, dc);
 }
 
+namespace {
+bool g_splashShown = false;
+}  // namespace
+
 void WIN32_PaintSplashOnce() {
-  static bool shown = false;
   const Win32DisplayState& d = WIN32_Display();
   // (Not before the frame has its final layout: the picture belongs to the
   // window area as the user first sees it.)
-  if (shown || d.layoutPending || !(d.mdiClient ? d.mdiClient : d.frame)) return;
-  shown = true;
+  if (g_splashShown || d.layoutPending || !(d.mdiClient ? d.mdiClient : d.frame)) return;
+  g_splashShown = true;
   WIN32_PaintSplash();
+}
+
+bool WIN32_SplashStays() {
+  if (!g_splashShown) return false;
+  for (int n = 0; n < kWin32WindowRecords; ++n)
+    if (const Win32WindowRecord* r = WIN32_Record(n); r && r->frame) return false;
+  return true;
 }

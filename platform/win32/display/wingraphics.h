@@ -21,3 +21,6 @@ void WIN32_PaintSplash();
 // The start picture once, at the first paint of the main window or the
 // first main-window rows, whichever comes first.
 void WIN32_PaintSplashOnce();
+// Whether the start picture is up and stays on a repaint: shown, and no
+// window opened yet.
+bool WIN32_SplashStays();

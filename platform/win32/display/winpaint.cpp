@@ -709,8 +709,16 @@ void WIN32_PaintWindowRows(std::span<const std::uint8_t> s, std::size_t pos) {
 }
 
 void WIN32_RepaintMainRows(HWND window, HDC dc) {
-  // The first paint of the main window shows the start picture.
-  WIN32_PaintSplashOnce();
+  // The first paint of the main window shows the start picture; until a
+  // window opens it is drawn again when the area is (a later layout moves
+  // the area's bottom).
+  if (WIN32_SplashStays() && g_mainRows.empty()) {
+    RECT client{};
+    GetClientRect(window, &client);
+    WIN32_PaintSplashInto(dc, client);
+  } else {
+    WIN32_PaintSplashOnce();
+  }
   for (const KeptRows& rows : g_mainRows) PaintInto(window, rows.bytes, 0, rows.normalCell, dc);
 }
 
