@@ -15,26 +15,10 @@
 #include <cstring>
 
 #include "platform/x11/x11priv.h"
+#include "window/streamread.h"
 
 namespace {
 
-// A bounded reader of the row stream; a read past the end marks it cut.
-struct Reader {
-  std::span<const std::uint8_t> s;
-  std::size_t pos;
-  bool cut = false;
-  std::uint8_t Byte() {
-    if (pos >= s.size()) {
-      cut = true;
-      return 0;
-    }
-    return s[pos++];
-  }
-  std::uint16_t U16() {
-    const std::uint16_t lo = Byte();
-    return static_cast<std::uint16_t>(lo | Byte() << 8);
-  }
-};
 
 constexpr int kGrid = 16;  // described rows and columns kept per cell
 using CellWords = std::array<std::array<std::uint16_t, kGrid>, kGrid>;  // [row][column]
@@ -87,7 +71,7 @@ void FillRect(X11ImageBuffer& im, int x, int y, int width, int height, std::uint
 // ---- Plane cells -----------------------------------------------------------------------------
 
 // Decodes one plane cell into words; the overlay character or -1.
-void DecodePlaneCell(Reader& in, const X11ChartSetup& c, const Geometry& g, CellWords& w, int& overlay) {
+void DecodePlaneCell(ScrStreamReader& in, const X11ChartSetup& c, const Geometry& g, CellWords& w, int& overlay) {
   for (auto& row : w) row.fill(0);
   overlay = -1;
   const std::uint8_t h = in.Byte();
@@ -219,7 +203,7 @@ struct PixelCell {
   std::vector<bool> set;
 };
 
-void DecodePixelCell(Reader& in, const Geometry& g, PixelCell& cell, int& overlay) {
+void DecodePixelCell(ScrStreamReader& in, const Geometry& g, PixelCell& cell, int& overlay) {
   const std::size_t total = static_cast<std::size_t>(g.gridW) * static_cast<std::size_t>(g.gridH);
   cell.pixels.assign(total, 0);
   cell.set.assign(total, false);
@@ -264,7 +248,7 @@ struct TimingCell {
   bool layers = false;         // bytes for 0x10, 0x20, 0x40, 0x100 or 0x200
 };
 
-void DecodeTimingCell(Reader& in, const X11ChartSetup& c, const Geometry& g, TimingCell& cell, int& overlay) {
+void DecodeTimingCell(ScrStreamReader& in, const X11ChartSetup& c, const Geometry& g, TimingCell& cell, int& overlay) {
   cell = TimingCell{};
   overlay = -1;
   auto apply = [&](std::uint8_t pattern, std::uint16_t bit) {
@@ -362,7 +346,7 @@ template <typename Cell, typename Decode, typename Compose>
 X11ChartResult Sequence(std::span<const std::uint8_t> s, std::size_t pos, int count, const X11ChartSetup& c,
                         X11ImageBuffer& im, Decode decode, Compose compose) {
   X11ChartResult result;
-  Reader in{s, pos};
+  ScrStreamReader in{s, pos};
   std::vector<Cell> cells;       // decoded cells in order
   std::vector<int> repeats;      // how often each is shown
   std::vector<int> overlays;
@@ -416,7 +400,7 @@ X11ChartResult X11_ComposeChartCells(std::span<const std::uint8_t> s, std::size_
   if (c.mode == 1) {
     const Geometry g = GeometryOf(c, true);
     return Sequence<PixelCell>(
-        s, pos, count, c, im, [&](Reader& in, PixelCell& cell, int& ov) { DecodePixelCell(in, g, cell, ov); },
+        s, pos, count, c, im, [&](ScrStreamReader& in, PixelCell& cell, int& ov) { DecodePixelCell(in, g, cell, ov); },
         [&](const std::vector<PixelCell>& cells, std::size_t i, int x) { ComposePixelCell(c, g, cells[i], im, x); });
   }
   if (c.mode >= 22) {
@@ -425,7 +409,7 @@ X11ChartResult X11_ComposeChartCells(std::span<const std::uint8_t> s, std::size_
     std::vector<std::uint16_t> layers;
     X11ChartResult r = Sequence<TimingCell>(
         s, pos, count, c, im,
-        [&](Reader& in, TimingCell& cell, int& ov) {
+        [&](ScrStreamReader& in, TimingCell& cell, int& ov) {
           DecodeTimingCell(in, c, g, cell, ov);
           anyBar |= cell.barBackground;
           anyTicks |= cell.ticks;
@@ -451,7 +435,7 @@ X11ChartResult X11_ComposeChartCells(std::span<const std::uint8_t> s, std::size_
   }
   const Geometry g = GeometryOf(c, true);
   return Sequence<CellWords>(
-      s, pos, count, c, im, [&](Reader& in, CellWords& w, int& ov) { DecodePlaneCell(in, c, g, w, ov); },
+      s, pos, count, c, im, [&](ScrStreamReader& in, CellWords& w, int& ov) { DecodePlaneCell(in, c, g, w, ov); },
       [&](const std::vector<CellWords>& cells, std::size_t i, int x) { ComposePlaneCell(c, g, cells[i], im, x); });
 }
 

@@ -3,26 +3,7 @@
 
 #include <algorithm>
 
-namespace {
-
-struct CellReader {
-  std::span<const std::uint8_t> s;
-  std::size_t pos;
-  bool cut = false;
-  std::uint8_t Byte() {
-    if (pos >= s.size()) {
-      cut = true;
-      return 0;
-    }
-    return s[pos++];
-  }
-  std::uint16_t U16() {
-    const std::uint16_t lo = Byte();
-    return static_cast<std::uint16_t>(lo | Byte() << 8);
-  }
-};
-
-}  // namespace
+#include "window/streamread.h"
 
 Win32CellGrid WIN32_CellGrid(int cellWidth, int cellHeight) {
   Win32CellGrid g;
@@ -41,7 +22,7 @@ void WIN32_SetColumnBits(std::span<std::uint16_t> row, int bitColumns, std::uint
 
 std::optional<Win32PixelCell> WIN32_DecodePixelCell(std::span<const std::uint8_t> stream, std::size_t at,
                                                     std::uint8_t kind, const Win32CellGrid& g) {
-  CellReader in{stream, at};
+  ScrStreamReader in{stream, at};
   Win32PixelCell cell;
   cell.words.assign(static_cast<std::size_t>(g.rows * g.columns), 0);
   const auto row = [&](int r) {
@@ -111,7 +92,7 @@ std::optional<Win32PixelCell> WIN32_DecodePixelCell(std::span<const std::uint8_t
 
 std::optional<Win32TrueColourCell> WIN32_DecodeTrueColourCell(std::span<const std::uint8_t> stream, std::size_t at,
                                                               const Win32CellGrid& g) {
-  CellReader in{stream, at};
+  ScrStreamReader in{stream, at};
   Win32TrueColourCell cell;
   const std::size_t total = static_cast<std::size_t>(g.rows * g.columns);
   cell.pixels.assign(total, 0);
@@ -139,7 +120,7 @@ int WIN32_WaveBit(int width, int pixel) {
 
 std::optional<Win32WaveCell> WIN32_DecodeWaveCell(std::span<const std::uint8_t> stream, std::size_t at,
                                                   std::uint8_t kind, int width) {
-  CellReader in{stream, at};
+  ScrStreamReader in{stream, at};
   Win32WaveCell cell;
   cell.words.assign(static_cast<std::size_t>(std::max(width, 0)), 0);
   const auto apply = [&](std::uint8_t layerByte, std::uint16_t bit) {

@@ -3,49 +3,11 @@
 
 #include <algorithm>
 
-namespace {
-
-class Reader {
- public:
-  Reader(Win32Bytes s, std::size_t at) : s_(s), at_(at) {}
-  bool Byte(std::uint8_t& v) {
-    if (at_ >= s_.size()) return false;
-    v = s_[at_++];
-    return true;
-  }
-  bool Word(std::uint16_t& v) {
-    if (at_ + 2 > s_.size()) return false;
-    v = static_cast<std::uint16_t>(s_[at_] | s_[at_ + 1] << 8);
-    at_ += 2;
-    return true;
-  }
-  bool Text(std::string& v) {
-    for (std::size_t i = at_; i < s_.size(); ++i) {
-      if (s_[i] != 0) continue;
-      v.assign(reinterpret_cast<const char*>(s_.data() + at_), i - at_);
-      at_ = i + 1;
-      return true;
-    }
-    return false;
-  }
-  bool Span(std::size_t n, Win32Bytes& v) {
-    if (at_ + n > s_.size()) return false;
-    v = s_.subspan(at_, n);
-    at_ += n;
-    return true;
-  }
-  std::size_t at() const { return at_; }
-
- private:
-  Win32Bytes s_;
-  std::size_t at_;
-};
-
-}  // namespace
+#include "platform/win32/display/winreader.h"
 
 std::optional<Win32ScrollBarRequest> WIN32_ReadScrollBarRequest(Win32Bytes s, std::size_t at) {
   Win32ScrollBarRequest r;
-  Reader in(s, at);
+  Win32RequestReader in(s, at);
   if (!in.Byte(r.window) || !in.Byte(r.flags)) return std::nullopt;
   if (r.flags & 0x20) {
     r.arrowGiven = true;
@@ -65,7 +27,7 @@ Win32ScrollValues WIN32_ScrollValues(const Win32ScrollBarRequest& r) {
 
 std::optional<Win32PaneRequest> WIN32_ReadPaneRequest(Win32Bytes s, std::size_t at) {
   Win32PaneRequest r;
-  Reader in(s, at);
+  Win32RequestReader in(s, at);
   if (!in.Byte(r.window) || !in.Byte(r.flags)) return std::nullopt;
   if ((r.flags & 1) && !in.Byte(r.leftColumns)) return std::nullopt;
   if ((r.flags & 2) && !in.Byte(r.topLines)) return std::nullopt;
@@ -75,7 +37,7 @@ std::optional<Win32PaneRequest> WIN32_ReadPaneRequest(Win32Bytes s, std::size_t 
 
 std::optional<Win32InlineEditRequest> WIN32_ReadInlineEditRequest(Win32Bytes s, std::size_t at) {
   Win32InlineEditRequest r;
-  Reader in(s, at);
+  Win32RequestReader in(s, at);
   if (!in.Byte(r.window) || !in.Byte(r.show)) return std::nullopt;
   if (r.show && (!in.Byte(r.column) || !in.Byte(r.line) || !in.Byte(r.width) || !in.Text(r.text)))
     return std::nullopt;
@@ -85,7 +47,7 @@ std::optional<Win32InlineEditRequest> WIN32_ReadInlineEditRequest(Win32Bytes s, 
 
 std::optional<Win32TitleRequest> WIN32_ReadTitleRequest(Win32Bytes s, std::size_t at) {
   Win32TitleRequest r;
-  Reader in(s, at);
+  Win32RequestReader in(s, at);
   if (!in.Byte(r.window) || !in.Byte(r.flags)) return std::nullopt;
   if (r.flags & 0x80) {
     std::string title;
@@ -108,7 +70,7 @@ std::string WIN32_BracketTitle(std::string_view title, std::uint8_t flags) {
 
 std::optional<Win32ShowRequest> WIN32_ReadShowRequest(Win32Bytes s, std::size_t at) {
   Win32ShowRequest r;
-  Reader in(s, at);
+  Win32RequestReader in(s, at);
   if (!in.Byte(r.window) || !in.Byte(r.mode)) return std::nullopt;
   if (r.mode == 3 && (!in.Byte(r.columns) || !in.Byte(r.lines))) return std::nullopt;
   r.end = in.at();
@@ -117,7 +79,7 @@ std::optional<Win32ShowRequest> WIN32_ReadShowRequest(Win32Bytes s, std::size_t 
 
 std::optional<Win32MarkerRequest> WIN32_ReadMarkerRequest(Win32Bytes s, std::size_t at) {
   Win32MarkerRequest r;
-  Reader in(s, at);
+  Win32RequestReader in(s, at);
   if (!in.Byte(r.window)) return std::nullopt;
   for (;;) {
     std::uint8_t column = 0;
@@ -131,7 +93,7 @@ std::optional<Win32MarkerRequest> WIN32_ReadMarkerRequest(Win32Bytes s, std::siz
 
 std::optional<Win32PaletteRequest> WIN32_ReadPaletteRequest(Win32Bytes s, std::size_t at) {
   Win32PaletteRequest r;
-  Reader in(s, at);
+  Win32RequestReader in(s, at);
   if (!in.Byte(r.window) || !in.Span(256 * 3, r.triples)) return std::nullopt;
   r.end = in.at();
   return r;
@@ -139,7 +101,7 @@ std::optional<Win32PaletteRequest> WIN32_ReadPaletteRequest(Win32Bytes s, std::s
 
 std::optional<Win32ScaleRequest> WIN32_ReadScaleRequest(Win32Bytes s, std::size_t at) {
   Win32ScaleRequest r;
-  Reader in(s, at);
+  Win32RequestReader in(s, at);
   std::uint8_t value = 0;
   if (!in.Byte(r.window) || !in.Byte(value) || !in.Text(r.text)) return std::nullopt;
   r.value = value == 255 ? -1 : (value == 254 ? -2 : value);
@@ -150,7 +112,7 @@ std::optional<Win32ScaleRequest> WIN32_ReadScaleRequest(Win32Bytes s, std::size_
 
 std::optional<Win32SoftkeyRequest> WIN32_ReadSoftkeyRequest(Win32Bytes s, std::size_t at) {
   Win32SoftkeyRequest r;
-  Reader in(s, at);
+  Win32RequestReader in(s, at);
   for (;;) {
     Win32SoftkeyEntry e;
     if (!in.Byte(e.flags)) return std::nullopt;

@@ -5,34 +5,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "window/streamread.h"
+
 namespace {
 
 bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
-// A bounded reader of a request; a read past the end marks it cut.
-struct MenuTextReader {
-  std::span<const std::uint8_t> s;
-  std::size_t pos;
-  bool cut = false;
-  std::uint8_t Byte() {
-    if (pos >= s.size()) {
-      cut = true;
-      return 0;
-    }
-    return s[pos++];
-  }
-  std::uint16_t U16() {
-    const std::uint16_t lo = Byte();
-    return static_cast<std::uint16_t>(lo | Byte() << 8);
-  }
-  std::string Text() {
-    std::string t;
-    while (pos < s.size() && s[pos] != 0) t += static_cast<char>(s[pos++]);
-    if (pos >= s.size()) cut = true;
-    else ++pos;
-    return t;
-  }
-};
 
 }  // namespace
 
@@ -115,7 +92,7 @@ Win32MenuEntryKind WIN32_MenuEntryKind(std::uint8_t entryByte) {
 }
 
 std::optional<Win32MenuEntries> WIN32_ReadMenuEntries(std::span<const std::uint8_t> stream, std::size_t at) {
-  MenuTextReader r{stream, at};
+  ScrStreamReader r{stream, at};
   Win32MenuEntries out;
   for (;;) {
     const std::uint8_t b = r.Byte();
@@ -172,7 +149,7 @@ const Win32BuiltinItem kWin32WindowItems[] = {
 };
 
 std::optional<Win32ToolBarRequest> WIN32_ReadToolBarRequest(std::span<const std::uint8_t> stream, std::size_t at) {
-  MenuTextReader r{stream, at};
+  ScrStreamReader r{stream, at};
   Win32ToolBarRequest out;
   out.add = r.Byte() == 255;
   for (int n = 0; n < kWin32ToolBarItemsMax; ++n) {
@@ -222,7 +199,7 @@ std::string_view WIN32_StatusFieldText(std::string_view text, int field) {
 
 std::optional<std::pair<Win32ToolTipRequest, std::size_t>> WIN32_ReadToolTipRequest(std::span<const std::uint8_t> stream,
                                                                                    std::size_t at) {
-  MenuTextReader r{stream, at};
+  ScrStreamReader r{stream, at};
   Win32ToolTipRequest t;
   t.window = r.Byte();
   t.flags = r.Byte();

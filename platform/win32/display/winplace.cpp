@@ -1,50 +1,17 @@
 // Reading the create-window request and placing new frames.
 #include "platform/win32/display/winplace.h"
 
+#include "platform/win32/display/winreader.h"
+
 namespace {
 
 using Stream = std::span<const std::uint8_t>;
-
-class Reader {
- public:
-  Reader(Stream s, std::size_t at) : s_(s), at_(at) {}
-  bool Byte(std::uint8_t& v) {
-    if (at_ >= s_.size()) return false;
-    v = s_[at_++];
-    return true;
-  }
-  bool Word(std::uint16_t& v) {
-    if (at_ + 2 > s_.size()) return false;
-    v = static_cast<std::uint16_t>(s_[at_] | s_[at_ + 1] << 8);
-    at_ += 2;
-    return true;
-  }
-  bool Signed(std::int16_t& v) {
-    std::uint16_t w = 0;
-    if (!Word(w)) return false;
-    v = static_cast<std::int16_t>(w);
-    return true;
-  }
-  bool Text(std::string& v) {
-    for (std::size_t i = at_; i < s_.size(); ++i) {
-      if (s_[i] != 0) continue;
-      v.assign(reinterpret_cast<const char*>(s_.data() + at_), i - at_);
-      at_ = i + 1;
-      return true;
-    }
-    return false;
-  }
-
- private:
-  Stream s_;
-  std::size_t at_;
-};
 
 }  // namespace
 
 std::optional<Win32CreateRequest> WIN32_ReadCreateRequest(Stream s, std::size_t at) {
   Win32CreateRequest r;
-  Reader in(s, at);
+  Win32RequestReader in(s, at);
   if (!in.Byte(r.number) || !in.Byte(r.show) || !in.Byte(r.icon)) return std::nullopt;
   if (r.icon == 255 && !in.Text(r.iconText)) return std::nullopt;
   if (!in.Word(r.flags) || !in.Byte(r.dropTarget) || !in.Byte(r.storedByte) || !in.Byte(r.scrollBars) ||
