@@ -716,14 +716,21 @@ LRESULT CALLBACK WIN32_DialogPaneWndProc(HWND pane, UINT message, WPARAM w, LPAR
   return DefWindowProcA(pane, message, w, l);
 }
 
+namespace {
+
+// A text control's new text, shown at once.
+LRESULT SetTextAndRepaint(HWND window, WPARAM w, LPARAM l) {
+  const LRESULT result = DefWindowProcA(window, WM_SETTEXT, w, l);
+  InvalidateRect(window, nullptr, TRUE);
+  UpdateWindow(window);
+  return result;
+}
+
+}  // namespace
+
 LRESULT CALLBACK WIN32_DialogTextWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
-    case WM_SETTEXT: {
-      const LRESULT result = DefWindowProcA(window, message, w, l);
-      InvalidateRect(window, nullptr, TRUE);
-      UpdateWindow(window);
-      return result;
-    }
+    case WM_SETTEXT: return SetTextAndRepaint(window, w, l);
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
@@ -751,12 +758,7 @@ LRESULT CALLBACK WIN32_DialogTextWndProc(HWND window, UINT message, WPARAM w, LP
 
 LRESULT CALLBACK WIN32_DialogBarWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
-    case WM_SETTEXT: {
-      const LRESULT result = DefWindowProcA(window, message, w, l);
-      InvalidateRect(window, nullptr, TRUE);
-      UpdateWindow(window);
-      return result;
-    }
+    case WM_SETTEXT: return SetTextAndRepaint(window, w, l);
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
