@@ -8,9 +8,9 @@
 set(KVN_UNITY_ALONE
   platform/win32/services/winfsrecord.cpp
   platform/win32/display/winpump.cpp
-  platform/win32/services/wincitrix.cpp
-  platform/win32/services/winusb.cpp
-  platform/win32/services/winparport.cpp
+  platform/win32/transports/wincitrix.cpp
+  platform/win32/transports/winusb.cpp
+  platform/win32/transports/winparport.cpp
   tests/x11/focuswin_display_test.cpp
   tests/x11/pane_display.cpp
   trace/integrator/hslascan.cpp

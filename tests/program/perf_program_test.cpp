@@ -3,7 +3,7 @@
 // PERF.Mode FUNCTION and METHOD StopAndGo, opens PERF.List, lets the
 // program run while the window refreshes (SCREEN.ALways) and prints the
 // list with WinPrint.  On the simulator each function's ratio lies within
-// three standard deviations of its share of the instructions that QEMU
+// four and a half standard deviations of its share of the instructions that QEMU
 // executed (hotloop.shares); "(other)" holds the functions without
 // debugging information (libgcc's division).
 // Once on the built-in simulator, once on the GDB back-end against QEMU;
@@ -96,9 +96,11 @@ class PerfProgram : public progtest::ProgramDirTest {
     return progtest::Lines(Read("kvn.lst"));
   }
   // Every function of the list against its share, to within the points
-  // given, or (points 0) within three standard deviations of a share
-  // sampled as often as the list's hits; "(other)" against the shares of
-  // the functions the list does not name.
+  // given, or (points 0) within four and a half standard deviations of a
+  // share sampled as often as the list's hits, and three samples more for
+  // the few hits of a small share; "(other)" against the shares of the
+  // functions the list does not name.  Each run compares six names, and
+  // three standard deviations failed about one run in fifty.
   static void Check(const std::vector<std::string>& lines, double points) {
     const std::map<std::string, double> ratios = PrintedRatios(lines);
     std::ostringstream printed;
@@ -122,8 +124,9 @@ class PerfProgram : public progtest::ProgramDirTest {
       const double share = shares.count(name) ? shares[name] : 0.0;
       const double p = share / 100.0;
       // The printed ratio is rounded to a thousandth of a percent.
+      const double n = static_cast<double>(samples);
       const double tolerance =
-          points != 0 ? points : 3.0 * 100.0 * std::sqrt(p * (1.0 - p) / static_cast<double>(samples)) + 0.001;
+          points != 0 ? points : 4.5 * 100.0 * std::sqrt(p * (1.0 - p) / n) + 100.0 * 3.0 / n + 0.001;
       EXPECT_NEAR(ratio, share, tolerance) << printed.str();
     }
     EXPECT_NEAR(sum, 100.0, 0.1) << printed.str();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
-#include "platform/win32/services/wincitrix.h"
+#include "platform/win32/transports/wincitrix.h"
 
 namespace {
 

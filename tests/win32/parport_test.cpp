@@ -12,7 +12,7 @@
 
 #include "core/host/bytes.h"
 #include "platform/win32/display/winconsole.h"
-#include "platform/win32/services/winparport.h"
+#include "platform/win32/transports/winparport.h"
 
 namespace {
 

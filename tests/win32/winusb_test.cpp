@@ -17,7 +17,7 @@
 #include "drivers/drvtorvix.h"
 #include "drivers/linkint.h"
 #include "platform/win32/display/winconsole.h"
-#include "platform/win32/services/winusb.h"
+#include "platform/win32/transports/winusb.h"
 
 namespace {
 

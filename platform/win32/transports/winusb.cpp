@@ -1,5 +1,5 @@
 // The Windows USB device access: search, locks and pipes.
-#include "platform/win32/services/winusb.h"
+#include "platform/win32/transports/winusb.h"
 
 #include <setupapi.h>
 

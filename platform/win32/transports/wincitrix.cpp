@@ -1,6 +1,6 @@
 // The Citrix virtual-channel transport: the lock between instances, the
 // channel of the current session, and the four commands as packets.
-#include "platform/win32/services/wincitrix.h"
+#include "platform/win32/transports/wincitrix.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The parallel-port adapter: open, lock, transfer, the kernel driver's
 // service entry and driver file, close.
-#include "platform/win32/services/winparport.h"
+#include "platform/win32/transports/winparport.h"
 
 #include <algorithm>
 #include <cstdio>
