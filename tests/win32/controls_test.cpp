@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <ole2.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/display/winclip.h"
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/winedit.h"
@@ -757,6 +759,60 @@ TEST_F(Win32Controls, ATrackingTipShowsWhereThePointerRestsOverItsCells) {
   opened_.clear();
   EXPECT_EQ(WIN32_WindowToolTip(), nullptr);
   EXPECT_FALSE(IsWindow(tips));
+}
+
+// While a drag of this layer runs there is no window tool tip: starting the
+// drag removes the one shown, and one asked for during the drag is removed
+// at once; after the drop tips come again.  The drag is the system's own
+// loop, held and ended with the real left button.
+struct DragProbe {
+  Bytes tip;
+  int ticks = 0;
+  bool dragging = false;
+  HWND tipAtStart = reinterpret_cast<HWND>(1), tipAsked = reinterpret_cast<HWND>(1);
+};
+DragProbe g_dragProbe;
+
+void CALLBACK DuringTheDrag(HWND, UINT, UINT_PTR, DWORD) {
+  DragProbe& d = g_dragProbe;
+  if (++d.ticks == 2) {
+    d.dragging = WIN32_Dragging();
+    d.tipAtStart = WIN32_WindowToolTip();
+    WIN32_ToolTipRequest(d.tip, 0);
+    d.tipAsked = WIN32_WindowToolTip();
+    Mouse(MOUSEEVENTF_LEFTUP);
+  }
+  // A move lets the drag loop look at the button again.
+  if (d.ticks >= 2) Mouse(MOUSEEVENTF_MOVE);
+}
+
+TEST_F(Win32Controls, NoToolTipWhileADragRuns) {
+  ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  HWND w = Open(3, kTextWindow | kTopLevel, "B::List");
+  ASSERT_NE(w, nullptr);
+  HWND area = WIN32_Record(3)->contentArea;
+  ASSERT_NE(area, nullptr);
+  g_dragProbe = DragProbe{};
+  g_dragProbe.tip = {3, 2, 9, 1, 2, 0, 'a', ' ', 't', 'i', 'p', 0};
+  WIN32_ToolTipRequest(g_dragProbe.tip, 0);
+  ASSERT_NE(WIN32_WindowToolTip(), nullptr);
+  const POINT p = Centre(area);
+  SetCursorPos(p.x, p.y);
+  Mouse(MOUSEEVENTF_MOVE);
+  Mouse(MOUSEEVENTF_LEFTDOWN);
+  ASSERT_TRUE(PumpUntil([] { return (GetKeyState(VK_LBUTTON) & 0x8000) != 0; })) << "the button is held";
+  const UINT_PTR timer = SetTimer(nullptr, 0, 100, &DuringTheDrag);
+  ASSERT_NE(timer, 0u);
+  const std::uint8_t drag[] = {0, 'R', '1', '5', 0};
+  WIN32_StartDrag(drag, 0);
+  KillTimer(nullptr, timer);
+  EXPECT_GE(g_dragProbe.ticks, 2) << "the drag ran until the button was let go";
+  EXPECT_TRUE(g_dragProbe.dragging);
+  EXPECT_EQ(g_dragProbe.tipAtStart, nullptr) << "the drag's start removed the tip";
+  EXPECT_EQ(g_dragProbe.tipAsked, nullptr) << "a tip asked for during the drag";
+  EXPECT_FALSE(WIN32_Dragging());
+  WIN32_ToolTipRequest(g_dragProbe.tip, 0);
+  EXPECT_NE(WIN32_WindowToolTip(), nullptr) << "after the drop";
 }
 
 // A tip that the control shows by itself asks the text area for its text.

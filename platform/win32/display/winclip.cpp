@@ -14,6 +14,7 @@
 
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winstatus.h"
 
 namespace {
 
@@ -309,6 +310,7 @@ void WIN32_StartDrag(std::span<const std::uint8_t> s, std::size_t at) {
   // The frame's drag timer keeps the core running while the loop runs.
   Win32DisplayState& d = WIN32_Display();
   if (d.frame) SetTimer(d.frame, kFrameDragTimer, d.idleInterval, nullptr);
+  WIN32_DestroyToolTip();
   g_dragging = true;
   DWORD effect = 0;
   DoDragDrop(&g_data, &g_source, DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/display/winclip.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winmenutext.h"
@@ -372,7 +373,9 @@ void WIN32_ToolTipRequest(std::span<const std::uint8_t> stream, std::size_t at) 
   // The text is asked for when the tip shows (the content area answers).
   info.lpszText = LPSTR_TEXTCALLBACKA;
   SendMessageA(s.windowTip, exists ? TTM_SETTOOLINFOA : TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info));
-  if (q.text.empty()) {
+  // No tip while a drag of this layer runs: it would stand in the way of
+  // the drop.
+  if (q.text.empty() || WIN32_Dragging()) {
     WIN32_DestroyToolTip();
     return;
   }
