@@ -565,6 +565,52 @@ TEST_F(Win32Menus, StatusFieldsTextsAndClicks) {
   EXPECT_EQ(SYS_InputWord(3), 130);
 }
 
+// The fields' attributes 1-6 in the painter's colours, as the X display
+// shows them: backgrounds P24, P40, P75, P70, P68, P67, the text in the
+// highlight text colour on 1, 2, 5 and 6 and in the normal one on 3 and 4;
+// attribute 0 keeps the bar's own background.
+TEST_F(Win32Menus, StatusFieldsTakeThePaintersColours) {
+  WIN32_ComputePalette();
+  WIN32_CreatePaintObjects();
+  ShowWindow(frame_, SW_SHOWNOACTIVATE);
+  HWND bar = WIN32_StatusBar();
+  ASSERT_NE(bar, nullptr);
+  Request fields;
+  fields.Byte(255).Byte(0);
+  for (int i = 0; i < 8; ++i) fields.Byte(8);
+  fields.Byte(0);
+  WIN32_StatusRequest(fields.b, 0);
+  for (int i = 0; i <= 7; ++i) {
+    Request text;
+    text.Byte(static_cast<std::uint8_t>(i)).Byte(static_cast<std::uint8_t>(i)).Text("IIII");
+    WIN32_StatusRequest(text.b, 0);
+  }
+  UpdateWindow(bar);
+  RECT r{};
+  GetWindowRect(bar, &r);
+  const wintest::Pixels shot = wintest::Screenshot(r);
+  const std::uint32_t face = shot.At(2, 1);  // above the fields' edges
+  struct Case {
+    int attribute;
+    std::uint32_t background, text;
+  };
+  const auto P = [](int i) { return wintest::Rgb(WIN32_PaletteColour(i)); };
+  const Case cases[] = {{0, face, P(0)},   {1, P(24), P(31)}, {2, P(40), P(31)}, {3, P(75), P(0)},
+                        {4, P(70), P(0)},  {5, P(68), P(31)}, {6, P(67), P(31)}, {7, face, P(0)}};
+  const auto f = WIN32_StatusFields();
+  ASSERT_EQ(f.size(), 8u);
+  for (const Case& c : cases) {
+    const Win32StatusField& field = f[static_cast<std::size_t>(c.attribute)];
+    ASSERT_EQ(field.attribute, c.attribute);
+    // Inside the sunken edge, right of the text.
+    EXPECT_EQ(shot.At(field.right - 3, shot.height / 2 + 1), c.background) << "attribute " << c.attribute;
+    int ink = 0;
+    for (int y = 3; y < shot.height - 1; ++y)
+      for (int x = field.left + 2; x < field.right - 2; ++x) ink += shot.At(x, y) == c.text ? 1 : 0;
+    EXPECT_GT(ink, 4) << "the text of attribute " << c.attribute;
+  }
+}
+
 TEST_F(Win32Menus, TheNoticeWindowAtThePointer) {
   WIN32_SetPointerPosition(MAKELONG(100, 120));
   Request texts;

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,22 @@ StatusState& Status() {
 
 HFONT StatusFont() { return WIN32_Fonts().dialog[0]; }
 
+// The fields' attributes 1-6: the background brush and whether the text is
+// in the highlight text colour (else in the normal one); the colours of the
+// X display's status fields.
+struct FieldLook {
+  Win32Brush brush;
+  bool highlightText;
+};
+constexpr FieldLook kFieldLooks[] = {{Win32Brush::P24, true},  {Win32Brush::P40, true},  {Win32Brush::P75, false},
+                                     {Win32Brush::P70, false}, {Win32Brush::P68, true},  {Win32Brush::P67, true}};
+constexpr int kNormalText = 0, kHighlightText = 31;
+
+const FieldLook* LookOf(std::uint8_t attribute) {
+  const std::size_t i = attribute;
+  return i >= 1 && i <= std::size(kFieldLooks) ? &kFieldLooks[i - 1] : nullptr;
+}
+
 void RepaintField(std::size_t i) {
   StatusState& s = Status();
   if (!s.bar || i >= s.fields.size()) return;
@@ -59,27 +76,27 @@ void PaintProgress(HDC dc, const RECT& inside) {
   if (s.second >= 0) {
     RECT before = inside;
     before.right = inside.left + width * std::min(s.second, 200) / 200;
-    FillRect(dc, &before, GetSysColorBrush(COLOR_BTNFACE));
+    FillRect(dc, &before, WIN32_Brush(Win32Brush::P2));
     start = before.right;
   }
   fill.left = start;
   fill.right = inside.left + width * std::min(s.fill, 200) / 200;
   RECT rest = inside;
   rest.left = std::max<LONG>(fill.right, start);
-  FillRect(dc, &rest, GetSysColorBrush(COLOR_BTNFACE));
+  FillRect(dc, &rest, WIN32_Brush(Win32Brush::P2));
   if (fill.right > fill.left) FillRect(dc, &fill, GetSysColorBrush(COLOR_BTNSHADOW));
   RECT text = inside;
-  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  SetTextColor(dc, WIN32_PaletteColour(kNormalText));
   DrawTextA(dc, s.progressText.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   const int saved = SaveDC(dc);
   IntersectClipRect(dc, inside.left, inside.top, fill.right, inside.bottom);
-  SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+  SetTextColor(dc, WIN32_PaletteColour(kHighlightText));
   DrawTextA(dc, s.progressText.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   RestoreDC(dc, saved);
   if (s.second >= 0) {
     const int again = SaveDC(dc);
     IntersectClipRect(dc, inside.left, inside.top, start, inside.bottom);
-    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    SetTextColor(dc, WIN32_PaletteColour(kNormalText));
     DrawTextA(dc, s.progressText.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     RestoreDC(dc, again);
   }
@@ -102,16 +119,11 @@ void Paint(HWND window) {
       PaintProgress(dc, inside);
       continue;
     }
-    switch (f.attribute) {
-      case 1: case 2: case 5: case 6:
-        FillRect(dc, &inside, GetSysColorBrush(COLOR_HIGHLIGHT));
-        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-        break;
-      case 3: case 4:
-        FillRect(dc, &inside, GetSysColorBrush(COLOR_INFOBK));
-        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-        break;
-      default: SetTextColor(dc, GetSysColor(COLOR_BTNTEXT)); break;
+    if (const FieldLook* look = LookOf(f.attribute)) {
+      FillRect(dc, &inside, WIN32_Brush(look->brush));
+      SetTextColor(dc, WIN32_PaletteColour(look->highlightText ? kHighlightText : kNormalText));
+    } else {
+      SetTextColor(dc, WIN32_PaletteColour(kNormalText));
     }
     RECT text{inside.left + 2, inside.top, inside.right - 1, inside.bottom};
     DrawTextA(dc, f.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
