@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -367,6 +368,63 @@ TEST_F(Win32Menus, AnItemIsDrawnWithItsIconAndItsKeyTextAtTheRight) {
     longest = std::max(longest, gap);
   }
   EXPECT_GT(longest, 60) << "the key text stands apart at the right";
+}
+
+// The items' backgrounds in the painter's colours: the icon column in the
+// button face (palette 2) beside the menu colour, a selected item in the
+// highlight (palette 30) with the highlight text (palette 31), a separator's
+// column in the button face when it differs from the menu colour.
+TEST_F(Win32Menus, ItemBackgroundsTakeThePaintersColours) {
+  BuildMainMenu();
+  Win32Palette& palette = WIN32_Display().settings.palette;
+  const auto set = [&](int i, int red, int green, int blue) {
+    Win32PaletteEntry& e = palette[static_cast<std::size_t>(i)];
+    e.systemIndex = -1;
+    e.red = static_cast<std::uint16_t>(red);
+    e.green = static_cast<std::uint16_t>(green);
+    e.blue = static_cast<std::uint16_t>(blue);
+  };
+  set(2, 10, 200, 30);
+  set(30, 200, 20, 150);
+  set(31, 250, 250, 5);
+  WIN32_ComputePalette();
+  WIN32_CreatePaintObjects();
+  const std::uint32_t face = 0x0AC81E, highlight = 0xC81496, highlightText = 0xFAFA05;
+  const std::uint32_t menu = wintest::Rgb(GetSysColor(COLOR_MENU));
+  HMENU file = WIN32_FileMenu();
+  const int width = 200, height = 22;
+  const auto draw = [&](int position, UINT state) {
+    auto canvas = std::make_unique<Canvas>(width, height);
+    DRAWITEMSTRUCT d{};
+    d.CtlType = ODT_MENU;
+    d.itemAction = ODA_DRAWENTIRE;
+    d.itemState = state;
+    d.hDC = canvas->dc();
+    d.rcItem = RECT{0, 0, width, height};
+    d.itemData = reinterpret_cast<ULONG_PTR>(RecordOf(file, position));
+    WIN32_DrawMenuItem(d);
+    return canvas;
+  };
+  const auto count = [&](const Canvas& c, int left, int right, std::uint32_t colour) {
+    int n = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = left; x < right; ++x) n += c.At(x, y) == colour ? 1 : 0;
+    return n;
+  };
+  // "Checked" (position 1) has no icon: its column is all background.
+  const auto plain = draw(1, 0);
+  EXPECT_EQ(count(*plain, 0, 20, face), 20 * height) << "the icon column";
+  EXPECT_EQ(plain->At(width - 1, 0), menu);
+  const auto chosen = draw(1, ODS_SELECTED);
+  EXPECT_EQ(chosen->At(1, 1), highlight);
+  EXPECT_EQ(chosen->At(width - 1, 0), highlight);
+  EXPECT_GT(count(*chosen, 22, width, highlightText), 10) << "the label in the highlight text";
+  const auto separator = draw(2, 0);
+  EXPECT_EQ(count(*separator, 0, 20, face), 20 * height) << "the separator's column";
+  EXPECT_EQ(separator->At(width - 1, 0), menu);
+  WIN32_Display().settings = Win32DisplaySettings{};
+  WIN32_ComputePalette();
+  WIN32_CreatePaintObjects();
 }
 
 TEST_F(Win32Menus, APopupMenuWaitsForTheNextEventWait) {

@@ -17,8 +17,13 @@
 #include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winpicture.h"
 #include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winstyles.h"
 
 namespace {
+
+// The painter's palette colours of the items: the button face and the
+// highlight text.
+constexpr int kButtonFace = 2, kHighlightText = 31;
 
 // The records of one menu, filled in order; their addresses are the items'
 // data, so the pool never grows past what it reserved.
@@ -417,34 +422,37 @@ void WIN32_DrawMenuItem(const DRAWITEMSTRUCT& draw) {
   // 1. The icon.
   Win32Picture picture;
   if (!r->icon.empty() && WIN32_BitmapsEnabled()) picture = WIN32_IconFromText(r->icon, true);
-  const COLORREF face = GetSysColor(COLOR_BTNFACE), menu = GetSysColor(COLOR_MENU);
+  const COLORREF face = WIN32_PaletteColour(kButtonFace), menu = GetSysColor(COLOR_MENU);
+  const HBRUSH faceBrush = WIN32_Brush(Win32Brush::P2), menuBrush = GetSysColorBrush(COLOR_MENU);
   if (r->kind & kWin32ItemSeparator) {
     // 2. A separator: an etched line across the middle of the text part.
     RECT back = item;
     if (face != menu) {
       text.left += 18;
-      FillRect(dc, &column, GetSysColorBrush(COLOR_BTNFACE));
       back.left = column.right;
     }
-    FillRect(dc, &back, GetSysColorBrush(COLOR_MENU));
+    WIN32_PaintMenuBackground(dc, back, menuBrush);
     RECT line{text.left + 2, (item.top + item.bottom) / 2 - 1, text.right - 2, (item.top + item.bottom) / 2 + 1};
     DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+    if (face != menu) WIN32_PaintMenuBackground(dc, column, faceBrush);
     RestoreDC(dc, saved);
     return;
   }
   const bool title = (r->kind & kWin32ItemTitle) != 0;
+  const RECT back{column.right, item.top, item.right, item.bottom};
   if (title) {
     // 3. A title: palette colour 8 on the menu colour.
-    FillRect(dc, &item, GetSysColorBrush(COLOR_MENU));
+    WIN32_PaintMenuBackground(dc, back, menuBrush);
+    WIN32_PaintMenuBackground(dc, column, menuBrush);
     SetTextColor(dc, WIN32_PaletteColour(8));
   } else if (selected) {
     // 4. A selected item in the highlight colours.
-    FillRect(dc, &item, GetSysColorBrush(COLOR_HIGHLIGHT));
-    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    WIN32_PaintMenuBackground(dc, back, WIN32_Brush(Win32Brush::P30));
+    FillRect(dc, &column, WIN32_Brush(Win32Brush::P30));
+    SetTextColor(dc, WIN32_PaletteColour(kHighlightText));
   } else {
-    RECT back{column.right, item.top, item.right, item.bottom};
-    FillRect(dc, &back, GetSysColorBrush(COLOR_MENU));
-    FillRect(dc, &column, GetSysColorBrush(COLOR_BTNFACE));
+    WIN32_PaintMenuBackground(dc, back, menuBrush);
+    FillRect(dc, &column, faceBrush);
     SetTextColor(dc, GetSysColor(greyed ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
   }
   SetBkMode(dc, TRANSPARENT);

@@ -105,6 +105,10 @@ int WIN32_ThemeTreeGlyph(HDC dc, const RECT& r, int value) {
 int WIN32_ThemeMenuItem(HDC, const RECT&) { return 1; }
 int WIN32_ThemeCaption(HDC, const RECT&) { return 1; }
 
+void WIN32_PaintMenuBackground(HDC dc, const RECT& r, HBRUSH brush) {
+  if (WIN32_ThemeMenuItem(dc, r) != 0) FillRect(dc, &r, brush);
+}
+
 void WIN32_ShadeBandA(HDC dc, int x, int y, int w, int h, COLORREF c, COLORREF top, bool allowed) {
   if (!CanShade(allowed)) return Fill(dc, x, y, w, h, c);
   Rect(dc, x, y, w, h / 2, top, c, true);

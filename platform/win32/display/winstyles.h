@@ -27,6 +27,10 @@ int WIN32_ThemeSplitter(HDC dc, const RECT& r, bool left, bool dragging);
 int WIN32_ThemeTreeGlyph(HDC dc, const RECT& r, int value);
 int WIN32_ThemeMenuItem(HDC dc, const RECT& r);
 int WIN32_ThemeCaption(HDC dc, const RECT& r);
+// The background of a part of an owner-drawn menu item (its text part or
+// its icon column): the themed menu item, or the brush where the theme
+// does not draw it.
+void WIN32_PaintMenuBackground(HDC dc, const RECT& r, HBRUSH brush);
 
 // Gradient painters over (x, y, w, h).
 void WIN32_ShadeBandA(HDC dc, int x, int y, int w, int h, COLORREF c, COLORREF top, bool allowed);
