@@ -130,6 +130,47 @@ TEST_F(Win32Graphics, TrueColourCells) {
   EXPECT_EQ(c.At(7, 15), 0xFF0000u);
 }
 
+// A true-colour run of 500 cells of 10 x 40 pixels is 5000 pixels wide and
+// 40 high, more than the run's bitmap holds: it is drawn in parts, each
+// where it belongs.
+TEST_F(Win32Graphics, ATrueColourRunPastTheBitmapIsDrawnInParts) {
+  const int w = 10, h = 40, cells = 500;
+  Canvas c(cells * w, h);
+  // The wide grid: 5 x 20 units of 2 x 2 pixels.  Each unit row has its
+  // first unit in one colour and the rest in another; the lowest four
+  // unit rows take two more colours.  Two cells, 300 and 200 times.
+  const auto cell = [](std::uint8_t tone) {
+    Bytes b = {0x05};
+    for (int r = 0; r < 20; ++r) {
+      const std::uint8_t low = r >= 16 ? 0x80 : 0x00;
+      b.insert(b.end(), {1, tone, low, 0x11});
+      b.insert(b.end(), {4, tone, low, 0x22});
+    }
+    b.push_back(0);
+    return b;
+  };
+  Bytes stream = {1, 22, 3, 255};
+  const Bytes first = cell(0x40), second = cell(0xC0);
+  stream.insert(stream.end(), first.begin(), first.end());
+  stream.insert(stream.end(), {3, 45});
+  stream.insert(stream.end(), first.begin(), first.end());
+  stream.insert(stream.end(), {3, 200});
+  stream.insert(stream.end(), second.begin(), second.end());
+  stream.push_back(4);
+  WIN32_BeginPaintRows(c.dc(), w, h, 13, -1);
+  ASSERT_EQ(WIN32_PaintRows(stream, 0), stream.size());
+  const auto expected = [&](int x, int y) -> std::uint32_t {
+    const std::uint32_t red = (x % w) / 2 == 0 ? 0x11 : 0x22;
+    const std::uint32_t green = y / 2 >= 16 ? 0x80 : 0x00;
+    const std::uint32_t blue = x / w < 300 ? 0x40 : 0xC0;
+    return red << 16 | green << 8 | blue;
+  };
+  for (int y : {0, 1, 30, 31, 32, 33, 38, 39})
+    for (int x : {0, 1, 2, 3, 2998, 2999, 3000, 3001, 3002, 4089, 4090, 4095, 4096, 4097, 4099, 4100, 4101, 4990,
+                  4998, 4999})
+      EXPECT_EQ(c.At(x, y), expected(x, y)) << x << "," << y;
+}
+
 TEST_F(Win32Graphics, LineGlyphsAndHatchingAcrossRows) {
   Canvas c(48, 48);
   // A bar (24) and a vertical bar (25), then two rows of five hatched cells.

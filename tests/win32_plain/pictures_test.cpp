@@ -414,4 +414,150 @@ TEST(Win32Cells, WaveformLanes) {
   for (std::size_t n = 0; n < l.size(); ++n) EXPECT_FALSE(WIN32_DecodeWaveCell(std::span(l).first(n), 0, 24, 8));
 }
 
+// A run: the cells that follow directly or after "3 n", up to another byte
+// below 5; the stream's end inside a cell cuts it.
+TEST(Win32Cells, GraphicRunsEndAtTheNextByteBelowFive) {
+  const Win32CellGrid g = WIN32_CellGrid(2, 1);
+  // True-colour cells of two pixels: header, one run of two, the end.
+  const auto cell = [](std::uint8_t red) { return Bytes{0x05, 2, 0, 0, red, 0}; };
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes stream;
+    int count;
+    std::vector<std::pair<std::uint32_t, int>> cells;  // red << 16 and how often shown
+    std::size_t end;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"one cell, then the end byte", join({cell(1), {4}}), 1, {{0x010000, 1}}, 6, false},
+      {"cells side by side", join({cell(1), cell(2), {1, 0}}), 2, {{0x010000, 2}, {0x020000, 1}}, 12, false},
+      {"a repeat between cells", join({cell(1), {3, 7}, cell(2), {2, 0, 0}}), 1, {{0x010000, 1}, {0x020000, 7}}, 14,
+       false},
+      {"a repeat of none", join({cell(1), {3, 0}, cell(2), {4}}), 1, {{0x010000, 1}, {0x020000, 0}}, 14, false},
+      {"a zero byte ends it", join({cell(1), {0}, cell(2)}), 1, {{0x010000, 1}}, 6, false},
+      {"a repeat cut at the stream's end stays the stream's", join({cell(1), {3, 2}}), 1, {{0x010000, 1}}, 6, false},
+      {"the stream's end", cell(3), 1, {{0x030000, 1}}, 6, false},
+      {"a cell cut", join({cell(1), {0x05, 2, 0}}), 1, {{0x010000, 1}}, 6, true},
+  };
+  for (const Case& c : cases) {
+    const std::span<const std::uint8_t> s(c.stream);
+    const auto run = WIN32_ReadGraphicRun<Win32TrueColourCell>(
+        s, 0, c.count, [&](std::size_t at) { return WIN32_DecodeTrueColourCell(s, at, g); });
+    std::vector<std::pair<std::uint32_t, int>> got;
+    for (const auto& [tc, n] : run.cells) got.emplace_back(tc.pixels[0], n);
+    EXPECT_EQ(got, c.cells) << c.what;
+    EXPECT_EQ(run.end, c.end) << c.what;
+    EXPECT_EQ(run.cut, c.cut) << c.what;
+  }
+  // The overlay characters of a run, a blank for each cell shown without one.
+  Win32GraphicRun<Win32TrueColourCell> run;
+  run.cells = {{Win32TrueColourCell{{}, 'A', 0}, 2}, {Win32TrueColourCell{{}, -1, 0}, 1},
+               {Win32TrueColourCell{{}, 'B', 0}, 0}, {Win32TrueColourCell{{}, 'C', 0}, 1}};
+  EXPECT_EQ(run.Overlay(), "AA C");
+  EXPECT_EQ(run.Shown(), 4);
+  run.cells = {{Win32TrueColourCell{{}, -1, 0}, 3}};
+  EXPECT_EQ(run.Overlay(), "");
+}
+
+// A true-colour run wider than 4096 or higher than 32 pixels goes through
+// the DIB in parts; each part lands where it belongs and nothing is
+// written past the DIB.
+TEST(Win32Cells, TrueColourRunsGoThroughTheBitmapInParts) {
+  struct PartsCase {
+    int width, height;
+    std::vector<Win32RunPart> parts;
+  };
+  const PartsCase partCases[] = {
+      {80, 16, {{0, 0, 80, 16}}},
+      {4096, 32, {{0, 0, 4096, 32}}},
+      {4100, 40, {{0, 0, 4096, 32}, {4096, 0, 4, 32}, {0, 32, 4096, 8}, {4096, 32, 4, 8}}},
+      {0, 16, {}},
+  };
+  for (const PartsCase& c : partCases)
+    EXPECT_EQ(WIN32_TrueColourParts(c.width, c.height), c.parts) << c.width << " x " << c.height;
+
+  // Cells 10 x 40 pixels (the wide grid, 5 x 20 units): column 0 of each
+  // unit row in one colour and the rest in another, the lowest four unit
+  // rows in two more; 300 of one cell, then 200 of a second.
+  const Win32CellGrid g = WIN32_CellGrid(10, 40);
+  ASSERT_EQ(g.unit, 2);
+  const auto picture = [&](std::uint32_t base) {
+    Win32TrueColourCell c;
+    for (int r = 0; r < g.rows; ++r)
+      for (int col = 0; col < g.columns; ++col)
+        c.pixels.push_back(base + (r >= 16 ? 2u : 0u) + (col == 0 ? 1u : 0u));
+    return c;
+  };
+  Win32GraphicRun<Win32TrueColourCell> run;
+  run.cells = {{picture(0x100), 300}, {picture(0x200), 200}};
+  const int width = run.Shown() * 10, height = 40;
+  constexpr std::size_t kGuard = 64;
+  constexpr std::uint32_t kUntouched = 0xDEADBEEF;
+  const std::size_t size = static_cast<std::size_t>(kWin32TrueColourWidth) * kWin32TrueColourHeight;
+  std::vector<std::uint32_t> dib(size + 2 * kGuard, kUntouched);
+  const std::span<std::uint32_t> bits = std::span(dib).subspan(kGuard, size);
+  const auto expected = [&](int x, int y) {
+    const std::uint32_t base = x / 10 < 300 ? 0x100 : 0x200;
+    return base + (y / 2 >= 16 ? 2u : 0u) + ((x % 10) / 2 == 0 ? 1u : 0u);
+  };
+  int checked = 0;
+  for (const Win32RunPart& part : WIN32_TrueColourParts(width, height)) {
+    WIN32_FillTrueColourPart(run, g, 10, part, bits, kWin32TrueColourWidth);
+    for (int y = 0; y < part.rows; ++y)
+      for (int x = 0; x < part.columns; ++x) {
+        const std::uint32_t got = bits[static_cast<std::size_t>(y) * kWin32TrueColourWidth + x];
+        if (got != expected(part.left + x, part.top + y)) {
+          ADD_FAILURE() << "pixel " << part.left + x << "," << part.top + y;
+          return;
+        }
+        ++checked;
+      }
+  }
+  EXPECT_EQ(checked, width * height);
+  // A part larger than the DIB is cut to it.
+  WIN32_FillTrueColourPart(run, g, 10, Win32RunPart{0, 0, width, height}, bits, kWin32TrueColourWidth);
+  for (std::size_t i = 0; i < kGuard; ++i) {
+    EXPECT_EQ(dib[i], kUntouched) << "before the DIB, " << i;
+    EXPECT_EQ(dib[kGuard + size + i], kUntouched) << "after the DIB, " << i;
+  }
+}
+
+// The rectangles of a grid of pixel-cell states: runs of equal words per
+// row, whole-width rows merged with the equal rows below them.
+TEST(Win32Cells, GridFillsMergeWholeRowsDownwards) {
+  struct Case {
+    const char* what;
+    int columns, rows;
+    std::vector<std::uint16_t> words;
+    std::vector<Win32GridFill> fills;
+  };
+  const Case cases[] = {
+      {"all equal", 3, 2, {5, 5, 5, 5, 5, 5}, {{0, 0, 3, 2, 5}}},
+      {"runs in a row", 4, 1, {1, 1, 2, 1}, {{0, 0, 2, 1, 1}, {2, 0, 1, 1, 2}, {3, 0, 1, 1, 1}}},
+      {"a whole row, then another", 2, 3, {1, 1, 1, 1, 2, 2}, {{0, 0, 2, 2, 1}, {0, 2, 2, 1, 2}}},
+      // Equal rows that are not one run each stay one row high.
+      {"equal mixed rows", 2, 2, {1, 2, 1, 2}, {{0, 0, 1, 1, 1}, {1, 0, 1, 1, 2}, {0, 1, 1, 1, 1}, {1, 1, 1, 1, 2}}},
+      {"too few words", 2, 2, {1, 1, 1}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WIN32_GridFills(c.words, c.columns, c.rows), c.fills) << c.what;
+  // The cells of a run side by side, repeats copied.
+  const Win32CellGrid g = WIN32_CellGrid(2, 2);
+  Win32GraphicRun<Win32PixelCell> run;
+  run.cells = {{Win32PixelCell{{1, 2, 3, 4}, -1, 0}, 2}, {Win32PixelCell{{5, 6, 7, 8}, -1, 0}, 1}};
+  EXPECT_EQ(WIN32_PixelRunWords(run, g, 3), (std::vector<std::uint16_t>{1, 2, 1, 2, 5, 6, 3, 4, 3, 4, 7, 8}));
+  EXPECT_EQ(WIN32_PixelRunWords(run, g, 1), (std::vector<std::uint16_t>{1, 2, 3, 4}));
+  // A waveform run: one row of pixel columns; what its shown cells hold.
+  Win32GraphicRun<Win32WaveCell> waves;
+  waves.cells = {{Win32WaveCell{{1, 2}, 0x10, -1, 0}, 2}, {Win32WaveCell{{3, 3}, 0x8000, -1, 0}, 0},
+                 {Win32WaveCell{{4, 4}, 0x400, -1, 0}, 1}};
+  const Win32WaveRow row = WIN32_WaveRunRow(waves, 3);
+  EXPECT_EQ(row.words, (std::vector<std::uint16_t>{1, 2, 1, 2, 4, 4}));
+  EXPECT_EQ(row.present, 0x10 | 0x400);
+}
+
 }  // namespace

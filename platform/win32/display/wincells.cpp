@@ -161,3 +161,108 @@ std::optional<Win32WaveCell> WIN32_DecodeWaveCell(std::span<const std::uint8_t> 
   cell.end = in.pos;
   return cell;
 }
+
+// ---- Graphic runs ---------------------------------------------------------------------------
+
+std::vector<Win32RunPart> WIN32_TrueColourParts(int width, int height) {
+  std::vector<Win32RunPart> parts;
+  for (int top = 0; top < height; top += kWin32TrueColourHeight)
+    for (int left = 0; left < width; left += kWin32TrueColourWidth)
+      parts.push_back({left, top, std::min(kWin32TrueColourWidth, width - left),
+                       std::min(kWin32TrueColourHeight, height - top)});
+  return parts;
+}
+
+namespace {
+
+// The cell (its index in the run) of each cell place shown, up to `shown`.
+template <typename Cell>
+std::vector<std::size_t> Places(const Win32GraphicRun<Cell>& run, int shown) {
+  std::vector<std::size_t> places;
+  places.reserve(static_cast<std::size_t>(std::max(shown, 0)));
+  for (std::size_t i = 0; i < run.cells.size(); ++i)
+    for (int k = 0; k < run.cells[i].second && static_cast<int>(places.size()) < shown; ++k) places.push_back(i);
+  return places;
+}
+
+}  // namespace
+
+void WIN32_FillTrueColourPart(const Win32GraphicRun<Win32TrueColourCell>& run, const Win32CellGrid& g,
+                              int cellWidth, const Win32RunPart& part, std::span<std::uint32_t> bits, int stride) {
+  if (cellWidth <= 0 || stride <= 0) return;
+  const int columns = std::min(part.columns, stride);
+  const int rows = std::min(part.rows, static_cast<int>(bits.size() / static_cast<std::size_t>(stride)));
+  const int last = (part.left + std::max(columns, 1) - 1) / cellWidth;
+  const std::vector<std::size_t> places = Places(run, last + 1);
+  for (int y = 0; y < rows; ++y) {
+    const int gy = (part.top + y) / g.unit;
+    std::uint32_t* out = bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    for (int x = 0; x < columns; ++x) {
+      const int at = part.left + x, place = at / cellWidth;
+      std::uint32_t c = 0;
+      if (place < static_cast<int>(places.size())) {
+        const Win32TrueColourCell& cell = run.cells[places[static_cast<std::size_t>(place)]].first;
+        const int gx = (at % cellWidth) / g.unit;
+        if (gx < g.columns && gy < g.rows) c = cell.pixels[static_cast<std::size_t>(gy * g.columns + gx)];
+      }
+      out[x] = c;
+    }
+  }
+}
+
+std::vector<std::uint16_t> WIN32_PixelRunWords(const Win32GraphicRun<Win32PixelCell>& run, const Win32CellGrid& g,
+                                               int shown) {
+  const std::vector<std::size_t> places = Places(run, shown);
+  const std::size_t width = places.size() * static_cast<std::size_t>(g.columns);
+  std::vector<std::uint16_t> words(width * static_cast<std::size_t>(g.rows), 0);
+  for (int r = 0; r < g.rows; ++r)
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      const Win32PixelCell& cell = run.cells[places[k]].first;
+      const auto from = cell.words.begin() + r * g.columns;
+      std::copy(from, from + g.columns,
+                words.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r) * width +
+                                                            k * static_cast<std::size_t>(g.columns)));
+    }
+  return words;
+}
+
+std::vector<Win32GridFill> WIN32_GridFills(std::span<const std::uint16_t> words, int columns, int rows) {
+  std::vector<Win32GridFill> fills;
+  if (columns <= 0 || rows <= 0 || words.size() < static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows))
+    return fills;
+  const auto row = [&](int r) { return words.subspan(static_cast<std::size_t>(r) * static_cast<std::size_t>(columns),
+                                                     static_cast<std::size_t>(columns)); };
+  const auto uniform = [&](int r, std::uint16_t v) {
+    const auto line = row(r);
+    return std::all_of(line.begin(), line.end(), [v](std::uint16_t w) { return w == v; });
+  };
+  for (int r = 0; r < rows;) {
+    const auto line = row(r);
+    if (uniform(r, line[0])) {
+      int n = 1;
+      while (r + n < rows && uniform(r + n, line[0])) ++n;
+      fills.push_back({0, r, columns, n, line[0]});
+      r += n;
+      continue;
+    }
+    for (int c = 0; c < columns;) {
+      int e = c + 1;
+      while (e < columns && line[static_cast<std::size_t>(e)] == line[static_cast<std::size_t>(c)]) ++e;
+      fills.push_back({c, r, e - c, 1, line[static_cast<std::size_t>(c)]});
+      c = e;
+    }
+    ++r;
+  }
+  return fills;
+}
+
+Win32WaveRow WIN32_WaveRunRow(const Win32GraphicRun<Win32WaveCell>& run, int shown) {
+  Win32WaveRow row;
+  for (const std::size_t i : Places(run, shown)) {
+    const Win32WaveCell& cell = run.cells[i].first;
+    row.words.insert(row.words.end(), cell.words.begin(), cell.words.end());
+  }
+  for (const auto& [cell, count] : run.cells)
+    if (count > 0) row.present = static_cast<std::uint16_t>(row.present | cell.present);
+  return row;
+}

@@ -2,6 +2,7 @@
 #include "platform/win32/display/wingraphics.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -54,14 +55,19 @@ void Fill(int x, int y, int w, int h, COLORREF c) {
 
 bool Selected() { return (WIN32_PaintState().word & 0x10) != 0; }
 
-// The characters over a run of cells (blanks where a cell has none).
-void Overlay(const std::vector<int>& characters, COLORREF colour, int dy = 0) {
+// The characters over a run of cells (blanks where a cell has none) at the
+// pen: over pictures in the text font of the cell height (slot 0's at the
+// normal height, the small or large sys font below or above it), over
+// waveforms in the graphic-text font.
+enum class OverlayFont { Text, Graphic };
+void Overlay(const std::string& text, COLORREF colour, OverlayFont which, int dy = 0) {
   Win32PaintState& p = WIN32_PaintState();
-  if (std::none_of(characters.begin(), characters.end(), [](int c) { return c >= 0; })) return;
-  std::string text;
-  for (int c : characters) text += c >= 0 ? static_cast<char>(c) : ' ';
+  if (text.empty()) return;
   const Win32FontSet& f = WIN32_Fonts();
-  HFONT font = f.graphicText[p.cellHeight < f.medium.height ? 1 : (p.cellHeight > f.medium.height ? 2 : 0)];
+  const int size = p.cellHeight < f.medium.height ? 1 : (p.cellHeight > f.medium.height ? 2 : 0);
+  const std::array<HFONT, 3> texts = {f.slots[0], f.smallSys, f.largeSys};
+  HFONT font = which == OverlayFont::Text ? texts[static_cast<std::size_t>(size)]
+                                          : f.graphicText[static_cast<std::size_t>(size)];
   const HGDIOBJ old = font ? SelectObject(p.dc, font) : nullptr;
   const COLORREF oldText = SetTextColor(p.dc, colour);
   const int oldMode = SetBkMode(p.dc, TRANSPARENT);
@@ -69,6 +75,19 @@ void Overlay(const std::vector<int>& characters, COLORREF colour, int dy = 0) {
   SetBkMode(p.dc, oldMode);
   SetTextColor(p.dc, oldText);
   if (old) SelectObject(p.dc, old);
+}
+
+// The cells of a run that are drawn: those within the widest run.
+template <typename Cell>
+int Drawn(const Win32GraphicRun<Cell>& run) {
+  const int w = std::max(WIN32_PaintState().cellWidth, 1);
+  return std::min(run.Shown(), kWin32RunPixels / w);
+}
+
+// The position after a run, or kScrWalkCut when the stream ended inside it.
+template <typename Cell>
+std::size_t After(const Win32GraphicRun<Cell>& run) {
+  return run.cut ? kScrWalkCut : run.end;
 }
 
 // ---- True-colour cells ---------------------------------------------------------------------
@@ -99,37 +118,28 @@ TrueColourImage& Image() {
 std::size_t TrueColour(std::span<const std::uint8_t> s, std::size_t at, int count) {
   Win32PaintState& p = WIN32_PaintState();
   const Win32CellGrid g = WIN32_CellGrid(p.cellWidth, p.cellHeight);
-  const auto cell = WIN32_DecodeTrueColourCell(s, at, g);
-  if (!cell) return kScrWalkCut;
+  const auto run = WIN32_ReadGraphicRun<Win32TrueColourCell>(
+      s, at, count, [&](std::size_t from) { return WIN32_DecodeTrueColourCell(s, from, g); });
+  const int shown = Drawn(run);
   TrueColourImage& im = Image();
-  if (count > 0 && im.bitmap && im.bits) {
-    const int width = count * p.cellWidth, height = p.cellHeight;
+  if (shown > 0 && im.bitmap && im.bits) {
+    // The cells side by side in the DIB, one copy per part of at most its
+    // 4096 columns and 32 rows.
     HDC memory = CreateCompatibleDC(p.dc);
     const HGDIOBJ old = SelectObject(memory, im.bitmap);
-    // In parts of at most 4096 columns and 32 rows of the image.
-    for (int top = 0; top < height; top += kWin32TrueColourHeight) {
-      const int rows = std::min(kWin32TrueColourHeight, height - top);
-      for (int left = 0; left < width; left += kWin32TrueColourWidth) {
-        const int columns = std::min(kWin32TrueColourWidth, width - left);
-        GdiFlush();
-        for (int y = 0; y < rows; ++y)
-          for (int x = 0; x < columns; ++x) {
-            const int px = (left + x) % p.cellWidth, py = top + y;
-            const int gx = px / g.unit, gy = py / g.unit;
-            const std::uint32_t c = gx < g.columns && gy < g.rows
-                                        ? cell->pixels[static_cast<std::size_t>(gy * g.columns + gx)]
-                                        : 0;
-            im.bits[static_cast<std::size_t>(y) * kWin32TrueColourWidth + static_cast<std::size_t>(x)] = c;
-          }
-        BitBlt(p.dc, p.x + left, p.y + top, columns, rows, memory, 0, 0, SRCCOPY);
-      }
+    const std::span<std::uint32_t> bits(im.bits, static_cast<std::size_t>(kWin32TrueColourWidth) *
+                                                     static_cast<std::size_t>(kWin32TrueColourHeight));
+    for (const Win32RunPart& part : WIN32_TrueColourParts(shown * p.cellWidth, p.cellHeight)) {
+      GdiFlush();
+      WIN32_FillTrueColourPart(run, g, p.cellWidth, part, bits, kWin32TrueColourWidth);
+      BitBlt(p.dc, p.x + part.left, p.y + part.top, part.columns, part.rows, memory, 0, 0, SRCCOPY);
     }
     SelectObject(memory, old);
     DeleteDC(memory);
-    Overlay(std::vector<int>(static_cast<std::size_t>(count), cell->overlay), P(8));
+    Overlay(run.Overlay(), P(8), OverlayFont::Text);
   }
-  p.x += count * p.cellWidth;
-  return cell->end;
+  p.x += run.Shown() * p.cellWidth;
+  return After(run);
 }
 
 // ---- Pixel cells -----------------------------------------------------------------------------
@@ -153,39 +163,37 @@ COLORREF PixelColour(std::uint8_t kind, std::uint16_t s) {
   return kind == 4 ? (sel ? P(27) : RGB(255, 255, 255)) : foreground;
 }
 
+// Kind 5 takes the window's palette brush of the colour index (where the
+// window has none, the palette entry).
+HBRUSH PixelBrush(std::uint8_t kind, std::uint16_t s) {
+  if (kind == 5) {
+    const HBRUSH* window = WIN32_PaintState().windowBrushes;
+    if (window && window[s & 0xFF]) return window[s & 0xFF];
+    return BrushOf(P(s & 0x7F));
+  }
+  return BrushOf(PixelColour(kind, s));
+}
+
 std::size_t Pixels(std::span<const std::uint8_t> s, std::size_t at, int count, std::uint8_t kind) {
   Win32PaintState& p = WIN32_PaintState();
   const Win32CellGrid g = WIN32_CellGrid(p.cellWidth, p.cellHeight);
-  const auto cell = WIN32_DecodePixelCell(s, at, kind, g);
-  if (!cell) return kScrWalkCut;
-  for (int n = 0; n < count; ++n) {
-    const int x0 = p.x + n * p.cellWidth;
-    // One rectangle per run of equal words; a row equal to the one above
-    // over the whole cell extends that row's rectangles.
-    for (int r = 0; r < g.rows;) {
-      int rows = 1;
-      while (r + rows < g.rows &&
-             std::equal(cell->words.begin() + (r + rows) * g.columns, cell->words.begin() + (r + rows + 1) * g.columns,
-                        cell->words.begin() + r * g.columns))
-        ++rows;
-      for (int c = 0; c < g.columns;) {
-        const std::uint16_t v = cell->At(g, r, c);
-        int e = c + 1;
-        while (e < g.columns && cell->At(g, r, e) == v) ++e;
-        COLORREF colour = PixelColour(kind, v);
-        if (kind == 5) {
-          // The window's 256 palette brushes: the palette entries by index.
-          colour = P(v & 0x7F);
-        }
-        Fill(x0 + c * g.unit, p.y + r * g.unit, (e - c) * g.unit, rows * g.unit, colour);
-        c = e;
-      }
-      r += rows;
+  const auto run = WIN32_ReadGraphicRun<Win32PixelCell>(
+      s, at, count, [&](std::size_t from) { return WIN32_DecodePixelCell(s, from, kind, g); });
+  const int shown = Drawn(run);
+  if (shown > 0) {
+    // The run's grid points in one grid: one rectangle per run of equal
+    // words, whole rows merged downwards.
+    const int columns = shown * g.columns;
+    const std::vector<std::uint16_t> words = WIN32_PixelRunWords(run, g, shown);
+    for (const Win32GridFill& f : WIN32_GridFills(words, columns, g.rows)) {
+      const RECT r{p.x + f.column * g.unit, p.y + f.row * g.unit, p.x + (f.column + f.columns) * g.unit,
+                   p.y + (f.row + f.rows) * g.unit};
+      FillRect(p.dc, &r, PixelBrush(kind, f.word));
     }
+    Overlay(run.Overlay(), P(8), OverlayFont::Text);
   }
-  if (count > 0) Overlay(std::vector<int>(static_cast<std::size_t>(count), cell->overlay), P(8));
-  p.x += count * p.cellWidth;
-  return cell->end;
+  p.x += run.Shown() * p.cellWidth;
+  return After(run);
 }
 
 // ---- Waveform cells ------------------------------------------------------------------------------
@@ -193,16 +201,23 @@ std::size_t Pixels(std::span<const std::uint8_t> s, std::size_t at, int count, s
 std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, std::uint8_t kind) {
   Win32PaintState& p = WIN32_PaintState();
   const int w = p.cellWidth, h = p.cellHeight;
-  const auto cell = WIN32_DecodeWaveCell(s, at, kind, w);
-  if (!cell) return kScrWalkCut;
-  if (count <= 0) return cell->end;
+  const auto run = WIN32_ReadGraphicRun<Win32WaveCell>(
+      s, at, count, [&](std::size_t from) { return WIN32_DecodeWaveCell(s, from, kind, w); });
+  const int shown = Drawn(run);
+  if (shown <= 0) {
+    p.x += run.Shown() * w;
+    return After(run);
+  }
   const std::uint32_t W = p.word;
-  std::vector<std::uint16_t> words;
-  for (int n = 0; n < count; ++n) words.insert(words.end(), cell->words.begin(), cell->words.end());
+  // The run's cells as one row of pixel columns.
+  const Win32WaveRow row = WIN32_WaveRunRow(run, shown);
+  const std::vector<std::uint16_t>& words = row.words;
+  const std::uint16_t present = row.present;
   const int total = static_cast<int>(words.size());
   const int x = p.x, y = p.y;
-  // 1. The background.
-  Fill(x, y, total, h, (W & 0x10) ? P(30) : (W & 0x04) ? P(7) : P(1));
+  // 1. The background: the band fill of a top or bottom band, else plain.
+  if (W & 0x6000) WIN32_BandFill(x, y, total, h);
+  else Fill(x, y, total, h, (W & 0x10) ? P(30) : (W & 0x04) ? P(7) : P(1));
   // Runs of equal masked words.
   const auto runs = [&](std::uint16_t mask, auto paint) {
     for (int i = 0; i < total;) {
@@ -214,12 +229,12 @@ std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, st
     }
   };
   // 2. The alternate-colour background.
-  if (cell->present & 0x400)
+  if (present & 0x400)
     runs(0x800, [&](int i, int n, std::uint16_t v) {
       if (v) Fill(x + i, y, n, h, P(27));
     });
   // 3. The fill layers.
-  if (cell->present & 0x6070)
+  if (present & 0x6070)
     runs(0x370, [&](int i, int n, std::uint16_t v) {
       if (!v) return;
       const COLORREF c = (v & 0x40)    ? RGB(0, 0, 255)
@@ -307,10 +322,12 @@ std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, st
   });
   flush();
   // 5. The overlay characters of kind 22.
-  if (kind == 22)
-    Overlay(std::vector<int>(static_cast<std::size_t>(count), cell->overlay), (W & 0x10) ? P(23) : P(8));
+  // (Two pixels lower while the text faces are replaced: the graphic-text
+  // fonts are lower than the cell then.)
+  if (kind == 22) Overlay(run.Overlay(), (W & 0x10) ? P(23) : P(8), OverlayFont::Graphic,
+                          WIN32_Display().settings.facesReplaced ? 2 : 0);
   // 6. The underline layer.
-  if (cell->present & 0x8000)
+  if (present & 0x8000)
     runs(0x400, [&](int i, int n, std::uint16_t v) {
       if (v) segment(i, n, y + h - 1);
     });
@@ -319,8 +336,8 @@ std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, st
     PolyPolyline(p.dc, points.data(), counts.data(), static_cast<DWORD>(counts.size()));
     SelectObject(p.dc, old);
   }
-  p.x += total;
-  return cell->end;
+  p.x += run.Shown() * w;
+  return After(run);
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ constexpr std::uint32_t kBands = 0xE000;
 // The gradients of the bands are drawn with the visual styles only.
 bool Visual() { return WIN32_System().visualStyles; }
 
-void BandFill(int x, int y, int w, int h) {
+}  // namespace
+
+void WIN32_BandFill(int x, int y, int w, int h) {
   Win32PaintState& p = g_paint;
   const COLORREF a = WIN32_PaletteColour(47);
   const COLORREF b = p.background;
@@ -60,6 +62,10 @@ void BandFill(int x, int y, int w, int h) {
   else if (bands & 0x4000) WIN32_ShadeBandB(p.dc, x, y, w, h, a, b, Visual());
   else WIN32_ShadeBandA(p.dc, x, y, w, h, b, WIN32_PaletteColour(1), Visual());
 }
+
+namespace {
+
+void BandFill(int x, int y, int w, int h) { WIN32_BandFill(x, y, w, h); }
 
 // Gives the device context a font unless it holds it already.
 void UseFont(HFONT font) {
@@ -600,6 +606,7 @@ void WIN32_BeginPaintRows(HDC dc, int cellWidth, int cellHeight, int ascent, int
   p.x = p.y = 0;
   p.lastRowY = lastRowY;
   p.lastRow = false;
+  p.windowBrushes = nullptr;
   WIN32_ResetPaintState();
 }
 
@@ -698,6 +705,7 @@ void WIN32_PaintWindowRows(std::span<const std::uint8_t> s, std::size_t pos) {
     GetClientRect(target, &client);
     WIN32_BeginPaintRows(dc, record->cellWidth, record->cellHeight, record->fontAscent,
                          client.bottom - record->cellHeight);
+    g_paint.windowBrushes = record->paletteBrushes;
     WIN32_PaintRows(s, pos + 1);
     ReleaseDC(target, dc);
     return;

@@ -68,6 +68,9 @@ struct Win32PaintState {
   bool bold = false;
   bool controlPictures = false;
   std::uint8_t charsetMode = 0;  // bit 0 lead bytes, bit 1 UTF-8, bit 2 control bytes as hex
+  // The 256 palette brushes of the window being painted (its pixel cells of
+  // kind 5), or null outside a window's rows.
+  const HBRUSH* windowBrushes = nullptr;
 };
 
 Win32PaintState& WIN32_PaintState();
@@ -85,6 +88,8 @@ void WIN32_BeginPaintRows(HDC dc, int cellWidth, int cellHeight, int ascent, int
 void WIN32_ResetPaintState();
 void WIN32_SelectAttribute(std::uint32_t renderWord, std::uint16_t attribute16);
 void WIN32_PaintTextRun(const std::uint8_t* text, int count);
+// The band fill of the current render word's band bits over (x, y, w, h).
+void WIN32_BandFill(int x, int y, int w, int h);
 // Paints a row stream from `pos`; the position after its end byte, or
 // kScrWalkCut.
 std::size_t WIN32_PaintRows(std::span<const std::uint8_t> stream, std::size_t pos);
