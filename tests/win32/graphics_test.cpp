@@ -120,6 +120,39 @@ TEST_F(Win32Graphics, WaveformLanesAtTheirLevels) {
   }
 }
 
+// Under a waveform the attribute's band bits give the band fill; the
+// pixel cells of kind 5 take the palette brushes of the window painted.
+TEST_F(Win32Graphics, WaveformBandsAndWindowPaletteCells) {
+  Canvas c(16, 16);
+  // A high level with the bottom band of the 16-bit attribute (0x1000).
+  Paint(c, {1, 247, 21, 0x10, 0x0A, 0xFF, 4});
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(c.At(x, 15), Colour(47)) << x;
+    EXPECT_EQ(c.At(x, 14), Colour(47)) << x;
+    EXPECT_EQ(c.At(x, 13), Colour(1)) << x;
+    EXPECT_EQ(c.At(x, 2), Colour(0)) << x;
+  }
+  Configure("ATTR 24 = 25165932");  // 0x0180006C: the window's 256 colours
+  HBRUSH brushes[256] = {};
+  brushes[0] = CreateSolidBrush(RGB(1, 2, 3));
+  brushes[1] = CreateSolidBrush(RGB(200, 100, 50));
+  // Colour index 1 in columns 0 to 3 of every row, 0 elsewhere (the header
+  // 1 is below 5: it comes after a 0).
+  Bytes cells = {1, 24, 0, 0x01, 0x00};
+  for (int r = 0; r < 16; ++r) cells.push_back(0xF0);
+  cells.insert(cells.end(), {0xF0, 4});
+  WIN32_BeginPaintRows(c.dc(), 8, 16, 13, -1);
+  WIN32_PaintState().windowBrushes = brushes;
+  EXPECT_EQ(WIN32_PaintRows(cells, 0), cells.size());
+  for (int y : {0, 7, 15}) {
+    EXPECT_EQ(c.At(1, y), 0xC86432u) << y;
+    EXPECT_EQ(c.At(6, y), 0x010203u) << y;
+  }
+  WIN32_PaintState().windowBrushes = nullptr;
+  DeleteObject(brushes[0]);
+  DeleteObject(brushes[1]);
+}
+
 TEST_F(Win32Graphics, TrueColourCells) {
   Canvas c(16, 16);
   // 100 pixels of one colour from the top left, the rest of another.
