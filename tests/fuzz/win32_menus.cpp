@@ -1,8 +1,10 @@
 // The menu, tool-bar and tool-tip requests of kvnview-win, the item texts
 // in them, the picture descriptions of their icons and the graphic cells of
 // its rows: every reader stays inside the bytes it is given.
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/win32/display/wincells.h"
 #include "platform/win32/display/winmenutext.h"
@@ -71,6 +73,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (end <= at || end > cells.size()) __builtin_trap();
         at = end;
+      }
+      // The same bytes read as one run and laid out as the painter lays
+      // it out: every grid point filled once, every part inside the DIB.
+      const int count = pick % 4;
+      const auto check = [&](const auto& run) {
+        if (run.end > cells.size() || (run.cells.empty() && !run.cut)) __builtin_trap();
+        return std::min(run.Shown(), 64);
+      };
+      if (data[0] % 6 == 3) {
+        const std::uint8_t kind = static_cast<std::uint8_t>(2 + pick % 5);
+        const auto run = WIN32_ReadGraphicRun<Win32PixelCell>(
+            cells, 0, count, [&](std::size_t from) { return WIN32_DecodePixelCell(cells, from, kind, g); });
+        const int shown = check(run);
+        const auto words = WIN32_PixelRunWords(run, g, shown);
+        long area = 0;
+        for (const Win32GridFill& f : WIN32_GridFills(words, shown * g.columns, g.rows)) area += f.columns * f.rows;
+        if (shown > 0 && area != static_cast<long>(words.size())) __builtin_trap();
+      } else if (data[0] % 6 == 4) {
+        const std::uint8_t kind = static_cast<std::uint8_t>(22 + pick % 4);
+        const auto run = WIN32_ReadGraphicRun<Win32WaveCell>(
+            cells, 0, count, [&](std::size_t from) { return WIN32_DecodeWaveCell(cells, from, kind, w); });
+        const int shown = check(run);
+        if (WIN32_WaveRunRow(run, shown).words.size() != static_cast<std::size_t>(shown * w)) __builtin_trap();
+      } else {
+        const auto run = WIN32_ReadGraphicRun<Win32TrueColourCell>(
+            cells, 0, count, [&](std::size_t from) { return WIN32_DecodeTrueColourCell(cells, from, g); });
+        const int shown = check(run);
+        static std::vector<std::uint32_t> dib(static_cast<std::size_t>(kWin32TrueColourWidth) * kWin32TrueColourHeight);
+        for (const Win32RunPart& part : WIN32_TrueColourParts(shown * w, h))
+          WIN32_FillTrueColourPart(run, g, w, part, dib, kWin32TrueColourWidth);
       }
       break;
     }
