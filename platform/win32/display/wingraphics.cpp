@@ -20,37 +20,20 @@
 
 namespace {
 
-// Solid brushes and pens by colour, made when first needed and kept.
-HBRUSH BrushOf(COLORREF c) {
-  static std::map<COLORREF, HBRUSH> brushes;
-  HBRUSH& b = brushes[c];
-  if (!b) b = CreateSolidBrush(c);
-  return b;
-}
-HPEN PenOf(COLORREF c) {
-  static std::map<COLORREF, HPEN> pens;
-  HPEN& p = pens[c];
-  if (!p) p = CreatePen(PS_SOLID, 1, c);
-  return p;
-}
-
 COLORREF P(int i) { return WIN32_PaletteColour(i); }
-// The standard set (the 16 colours of the pictures) and the dark set.
-COLORREF Standard(int k) { return k >= 0 && k < 16 ? P(64 + k) : RGB(255, 255, 255); }
-COLORREF Dark(int k) {
-  static constexpr std::uint8_t kDark[14][3] = {{64, 0, 0},   {0, 64, 0},    {64, 64, 0},  {0, 0, 64},   {64, 0, 64},
-                                                {0, 64, 64},  {128, 128, 128}, {64, 64, 64}, {192, 0, 0}, {0, 192, 0},
-                                                {192, 192, 0}, {0, 0, 192},   {192, 0, 192}, {0, 192, 192}};
-  if (k < 1 || k > 14) return RGB(32, 32, 32);
-  const auto& c = kDark[k - 1];
-  return RGB(c[0], c[1], c[2]);
-}
-constexpr COLORREF kNearBlack = RGB(32, 32, 32);
 
-void Fill(int x, int y, int w, int h, COLORREF c) {
+// The painter's brushes: Pn, the standard set S0-S15 (above 14 white), the
+// dark set D1-D14 and the near-black one after it.
+HBRUSH B(Win32Brush brush) { return WIN32_Brush(brush); }
+HBRUSH S(int k) { return WIN32_StandardBrush(k); }
+HBRUSH NearBlack() { return WIN32_Brush(static_cast<Win32Brush>(static_cast<int>(Win32Brush::Dark) + 14)); }
+HBRUSH D(int k) { return k >= 1 && k <= 14 ? WIN32_DarkBrush(k) : NearBlack(); }
+HBRUSH Ochre() { return WIN32_Brush(static_cast<Win32Brush>(static_cast<int>(Win32Brush::Standard) + 12)); }
+
+void Fill(int x, int y, int w, int h, HBRUSH brush) {
   if (w <= 0 || h <= 0) return;
   const RECT r{x, y, x + w, y + h};
-  FillRect(WIN32_PaintState().dc, &r, BrushOf(c));
+  FillRect(WIN32_PaintState().dc, &r, brush);
 }
 
 bool Selected() { return (WIN32_PaintState().word & 0x10) != 0; }
@@ -144,34 +127,37 @@ std::size_t TrueColour(std::span<const std::uint8_t> s, std::size_t at, int coun
 
 // ---- Pixel cells -----------------------------------------------------------------------------
 
-COLORREF PixelColour(std::uint8_t kind, std::uint16_t s) {
+HBRUSH PixelColour(std::uint8_t kind, std::uint16_t s) {
   const bool sel = Selected() || (s & 0x4000);
-  if (s & 0x2000) return RGB(0, 0, 255);
-  if (s & 0x1000) return Standard(3);
-  if (s & 0x800) return Standard(2);
-  if (s & 0x400) return Standard(1);
-  if (s & 0x200) return P(3);
+  if (s & 0x2000) return B(Win32Brush::Blue);
+  if (s & 0x1000) return S(3);
+  if (s & 0x800) return S(2);
+  if (s & 0x400) return S(1);
+  if (s & 0x200) return B(Win32Brush::P3);
   const int i = s & 0xFF;
-  if ((s & 0x100) && i == 0) return P(3);
-  const COLORREF background = sel ? P(27) : P(1);
-  const COLORREF foreground = sel ? kNearBlack : P(0);
+  if ((s & 0x100) && i == 0) return B(Win32Brush::P3);
+  const HBRUSH background = sel ? B(Win32Brush::P27) : B(Win32Brush::P1);
+  const HBRUSH foreground = sel ? NearBlack() : B(Win32Brush::P0);
   if (kind == 2) return i == 0 ? background : foreground;
-  if (i == 0) return kind == 4 ? (sel ? kNearBlack : Standard(0)) : background;
-  if (i <= 6) return sel ? Dark(i) : Standard(i);
-  if (i == 7) return kind == 3 ? foreground : (sel ? Dark(7) : Standard(7));
-  if (i <= 14) return sel ? Dark(i) : Standard(i);
-  return kind == 4 ? (sel ? P(27) : RGB(255, 255, 255)) : foreground;
+  if (i == 0) return kind == 4 ? (sel ? NearBlack() : S(0)) : background;
+  if (i <= 6) return sel ? D(i) : S(i);
+  if (i == 7) return kind == 3 ? foreground : (sel ? D(7) : S(7));
+  if (i <= 14) return sel ? D(i) : S(i);
+  return kind == 4 ? (sel ? B(Win32Brush::P27) : B(Win32Brush::White)) : foreground;
 }
 
 // Kind 5 takes the window's palette brush of the colour index (where the
-// window has none, the palette entry).
+// window has none, the palette entry's colour).
 HBRUSH PixelBrush(std::uint8_t kind, std::uint16_t s) {
   if (kind == 5) {
     const HBRUSH* window = WIN32_PaintState().windowBrushes;
     if (window && window[s & 0xFF]) return window[s & 0xFF];
-    return BrushOf(P(s & 0x7F));
+    static std::map<COLORREF, HBRUSH> entries;
+    HBRUSH& b = entries[P(s & 0x7F)];
+    if (!b) b = CreateSolidBrush(P(s & 0x7F));
+    return b;
   }
-  return BrushOf(PixelColour(kind, s));
+  return PixelColour(kind, s);
 }
 
 std::size_t Pixels(std::span<const std::uint8_t> s, std::size_t at, int count, std::uint8_t kind) {
@@ -217,7 +203,7 @@ std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, st
   const int x = p.x, y = p.y;
   // 1. The background: the band fill of a top or bottom band, else plain.
   if (W & 0x6000) WIN32_BandFill(x, y, total, h);
-  else Fill(x, y, total, h, (W & 0x10) ? P(30) : (W & 0x04) ? P(7) : P(1));
+  else Fill(x, y, total, h, B((W & 0x10) ? Win32Brush::P30 : (W & 0x04) ? Win32Brush::P7 : Win32Brush::P1));
   // Runs of equal masked words.
   const auto runs = [&](std::uint16_t mask, auto paint) {
     for (int i = 0; i < total;) {
@@ -231,17 +217,17 @@ std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, st
   // 2. The alternate-colour background.
   if (present & 0x400)
     runs(0x800, [&](int i, int n, std::uint16_t v) {
-      if (v) Fill(x + i, y, n, h, P(27));
+      if (v) Fill(x + i, y, n, h, B(Win32Brush::P27));
     });
   // 3. The fill layers.
   if (present & 0x6070)
     runs(0x370, [&](int i, int n, std::uint16_t v) {
       if (!v) return;
-      const COLORREF c = (v & 0x40)    ? RGB(0, 0, 255)
-                         : (v & 0x200) ? RGB(192, 192, 0)
-                         : (v & 0x100) ? Standard(10)
-                         : (v & 0x20)  ? Standard(9)
-                                       : P(3);
+      const HBRUSH c = (v & 0x40)    ? B(Win32Brush::Blue)
+                       : (v & 0x200) ? Ochre()
+                       : (v & 0x100) ? S(10)
+                       : (v & 0x20)  ? S(9)
+                                     : B(Win32Brush::P3);
       Fill(x + i, y, n, h, c);
     });
   // 4. The levels by the kind.
@@ -250,8 +236,12 @@ std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, st
   bool alternate = false;
   const auto flush = [&]() {
     if (counts.empty()) return;
-    const COLORREF c = (W & 0x10) ? P(31) : (W & 0x02) ? P(3) : (W & 0x01) ? P(36) : alternate ? kNearBlack : P(0);
-    const HGDIOBJ old = SelectObject(p.dc, PenOf(c));
+    const Win32Pen pen = (W & 0x10)  ? Win32Pen::P31
+                         : (W & 0x02) ? Win32Pen::P3
+                         : (W & 0x01) ? Win32Pen::P36
+                         : alternate  ? Win32Pen::NearBlack
+                                      : Win32Pen::P0;
+    const HGDIOBJ old = SelectObject(p.dc, WIN32_Pen(pen));
     PolyPolyline(p.dc, points.data(), counts.data(), static_cast<DWORD>(counts.size()));
     SelectObject(p.dc, old);
     points.clear();
@@ -275,47 +265,51 @@ std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, st
         case 1: segment(i, n, y + h - 3), segment(i, n, y + h - 4); break;
         case 2: segment(i, n, y + 2); break;
         case 3: {
-          const COLORREF c = (W & 0x10) ? P(31) : (W & 0x02) ? P(3) : (W & 0x01) ? P(36) : alt ? kNearBlack : P(0);
+          const HBRUSH c = (W & 0x10)  ? B(Win32Brush::P31)
+                           : (W & 0x02) ? B(Win32Brush::P3)
+                           : (W & 0x01) ? B(Win32Brush::P36)
+                           : alt        ? NearBlack()
+                                        : B(Win32Brush::P0);
           Fill(x + i, y + 2, n, h - 4, c);
           break;
         }
         case 4:
           segment(i, n, y + h - 3), segment(i, n, y + 2);
-          if (!filled) Fill(x + i, y + 3, n, h - 6, alt ? Dark(8) : P(3));
+          if (!filled) Fill(x + i, y + 3, n, h - 6, alt ? D(8) : B(Win32Brush::P3));
           break;
         case 5:
           segment(i, n, y + h - 3);
-          Fill(x + i, y + h - 6, n, 3, alt ? Dark(1) : Standard(1));
+          Fill(x + i, y + h - 6, n, 3, alt ? D(1) : S(1));
           break;
         case 6:
           segment(i, n, y + 2);
-          Fill(x + i, y + 3, n, 3, alt ? Dark(1) : Standard(1));
+          Fill(x + i, y + 3, n, 3, alt ? D(1) : S(1));
           break;
         case 7: segment(i, n, y + h - 3), segment(i, n, y + 2); break;
         default: break;
       }
     } else if (kind == 23) {
       if (filled) return;
-      const COLORREF half = alt ? RGB(160, 160, 160) : P(48);
+      const HBRUSH half = alt ? B(Win32Brush::Grey160) : B(Win32Brush::P48);
       if (v & 0x04) Fill(x + i, y + h / 2, n, h - h / 2, half);
       if (words[static_cast<std::size_t>(i)] & 0x80) Fill(x + i, y, n, h / 2, half);
       switch (v & 3) {
         case 1: segment(i, n, y + h / 2); break;
-        case 2: Fill(x + i, y + 2, n, h - 4, alt ? Dark(8) : P(3)); break;
-        case 3: Fill(x + i, y + 2, n, h - 4, alt ? kNearBlack : P(0)); break;
+        case 2: Fill(x + i, y + 2, n, h - 4, alt ? D(8) : B(Win32Brush::P3)); break;
+        case 3: Fill(x + i, y + 2, n, h - 4, alt ? NearBlack() : B(Win32Brush::P0)); break;
         default: break;
       }
     } else {
       if (filled) return;
       switch (style) {
-        case 1: Fill(x + i, y + h / 2, n, 1, alt ? Dark(8) : P(3)); break;
+        case 1: Fill(x + i, y + h / 2, n, 1, alt ? D(8) : B(Win32Brush::P3)); break;
         case 2:
-          Fill(x + i, y + h / 2 - 1, n, 1, alt ? Dark(1) : Standard(1));
-          Fill(x + i, y + h / 2 + 1, n, 1, alt ? Dark(1) : Standard(1));
+          Fill(x + i, y + h / 2 - 1, n, 1, alt ? D(1) : S(1));
+          Fill(x + i, y + h / 2 + 1, n, 1, alt ? D(1) : S(1));
           break;
-        case 3: Fill(x + i, y + 2, n, h - 4, alt ? kNearBlack : P(0)); break;
-        case 4: Fill(x + i, y + 3, n, h - 6, alt ? Dark(8) : P(3)); break;
-        case 5: Fill(x + i, y + h / 2 - 1, n, 3, alt ? Dark(4) : Standard(4)); break;
+        case 3: Fill(x + i, y + 2, n, h - 4, alt ? NearBlack() : B(Win32Brush::P0)); break;
+        case 4: Fill(x + i, y + 3, n, h - 6, alt ? D(8) : B(Win32Brush::P3)); break;
+        case 5: Fill(x + i, y + h / 2 - 1, n, 3, alt ? D(4) : S(4)); break;
         default: break;
       }
     }
@@ -332,7 +326,7 @@ std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, st
       if (v) segment(i, n, y + h - 1);
     });
   if (!counts.empty()) {
-    const HGDIOBJ old = SelectObject(p.dc, PenOf(P(3)));
+    const HGDIOBJ old = SelectObject(p.dc, WIN32_Pen(Win32Pen::P3Second));
     PolyPolyline(p.dc, points.data(), counts.data(), static_cast<DWORD>(counts.size()));
     SelectObject(p.dc, old);
   }
@@ -358,7 +352,7 @@ void WIN32_PaintSplashInto(HDC dc, const RECT& client) {
   WIN32_SelectAttribute(WIN32_Display().settings.renderWords[0], 0);
   SetBkColor(dc, RGB(255, 255, 255));
   const int B = client.bottom - 3 * H, L = B - 4;
-  const HGDIOBJ old = SelectObject(dc, PenOf(WIN32_PaintState().text));
+  const HGDIOBJ old = SelectObject(dc, WIN32_SelectTextPen());
   MoveToEx(dc, client.left + 5, L, nullptr);
   LineTo(dc, client.right - 100, L);
   MoveToEx(dc, client.right - 30, L, nullptr);
