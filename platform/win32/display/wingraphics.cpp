@@ -98,7 +98,9 @@ TrueColourImage& Image() {
   return image;
 }
 
-std::size_t TrueColour(std::span<const std::uint8_t> s, std::size_t at, int count) {
+}  // namespace
+
+std::size_t WIN32_PaintTrueColourCells(std::span<const std::uint8_t> s, std::size_t at, int count) {
   Win32PaintState& p = WIN32_PaintState();
   const Win32CellGrid g = WIN32_CellGrid(p.cellWidth, p.cellHeight);
   const auto run = WIN32_ReadGraphicRun<Win32TrueColourCell>(
@@ -124,6 +126,8 @@ std::size_t TrueColour(std::span<const std::uint8_t> s, std::size_t at, int coun
   p.x += run.Shown() * p.cellWidth;
   return After(run);
 }
+
+namespace {
 
 // ---- Pixel cells -----------------------------------------------------------------------------
 
@@ -160,7 +164,10 @@ HBRUSH PixelBrush(std::uint8_t kind, std::uint16_t s) {
   return PixelColour(kind, s);
 }
 
-std::size_t Pixels(std::span<const std::uint8_t> s, std::size_t at, int count, std::uint8_t kind) {
+}  // namespace
+
+std::size_t WIN32_PaintPixelCells(std::span<const std::uint8_t> s, std::size_t at, int count) {
+  const std::uint8_t kind = WIN32_PaintState().graphicKind;
   Win32PaintState& p = WIN32_PaintState();
   const Win32CellGrid g = WIN32_CellGrid(p.cellWidth, p.cellHeight);
   const auto run = WIN32_ReadGraphicRun<Win32PixelCell>(
@@ -184,7 +191,8 @@ std::size_t Pixels(std::span<const std::uint8_t> s, std::size_t at, int count, s
 
 // ---- Waveform cells ------------------------------------------------------------------------------
 
-std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, std::uint8_t kind) {
+std::size_t WIN32_PaintWaveCells(std::span<const std::uint8_t> s, std::size_t at, int count) {
+  const std::uint8_t kind = WIN32_PaintState().graphicKind;
   Win32PaintState& p = WIN32_PaintState();
   const int w = p.cellWidth, h = p.cellHeight;
   const auto run = WIN32_ReadGraphicRun<Win32WaveCell>(
@@ -334,13 +342,11 @@ std::size_t Waves(std::span<const std::uint8_t> s, std::size_t at, int count, st
   return After(run);
 }
 
-}  // namespace
-
 std::size_t WIN32_PaintGraphicCells(std::span<const std::uint8_t> stream, std::size_t at, int count) {
   const std::uint8_t kind = WIN32_PaintState().graphicKind;
-  if (kind == 1) return TrueColour(stream, at, count);
-  if (kind >= 2 && kind <= 6) return Pixels(stream, at, count, kind);
-  if (kind >= 22 && kind <= 25) return Waves(stream, at, count, kind);
+  if (kind == 1) return WIN32_PaintTrueColourCells(stream, at, count);
+  if (kind >= 2 && kind <= 6) return WIN32_PaintPixelCells(stream, at, count);
+  if (kind >= 22 && kind <= 25) return WIN32_PaintWaveCells(stream, at, count);
   return kScrWalkCut;
 }
 

@@ -9,10 +9,19 @@
 #include <cstdint>
 #include <span>
 
-// Paints the cell of the current graphic kind that starts at `at`, shown
-// `count` times at the pen (0: read past only), and moves the pen; the
-// position after the cell, or kScrWalkCut when the stream ends inside it.
+// Paints the run of cells of the current graphic kind that starts with the
+// cell at `at`, shown `count` times (0: read past only), with the cells
+// that follow it up to the next byte below 5 that is not a repeat, and
+// moves the pen; the position after the run, or kScrWalkCut when the
+// stream ends inside a cell.
 std::size_t WIN32_PaintGraphicCells(std::span<const std::uint8_t> stream, std::size_t at, int count);
+// The painters of the kinds, each from the first cell of a run: true-colour
+// cells (kind 1), pixel cells (kinds 2-6) and waveform cells (kinds 22-25).
+// Each paints the whole run at the pen (the first cell `count` times) and
+// moves the pen past it.
+std::size_t WIN32_PaintTrueColourCells(std::span<const std::uint8_t> stream, std::size_t at, int count);
+std::size_t WIN32_PaintPixelCells(std::span<const std::uint8_t> stream, std::size_t at, int count);
+std::size_t WIN32_PaintWaveCells(std::span<const std::uint8_t> stream, std::size_t at, int count);
 // The start picture over a client area: the product name above a rule,
 // the tagline, the maker's name and the picture of resource 300.
 void WIN32_PaintSplashInto(HDC dc, const RECT& client);
