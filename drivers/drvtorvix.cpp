@@ -485,9 +485,13 @@ void Start(DrvRecord reply) {
     }
   }
   try {
-    BootFirmware();
-    ReadVersionText();
-    PacketTest();
+    // The firmware, its version text and the packet test belong to a box
+    // on a host connection; the adapter goes on with its detection.
+    if (l.networkSelected) {
+      BootFirmware();
+      ReadVersionText();
+      PacketTest();
+    }
   } catch (const StartFailure& failure) {
     std::array<std::uint8_t, 8> ignored{};
     StopTransport(ignored);
@@ -495,6 +499,7 @@ void Start(DrvRecord reply) {
     return;
   }
   if (l.instance == 0) CheckDriverCode();
+  if (!l.networkSelected && LINK_AdapterTransport()->checkDriver) LINK_AdapterTransport()->checkDriver();
   VersionCheck(reply);
   LINK_ReadInterfaceInfo(l.interfaceInfo);
   l.started = true;

@@ -350,13 +350,16 @@ int USB_Claim() {
                                   std::span<std::uint8_t>(request, sizeof request), 8, 0,
                                   [](std::size_t n) { return n <= 64; });
   const int granted = request[0] & 0x0F;
+  bool highSpeed = false;
   if ((result == 1 || result == 8) && (granted == 1 || granted == 2)) {
     g.capabilities = request[0] & 0xF0;
     if (request[0] & 0x20) {
+      highSpeed = true;
       L().usbKind = 2;
       if (L().packing == 2) L().packing = 0;
     }
   }
+  Sys().SpeedKnown(highSpeed, &g.threshold);
   if (L().claimPerExchange && g.device >= 0) Sys().ReleaseInterface(g.device, kUsbInterface);
   return result;
 }

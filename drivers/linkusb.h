@@ -70,6 +70,10 @@ class LinkUsbSystem {
   // The end of the connection, after the last device is closed: the locks
   // a system took for the box are given back.
   virtual void End() {}
+  // The speed answer after the boot, whether or not it was valid: a system
+  // may take a larger pipeline threshold for a high-speed box and give
+  // back the locks it held for the start.
+  virtual void SpeedKnown(bool /*highSpeed*/, std::uint16_t* /*threshold*/) {}
 };
 
 // The system of the program: the kernel's usbfs (none on Windows).

@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint32_t kUsbMutexWaitMs = 5000;
 constexpr std::uint32_t kUsbAbandonedWaitMs = 500;
 constexpr std::uint16_t kPipelineThreshold = 64;
+constexpr std::uint16_t kHighSpeedThreshold = 512;
 constexpr int kBoxDevice = 1;
 constexpr std::size_t kNameRoom = 34;  // 32 characters
 
@@ -146,7 +147,7 @@ class WinUsbSystem final : public LinkUsbSystem {
       error = "KORVANE not connected";
       return -1;
     }
-    *threshold = kPipelineThreshold;
+    *threshold = highSpeed_ ? kHighSpeedThreshold : kPipelineThreshold;
     return kBoxDevice;
   }
   bool List(const std::string&, std::vector<UsbDirEntry>&) override { return false; }
@@ -198,6 +199,7 @@ class WinUsbSystem final : public LinkUsbSystem {
   }
   void End() override {
     ClosePipes();
+    highSpeed_ = false;
     if (!locked_) return;
     ReleaseMutex(usbMutex_);
     if (multicoreMutex_) ReleaseMutex(multicoreMutex_);
@@ -208,10 +210,23 @@ class WinUsbSystem final : public LinkUsbSystem {
     locked_ = false;
   }
 
+  // A high-speed box takes replies of 512 bytes per piece; the multicore
+  // lock of the start is given back.
+  void SpeedKnown(bool highSpeed, std::uint16_t* threshold) override {
+    highSpeed_ = highSpeed;
+    if (highSpeed) *threshold = kHighSpeedThreshold;
+    if (multicoreMutex_) {
+      ReleaseMutex(multicoreMutex_);
+      CloseHandle(multicoreMutex_);
+      multicoreMutex_ = nullptr;
+    }
+  }
+
   void Forget() {
     ClosePipes();
     locked_ = false;
     warned_ = false;
+    highSpeed_ = false;
     path_.clear();
     deviceMutex_ = firstMutex_ = usbMutex_ = multicoreMutex_ = nullptr;
   }
@@ -310,6 +325,7 @@ class WinUsbSystem final : public LinkUsbSystem {
   bool locked_ = false;
   bool warned_ = false;
   bool claimed_ = false;
+  bool highSpeed_ = false;
   std::string path_ = "NOTFOUND";
   std::string name_;
   HANDLE readPipe_ = INVALID_HANDLE_VALUE;
