@@ -148,8 +148,53 @@ std::uint8_t ControlByte() {
 
 // ---- Repair ----
 
+constexpr int kDrainMissLimit = 256;
+constexpr int kDrainMissTimedOut = 16;
+constexpr const char* kDrainAbortQuestion = "Communication with KORVANE failed(2).\n\nAbort Driver anyway ? ";
+
+// The box drained through the open device: two good reads in a row (none,
+// or a first byte 12 or 1), then the end of the repair.  False when a
+// transfer has not ended: the device is reopened then.
+bool DrainInPlace() {
+  for (;;) {
+    if (!Sys().FinishPending()) return false;
+    ++L().resyncCount;
+    int misses = 0;
+    int good = 0;
+    bool again = false;
+    while (good < 2 && !again) {
+      const long n = ReadBulk(g.reply.data(), kDefaultReply, T().usbShortMs);
+      if (n == kUsbTimedOut) {
+        misses += kDrainMissTimedOut;
+      } else if (n < 0 || (n > 0 && g.reply[0] != 12 && g.reply[0] != kBusy)) {
+        ++misses;
+        again = true;
+      } else {
+        ++good;
+        misses = 0;
+      }
+      if (misses <= kDrainMissLimit) continue;
+      if (L().mode == LinkConnectionMode::AutoAbort) {
+        DRV_LinkError("Communication with KORVANE failed(2), aborting.");
+        DRV_ShutdownAll(0);
+        OS_Exit(2);
+      }
+      if (L().mode != LinkConnectionMode::AutoRetry && OS_ConsoleAsk(kDrainAbortQuestion)) {
+        DRV_ShutdownAll(0);
+        OS_Exit(2);
+      }
+      misses = 0;
+      DRV_LinkError("Communication with KORVANE failed(2), retrying...");
+    }
+    if (again || !SendCommand({kResynchronise})) continue;
+    g.replyType = kResynchronise;
+    return true;
+  }
+}
+
 void Reconnect(bool quiet) {
   g.repeat = true;
+  if (g.device >= 0 && DrainInPlace()) return;
   for (;;) {
     ++L().resyncCount;
     if (!quiet) DRV_LinkError(kLinkFailedRetrying);

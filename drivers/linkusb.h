@@ -74,6 +74,10 @@ class LinkUsbSystem {
   // may take a larger pipeline threshold for a high-speed box and give
   // back the locks it held for the start.
   virtual void SpeedKnown(bool /*highSpeed*/, std::uint16_t* /*threshold*/) {}
+  // Whether every transfer begun has ended (or was cancelled), so that the
+  // repair can drain the box through the open pipes instead of reopening
+  // the device.  By default the device is reopened.
+  virtual bool FinishPending() { return false; }
 };
 
 // The system of the program: the kernel's usbfs (none on Windows).
