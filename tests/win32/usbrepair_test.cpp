@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/host/drvslot.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/linkint.h"
 #include "platform/win32/display/winconsole.h"
@@ -162,6 +163,7 @@ class UsbRepair : public ::testing::Test {
     WIN32_SetUsbApi(nullptr);
     WIN32_SetBoxHook(nullptr);
     LINK_State() = LinkState{};
+    DRV_SetLinkErrorFlag(false);  // a repair's link error
   }
   std::string Start() {
     Bytes reply(256, 0);
