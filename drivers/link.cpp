@@ -256,6 +256,17 @@ LinkHostSettings LINK_HostSettings() {
   return s;
 }
 
+void LINK_AddVersionTexts(std::span<const std::uint8_t> texts) {
+  g_link.versionText.insert(g_link.versionText.end(), texts.begin(), texts.end());
+  // The list ends with a whole text.
+  if (!texts.empty() && texts.back() != 0) g_link.versionText.push_back(0);
+}
+
+void LINK_AddVersionText(const std::string& text) {
+  g_link.versionText.insert(g_link.versionText.end(), text.begin(), text.end());
+  g_link.versionText.push_back(0);
+}
+
 int LINK_CitrixExchange(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t channel,
                         std::span<std::uint8_t> buffer, std::size_t length, std::int32_t replyLimit,
                         const LinkReplyCheck& check) {

@@ -295,6 +295,11 @@ struct LinkAdapterTransport {
   void (*releaseShared)();
 };
 void LINK_SetAdapterTransport(const LinkAdapterTransport* transport);
+// The version list of the link (host-driver operation 14 returns it):
+// pairs of zero-terminated texts, a component or file name and its
+// version.  A transport adds its own at its open, the box its own after.
+void LINK_AddVersionTexts(std::span<const std::uint8_t> texts);
+void LINK_AddVersionText(const std::string& text);
 // The module-bus driver's settings of the host connection, also read by
 // the Windows USB device access.
 LinkHostSettings LINK_HostSettings();

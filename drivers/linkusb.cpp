@@ -378,7 +378,10 @@ int USB_Start(DrvRecord reply) {
       std::snprintf(text, sizeof text, "KORVANE communication error (5,%d,%d)", request[0], result);
       return fail(40, text);
     }
-    if (granted == 1) return 0;
+    if (granted == 1) {
+      Sys().Identify();
+      return 0;
+    }
     if (l.mode != LinkConnectionMode::AutoRetry &&
         !OS_ConsoleAsk("KORVANE device already in use.\n\nReset device and connect ? ")) {
       DRV_ShutdownAll(0);

@@ -78,6 +78,9 @@ class LinkUsbSystem {
   // repair can drain the box through the open pipes instead of reopening
   // the device.  By default the device is reopened.
   virtual bool FinishPending() { return false; }
+  // After the connection is made: the system may add the texts of its
+  // driver to the link's version list.
+  virtual void Identify() {}
 };
 
 // The system of the program: the kernel's usbfs (none on Windows).

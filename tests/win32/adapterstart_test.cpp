@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "drivers/drvtorvix.h"
 #include "drivers/linkint.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/transports/winparport.h"
@@ -128,18 +129,26 @@ TEST_F(AdapterStart, TheThunkingLibraryFollowsTheSystemVersion) {
     int major;
     const char* library;
     bool identified;  // the library is asked for its identification
+    std::string list;  // the link's version list after the open
   };
+  using namespace std::string_literals;
+  const std::string thunk = "Apr 23 2009   Thunk\0"s;
   api_.nt = false;
-  for (const Case& c : {Case{3, "KEZ3232.DLL", false}, Case{4, "KEZ9532.DLL", true}, Case{6, "KEZ9532.DLL", true}}) {
+  for (const Case& c : {Case{3, "KEZ3232.DLL", false, "C:\\kvn\\KEZ3232.DLL\0"s + thunk + "kez3216.dll\0Torvix\0"s},
+                        Case{4, "KEZ9532.DLL", true, "C:\\kvn\\KEZ9532.DLL\0"s + thunk + "drvkeznt.sys\0" "1.23 test\0"s},
+                        Case{6, "KEZ9532.DLL", true, "C:\\kvn\\KEZ9532.DLL\0"s + thunk + "drvkeznt.sys\0" "1.23 test\0"s}}) {
     SCOPED_TRACE(c.major);
     api_.major = c.major;
     api_.channels.clear();
     api_.driverVersion = 0x0123;
-    ASSERT_EQ(Open(), "");
+    LINK_State().versionText.clear();
+    Bytes reply(64, 0);
+    ASSERT_EQ(LINK_AdapterTransport()->open(reply, settings_), 0);
+    const auto list = DRV_TorvixInfoBlock();
+    EXPECT_EQ(std::string(list.begin(), list.end()), c.list);
     EXPECT_EQ(api_.library, c.library);
     EXPECT_EQ(api_.channels, c.identified ? std::vector<int>{255} : std::vector<int>{});
     EXPECT_EQ(WIN32_ParportDriverVersion(), c.identified ? 0x0123 : -1);
-    Bytes reply(8);
     WIN32_ParportClose(reply);
   }
 }

@@ -42,6 +42,7 @@ class RepairBox final : public Win32UsbApi {
   std::vector<Bytes> writes;            // everything written to the box
   std::vector<Read> afterLoss;          // what the box says after a lost reply
   int pipesOpened = 0;
+  Bytes identification;  // the driver's texts; empty: it gives none
 
   bool Interfaces(const GUID& interfaceClass, std::vector<std::string>& paths) override {
     if (std::memcmp(&interfaceClass, &kUsbBoxClass, sizeof(GUID)) == 0) paths.push_back(kBoxPath);
@@ -71,6 +72,10 @@ class RepairBox final : public Win32UsbApi {
     return static_cast<long>(n);
   }
   long Control(HANDLE, DWORD code, const void*, std::size_t, void* out, std::size_t outLength) override {
+    if (code == kUsbIdentificationCode && !identification.empty() && outLength >= identification.size()) {
+      std::memcpy(out, identification.data(), identification.size());
+      return static_cast<long>(identification.size());
+    }
     if (code != kUsbSetupPacketCode || outLength < 10) return -1;
     const std::uint8_t name[] = {10, 3, 'r', 0, 'b', 0, 'o', 0, 'x', 0};
     std::memcpy(out, name, sizeof name);
@@ -264,6 +269,24 @@ TEST_F(UsbRepair, ABoxInUseByAnotherHostIsResetWhenTheUserAgrees) {
   api_.claims = {2};
   g_answer = 0;
   EXPECT_EXIT(Start(), ::testing::ExitedWithCode(2), "box: KORVANE device already in use\\.");
+}
+
+TEST_F(UsbRepair, TheDriversTextsOpenTheVersionList) {
+  struct Case {
+    std::string driver;  // what the driver answers, texts with their zeros
+    std::string list;    // the link's version list after the start
+  };
+  using namespace std::string_literals;
+  for (const Case& c : {Case{"", "kvnusb.sys\0USB\0"s}, Case{"kvnusb.sys\0" "2.40 test\0"s, "kvnusb.sys\0" "2.40 test\0"s},
+                        Case{"half\0"s, "kvnusb.sys\0USB\0"s}}) {
+    SCOPED_TRACE(c.list);
+    SetUp();
+    api_.identification.assign(c.driver.begin(), c.driver.end());
+    ASSERT_EQ(Start(), "");
+    const auto list = DRV_TorvixInfoBlock();
+    EXPECT_EQ(std::string(list.begin(), list.end()), c.list);
+    TearDown();
+  }
 }
 
 TEST_F(UsbRepair, TheSpeedAnswerOfAHighSpeedBoxGivesBackTheMulticoreLock) {

@@ -306,7 +306,10 @@ int WIN32_CitrixOpen(std::span<std::uint8_t> reply, const LinkHostSettings& sett
     return -1;
   }
   PutRecord(reply, answer);
-  return DrvReplyLength(reply) == 0 ? 0 : -1;
+  if (DrvReplyLength(reply) != 0) return -1;
+  // The client's identification texts follow the length word.
+  if (answer.size() > 2) LINK_AddVersionTexts(answer.subspan(2));
+  return 0;
 }
 
 int WIN32_CitrixExchange(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t channel,

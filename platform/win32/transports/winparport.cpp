@@ -234,6 +234,7 @@ bool Select(int device, std::span<std::uint8_t> buffer) {
 int OpenEntry(std::span<std::uint8_t> reply, const LinkHostSettings& settings) {
   WIN32_ParportOpen(reply, settings);
   if (DrvReplyLength(reply) != 0) return -1;
+  for (const std::string& text : g.versionTexts) LINK_AddVersionText(text);
   return WIN32_ParportLockDevice(reply) == 0 ? 0 : -1;
 }
 

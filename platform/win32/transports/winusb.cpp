@@ -19,6 +19,7 @@ constexpr std::uint32_t kUsbMutexWaitMs = 5000;
 constexpr std::uint32_t kUsbAbandonedWaitMs = 500;
 constexpr std::uint16_t kPipelineThreshold = 64;
 constexpr std::uint16_t kHighSpeedThreshold = 512;
+constexpr std::size_t kIdentificationRoom = 256;
 constexpr int kBoxDevice = 1;
 constexpr std::size_t kNameRoom = 34;  // 32 characters
 
@@ -189,6 +190,21 @@ class WinUsbSystem final : public LinkUsbSystem {
   long Bulk(int, std::uint8_t endpoint, std::uint8_t* data, std::size_t length, std::uint32_t timeoutMs) override {
     const bool write = endpoint == kUsbEndpointOut;
     return Ended(g_api->Transfer(write ? writePipe_ : readPipe_, write, data, length, timeoutMs));
+  }
+  // The texts of the box's driver, or the program's own names for it.
+  void Identify() override {
+    std::array<std::uint8_t, kIdentificationRoom> area{};
+    const long n = g_api->Control(writePipe_, kUsbIdentificationCode, nullptr, 0, area.data(), area.size());
+    std::size_t at = 0;
+    std::vector<std::string> texts;
+    while (n > 0 && texts.size() < 2 && at < static_cast<std::size_t>(n)) {
+      const auto* text = reinterpret_cast<const char*>(area.data() + at);
+      const std::size_t len = strnlen(text, static_cast<std::size_t>(n) - at);
+      texts.emplace_back(text, len);
+      at += len + 1;
+    }
+    if (texts.size() < 2) texts = {"kvnusb.sys", "USB"};
+    for (const std::string& t : texts) LINK_AddVersionText(t);
   }
   // Every transfer ends or is cancelled at its time-out; one whose cancel
   // did not take makes the repair reopen the pipes.
