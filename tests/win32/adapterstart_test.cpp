@@ -17,6 +17,7 @@
 #include "drivers/drvtorvix.h"
 #include "drivers/linkint.h"
 #include "platform/win32/display/winconsole.h"
+#include "platform/win32/transports/wincitrix.h"
 #include "platform/win32/transports/winparport.h"
 
 namespace {
@@ -266,6 +267,57 @@ TEST_F(AdapterStart, ASingleInstanceExchangesWithoutASharedLock) {
     EXPECT_EQ(LINK_Exchange(2, record, LINK_LengthWord(kLinkPayload, 0), 4), static_cast<int>(kLinkPayload));
   EXPECT_EQ(api_.codes, (std::vector<DWORD>{WIN32_ParportControlCode(0), WIN32_ParportControlCode(2),
                                             WIN32_ParportControlCode(2)}));
+}
+
+// The Citrix channel's client, as the test's "wfapi.dll" hands it the
+// host's packets: the open accepted, every exchange echoed.
+void EchoClient(const std::uint8_t* packet, std::size_t, std::uint8_t* answer, std::size_t* length, std::size_t* first) {
+  const char command = static_cast<char>(packet[3]);
+  Bytes payload{0, 0};
+  if (command == 'D') {
+    const std::uint32_t request = LoadU32LE(packet + 8 + 20);
+    payload.assign(packet + 8 + 24, packet + 8 + 24 + request);
+  }
+  const Bytes whole = WIN32_CitrixPacket(static_cast<char>(command + 0x20), payload);
+  std::memcpy(answer, whole.data(), whole.size());
+  *length = whole.size();
+  *first = 0;
+}
+
+using Responder = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t*, std::size_t*);
+
+TEST(CitrixSharedLock, TheSecondInstanceExchangesOnlyWithTheFirstMutex) {
+  HMODULE library = LoadLibraryA("wfapi.dll");
+  ASSERT_NE(library, nullptr);
+  reinterpret_cast<void (*)(Responder)>(reinterpret_cast<void*>(GetProcAddress(library, "KvnChannelSetResponder")))(
+      &EchoClient);
+  LinkHostSettings settings;
+  settings.unitNumber = 5;
+  settings.unitMask = 1;
+  settings.lockTimeoutMs = 500;
+  Bytes reply(64, 0);
+  {
+    OtherInstance first(WIN32_CitrixMutexName(5, 0));
+    ASSERT_EQ(WIN32_CitrixOpen(reply, settings), 0);
+    EXPECT_EQ(WIN32_CitrixInstance(), 1);
+    LinkState& l = LINK_State();
+    l = LinkState{};
+    l.networkSelected = true;
+    l.transport = LinkTransportKind::Citrix;
+    l.packing = 0;
+    l.claimRetries = 200;
+    Bytes record(kLinkPayload + 16, 0);
+    record[kLinkPayload] = 0x77;
+    EXPECT_EQ(LINK_Exchange(2, record, LINK_LengthWord(kLinkPayload + 1, 0), 4), kLinkClaimFailed);
+    EXPECT_EQ(record[kLinkStatusByte], kLinkStatusLinkFailure);
+    first.LetGo();
+    record[kLinkStatusByte] = 0;
+    EXPECT_EQ(LINK_Exchange(2, record, LINK_LengthWord(kLinkPayload + 1, 0), 4), static_cast<int>(kLinkPayload + 1));
+    EXPECT_EQ(record[kLinkPayload], 0x77);
+  }
+  WIN32_CitrixClose(reply, settings);
+  LINK_State() = LinkState{};
+  FreeLibrary(library);
 }
 
 }  // namespace
