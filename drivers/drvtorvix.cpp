@@ -333,7 +333,6 @@ void BootFirmware() {
 }
 
 void ReadVersionText() {
-  LinkState& l = L();
   std::vector<std::uint8_t> buffer(kLinkRecordSize, 0);
   const int n = LINK_Transport(LinkMode::Plain, kLinkBoxAddress, kLinkTextChannel, buffer, 1, 0);
   if (n <= 0 || n == kLinkNoTransport) return;
@@ -347,7 +346,7 @@ void ReadVersionText() {
     text.push_back(0);
     at = end + 1;
   }
-  l.versionText = std::move(text);
+  LINK_AddVersionTexts(text);
 }
 
 bool Echoed(std::vector<std::uint8_t>& buffer, const std::vector<std::uint8_t>& sent) {
@@ -465,6 +464,7 @@ void Start(DrvRecord reply) {
     if (l.coreNumber > 1) l.instance = 1;
   }
   if (!l.networkSelected && !LINK_AdapterTransport()) LINK_NoInterfaceError();
+  l.versionText.clear();
   if (!l.networkSelected) {
     if (LINK_AdapterTransport()->open(reply, LINK_HostSettings()) != 0) return;
   } else {
@@ -485,9 +485,13 @@ void Start(DrvRecord reply) {
     }
   }
   try {
-    BootFirmware();
-    ReadVersionText();
-    PacketTest();
+    // The firmware, its version text and the packet test belong to a box
+    // on a host connection; the adapter goes on with its detection.
+    if (l.networkSelected) {
+      BootFirmware();
+      ReadVersionText();
+      PacketTest();
+    }
   } catch (const StartFailure& failure) {
     std::array<std::uint8_t, 8> ignored{};
     StopTransport(ignored);
@@ -495,6 +499,7 @@ void Start(DrvRecord reply) {
     return;
   }
   if (l.instance == 0) CheckDriverCode();
+  if (!l.networkSelected && LINK_AdapterTransport()->checkDriver) LINK_AdapterTransport()->checkDriver();
   VersionCheck(reply);
   LINK_ReadInterfaceInfo(l.interfaceInfo);
   l.started = true;

@@ -256,6 +256,17 @@ LinkHostSettings LINK_HostSettings() {
   return s;
 }
 
+void LINK_AddVersionTexts(std::span<const std::uint8_t> texts) {
+  g_link.versionText.insert(g_link.versionText.end(), texts.begin(), texts.end());
+  // The list ends with a whole text.
+  if (!texts.empty() && texts.back() != 0) g_link.versionText.push_back(0);
+}
+
+void LINK_AddVersionText(const std::string& text) {
+  g_link.versionText.insert(g_link.versionText.end(), text.begin(), text.end());
+  g_link.versionText.push_back(0);
+}
+
 int LINK_CitrixExchange(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t channel,
                         std::span<std::uint8_t> buffer, std::size_t length, std::int32_t replyLimit,
                         const LinkReplyCheck& check) {
@@ -317,8 +328,30 @@ int LINK_Exchange(int channel, std::span<std::uint8_t> record, std::uint32_t len
   return result;
 }
 
+namespace {
+
+// The shared lock of the Citrix channel or of the adapter, where the
+// transport has one.
+struct SharedLock {
+  bool (*take)(std::uint32_t timeoutMs) = nullptr;
+  void (*release)() = nullptr;
+};
+SharedLock TransportLock() {
+  if (!g_link.networkSelected) return g_adapter ? SharedLock{g_adapter->takeShared, g_adapter->releaseShared} : SharedLock{};
+  if (g_link.transport == LinkTransportKind::Citrix && g_citrix) return {g_citrix->takeShared, g_citrix->releaseShared};
+  return {};
+}
+
+}  // namespace
+
 bool LINK_ClaimDevice() {
-  if (!g_link.claimPerExchange || g_link.claimed) return false;
+  if (g_link.claimed) return false;
+  if (const SharedLock lock = TransportLock(); lock.take) {
+    if (!lock.take(static_cast<std::uint32_t>(g_link.claimRetries))) return true;
+    g_link.claimed = true;
+    return false;
+  }
+  if (!g_link.claimPerExchange) return false;
   if (g_link.transport != LinkTransportKind::Usb || !USB_ClaimInterface(g_link.claimRetries)) return true;
   g_link.claimed = true;
   return false;
@@ -326,6 +359,11 @@ bool LINK_ClaimDevice() {
 
 bool LINK_ReleaseDevice() {
   if (!g_link.claimed) return false;
+  if (const SharedLock lock = TransportLock(); lock.take) {
+    if (lock.release) lock.release();
+    g_link.claimed = false;
+    return false;
+  }
   if (g_link.transport == LinkTransportKind::Usb && !USB_ReleaseInterface()) return true;
   g_link.claimed = false;
   return false;

@@ -271,18 +271,35 @@ struct LinkHostTransport {
                   std::size_t length, std::int32_t replyLimit);
   void (*querySpeed)(const LinkHostSettings& settings);
   void (*close)(std::span<std::uint8_t> reply, const LinkHostSettings& settings);
+  // The lock shared by the instances of multi-instance use (the first
+  // mutex of the open): taken before an exchange, waiting at most the
+  // time-out (false when not obtained; true when there is none), and given
+  // back after an exchange that failed.
+  bool (*takeShared)(std::uint32_t timeoutMs);
+  void (*releaseShared)();
 };
 void LINK_SetCitrixTransport(const LinkHostTransport* transport);
 // The parallel-port adapter of kvnview-win, the link without a host
 // connection: open and lock at start (0 on success, else the reply holds
 // the start error), one transfer per request (the device number or -1;
-// the reply bytes, 14 on failure) and the close.
+// the reply bytes, 14 on failure) and the close.  After the adapter
+// detection of the start the driver's version is checked (it may end the
+// program).  The shared lock as for the host transports; giving it back
+// also forgets the selected device.
 struct LinkAdapterTransport {
   int (*open)(std::span<std::uint8_t> reply, const LinkHostSettings& settings);
   int (*transfer)(int device, int channel, std::span<std::uint8_t> buffer, std::size_t length);
   void (*close)(std::span<std::uint8_t> reply);
+  void (*checkDriver)();
+  bool (*takeShared)(std::uint32_t timeoutMs);
+  void (*releaseShared)();
 };
 void LINK_SetAdapterTransport(const LinkAdapterTransport* transport);
+// The version list of the link (host-driver operation 14 returns it):
+// pairs of zero-terminated texts, a component or file name and its
+// version.  A transport adds its own at its open, the box its own after.
+void LINK_AddVersionTexts(std::span<const std::uint8_t> texts);
+void LINK_AddVersionText(const std::string& text);
 // The module-bus driver's settings of the host connection, also read by
 // the Windows USB device access.
 LinkHostSettings LINK_HostSettings();

@@ -148,8 +148,53 @@ std::uint8_t ControlByte() {
 
 // ---- Repair ----
 
+constexpr int kDrainMissLimit = 256;
+constexpr int kDrainMissTimedOut = 16;
+constexpr const char* kDrainAbortQuestion = "Communication with KORVANE failed(2).\n\nAbort Driver anyway ? ";
+
+// The box drained through the open device: two good reads in a row (none,
+// or a first byte 12 or 1), then the end of the repair.  False when a
+// transfer has not ended: the device is reopened then.
+bool DrainInPlace() {
+  for (;;) {
+    if (!Sys().FinishPending()) return false;
+    ++L().resyncCount;
+    int misses = 0;
+    int good = 0;
+    bool again = false;
+    while (good < 2 && !again) {
+      const long n = ReadBulk(g.reply.data(), kDefaultReply, T().usbShortMs);
+      if (n == kUsbTimedOut) {
+        misses += kDrainMissTimedOut;
+      } else if (n < 0 || (n > 0 && g.reply[0] != 12 && g.reply[0] != kBusy)) {
+        ++misses;
+        again = true;
+      } else {
+        ++good;
+        misses = 0;
+      }
+      if (misses <= kDrainMissLimit) continue;
+      if (L().mode == LinkConnectionMode::AutoAbort) {
+        DRV_LinkError("Communication with KORVANE failed(2), aborting.");
+        DRV_ShutdownAll(0);
+        OS_Exit(2);
+      }
+      if (L().mode != LinkConnectionMode::AutoRetry && OS_ConsoleAsk(kDrainAbortQuestion)) {
+        DRV_ShutdownAll(0);
+        OS_Exit(2);
+      }
+      misses = 0;
+      DRV_LinkError("Communication with KORVANE failed(2), retrying...");
+    }
+    if (again || !SendCommand({kResynchronise})) continue;
+    g.replyType = kResynchronise;
+    return true;
+  }
+}
+
 void Reconnect(bool quiet) {
   g.repeat = true;
+  if (g.device >= 0 && DrainInPlace()) return;
   for (;;) {
     ++L().resyncCount;
     if (!quiet) DRV_LinkError(kLinkFailedRetrying);
@@ -333,7 +378,10 @@ int USB_Start(DrvRecord reply) {
       std::snprintf(text, sizeof text, "KORVANE communication error (5,%d,%d)", request[0], result);
       return fail(40, text);
     }
-    if (granted == 1) return 0;
+    if (granted == 1) {
+      Sys().Identify();
+      return 0;
+    }
     if (l.mode != LinkConnectionMode::AutoRetry &&
         !OS_ConsoleAsk("KORVANE device already in use.\n\nReset device and connect ? ")) {
       DRV_ShutdownAll(0);
@@ -350,13 +398,16 @@ int USB_Claim() {
                                   std::span<std::uint8_t>(request, sizeof request), 8, 0,
                                   [](std::size_t n) { return n <= 64; });
   const int granted = request[0] & 0x0F;
+  bool highSpeed = false;
   if ((result == 1 || result == 8) && (granted == 1 || granted == 2)) {
     g.capabilities = request[0] & 0xF0;
     if (request[0] & 0x20) {
+      highSpeed = true;
       L().usbKind = 2;
       if (L().packing == 2) L().packing = 0;
     }
   }
+  Sys().SpeedKnown(highSpeed, &g.threshold);
   if (L().claimPerExchange && g.device >= 0) Sys().ReleaseInterface(g.device, kUsbInterface);
   return result;
 }

@@ -70,6 +70,17 @@ class LinkUsbSystem {
   // The end of the connection, after the last device is closed: the locks
   // a system took for the box are given back.
   virtual void End() {}
+  // The speed answer after the boot, whether or not it was valid: a system
+  // may take a larger pipeline threshold for a high-speed box and give
+  // back the locks it held for the start.
+  virtual void SpeedKnown(bool /*highSpeed*/, std::uint16_t* /*threshold*/) {}
+  // Whether every transfer begun has ended (or was cancelled), so that the
+  // repair can drain the box through the open pipes instead of reopening
+  // the device.  By default the device is reopened.
+  virtual bool FinishPending() { return false; }
+  // After the connection is made: the system may add the texts of its
+  // driver to the link's version list.
+  virtual void Identify() {}
 };
 
 // The system of the program: the kernel's usbfs (none on Windows).

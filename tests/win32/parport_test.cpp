@@ -155,7 +155,8 @@ TEST_F(Parport, TheSelectionRecordGoesOncePerDevice) {
   EXPECT_EQ(buffer[12], 1);
   // No device on a channel that wants one: the warning, and the transfer.
   EXPECT_EQ(WIN32_ParportTransfer(-1, 3, buffer, 20), 20);
-  EXPECT_EQ(g_boxes, std::vector<std::string>{"wrong torvix device selection"});
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].rfind("wrong torvix device selection", 0), 0u) << g_boxes[0];
   EXPECT_EQ(api_.calls.back().code, WIN32_ParportControlCode(3));
 }
 

@@ -213,7 +213,21 @@ bool Receive(char expected, std::span<const std::uint8_t>* payload, Failure* fai
 
 int Open(std::span<std::uint8_t> reply, const LinkHostSettings& s) { return WIN32_CitrixOpen(reply, s); }
 
-const LinkHostTransport kTransport{&Open, &WIN32_CitrixExchange, &WIN32_CitrixQuerySpeed, &WIN32_CitrixClose};
+// The first mutex of multicore use, around the exchanges of the link.  The
+// first instance holds it already as its device mutex; a wait on a mutex
+// held counts once more, and its release once less.
+bool TakeShared(std::uint32_t timeoutMs) {
+  if (!g.firstMutex) return true;
+  const DWORD r = WaitForSingleObject(g.firstMutex, timeoutMs);
+  return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+}
+
+void ReleaseShared() {
+  if (g.firstMutex) ReleaseMutex(g.firstMutex);
+}
+
+const LinkHostTransport kTransport{&Open,           &WIN32_CitrixExchange, &WIN32_CitrixQuerySpeed, &WIN32_CitrixClose,
+                                   &TakeShared, &ReleaseShared};
 
 struct Registration {
   Registration() { LINK_SetCitrixTransport(&kTransport); }
@@ -292,7 +306,10 @@ int WIN32_CitrixOpen(std::span<std::uint8_t> reply, const LinkHostSettings& sett
     return -1;
   }
   PutRecord(reply, answer);
-  return DrvReplyLength(reply) == 0 ? 0 : -1;
+  if (DrvReplyLength(reply) != 0) return -1;
+  // The client's identification texts follow the length word.
+  if (answer.size() > 2) LINK_AddVersionTexts(answer.subspan(2));
+  return 0;
 }
 
 int WIN32_CitrixExchange(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t channel,

@@ -36,6 +36,15 @@ class RealParportApi final : public Win32ParportApi {
 #pragma GCC diagnostic pop
     return v.dwPlatformId == VER_PLATFORM_WIN32_NT;
   }
+  int MajorVersion() override {
+    OSVERSIONINFOA v{};
+    v.dwOSVersionInfoSize = sizeof v;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    GetVersionExA(&v);
+#pragma GCC diagnostic pop
+    return static_cast<int>(v.dwMajorVersion);
+  }
   HANDLE OpenDevice(const std::string& path) override {
     return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   }
@@ -87,6 +96,7 @@ struct AdapterState {
   int selected = -1;
   DWORD lastError = 0;
   std::uint32_t base = 0, extended = 0;
+  int driverVersion = -1;
   HANDLE firstMutex = nullptr;
   HANDLE mutex = nullptr;
   int instance = 0;
@@ -115,6 +125,7 @@ void Fail(std::span<std::uint8_t> reply, const std::string& text) {
 void TakeIdentification(const std::uint8_t* area, std::size_t n) {
   std::size_t at = 0;
   if (n >= 12 && area[0] == 0xFF) {
+    g.driverVersion = LoadU16LE(area + 1);
     g.base = LoadU32LE(area + 4);
     g.extended = LoadU32LE(area + 8);
     at = 12;
@@ -137,17 +148,25 @@ void OpenThunk(std::span<std::uint8_t> reply, const LinkHostSettings& s) {
   if (s.coreNumber != 0) return Fail(reply, "Single unit multicore debug not possible with this interface");
   bool noEntry = false;
   std::string fileName;
-  if (!g_api->LoadThunk("KEZ9532.DLL", &noEntry, &fileName))
+  const bool family95 = g_api->MajorVersion() >= 4;
+  if (!g_api->LoadThunk(family95 ? "KEZ9532.DLL" : "KEZ3232.DLL", &noEntry, &fileName))
     return Fail(reply, noEntry ? "CANNOT ACCESS THUNKING PROC" : "CANNOT ACCESS THUNKING DLL");
+  // From here on the close frees the library.
+  g.open = true;
   g.versionTexts = {fileName, "Apr 23 2009   Thunk"};
   if (s.portAddress % 4 != 0) return Fail(reply, "ILLEGAL I/O ADDRESS");
   if (!WIN32_ParportDeviceWord(s.portAddress, s.connectionKind, s.portNumber, &g.deviceWord))
     Fatal("FATAL: KEZ_ParDriverInit called with invalid KezAddressType.");
+  if (!family95) {
+    // The older library has no identification to ask.
+    g.versionTexts.insert(g.versionTexts.end(), {"kez3216.dll", "Torvix"});
+    DrvReplyEmpty(reply);
+    return;
+  }
   std::vector<std::uint8_t> area(kIdentificationRoom, 0);
   const long n = g_api->Thunk(g.deviceWord, kIdentificationChannel, area.data(), 0);
   if (n < 20) g.versionTexts.insert(g.versionTexts.end(), {"kez9516.dll", "Torvix"});
   else TakeIdentification(area.data(), std::min<std::size_t>(static_cast<std::size_t>(n), area.size()));
-  g.open = true;
   DrvReplyEmpty(reply);
 }
 
@@ -215,10 +234,27 @@ bool Select(int device, std::span<std::uint8_t> buffer) {
 int OpenEntry(std::span<std::uint8_t> reply, const LinkHostSettings& settings) {
   WIN32_ParportOpen(reply, settings);
   if (DrvReplyLength(reply) != 0) return -1;
+  for (const std::string& text : g.versionTexts) LINK_AddVersionText(text);
   return WIN32_ParportLockDevice(reply) == 0 ? 0 : -1;
 }
 
-const LinkAdapterTransport kTransport{&OpenEntry, &WIN32_ParportTransfer, &WIN32_ParportClose};
+// The first mutex of multi-instance use, around the exchanges of the link.
+bool TakeShared(std::uint32_t timeoutMs) {
+  if (!g.firstMutex) return true;
+  const DWORD r = WaitForSingleObject(g.firstMutex, timeoutMs);
+  return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+}
+
+void ReleaseShared() {
+  if (!g.firstMutex) return;
+  ReleaseMutex(g.firstMutex);
+  // Another instance may select another device before this one's next
+  // transfer.
+  g.selected = -1;
+}
+
+const LinkAdapterTransport kTransport{&OpenEntry,          &WIN32_ParportTransfer, &WIN32_ParportClose,
+                                      &WIN32_ParportCheckDriver, &TakeShared,      &ReleaseShared};
 
 struct Registration {
   Registration() { LINK_SetAdapterTransport(&kTransport); }
@@ -325,7 +361,7 @@ int WIN32_ParportTransfer(int device, int channel, std::span<std::uint8_t> buffe
   if (!g.open) return kParportFailed;
   length = std::min(length, buffer.size());
   if (device == -1 && channel != 0 && channel != 19 && channel != 20 && channel != 22)
-    WIN32_ConsolePrint("wrong torvix device selection");  // the configuration error box, and the transfer goes on
+    OS_ConfigError("wrong torvix device selection");  // and the transfer goes on
   if (device != -1 && device != g.selected) Select(device, buffer);
   if (!g.kernel) return static_cast<int>(g_api->Thunk(g.deviceWord, channel, buffer.data(), length));
   // The driver answers into the same buffer; one smaller than its output
@@ -351,6 +387,14 @@ void WIN32_ParportClose(std::span<std::uint8_t> reply) {
   if (g.firstMutex) CloseHandle(g.firstMutex);
   g = AdapterState{};
   DrvReplyEmpty(reply);
+}
+
+int Win32ParportApi::MajorVersion() { return 5; }
+
+int WIN32_ParportDriverVersion() { return g.driverVersion; }
+
+void WIN32_ParportCheckDriver() {
+  if (g.open && g.driverVersion >= 0 && g.driverVersion != kParportDriverVersion) WIN32_RegisterKernelDriver(2);
 }
 
 int WIN32_ParportInstance() { return g.instance; }

@@ -29,6 +29,9 @@ class Win32ParportApi {
   virtual ~Win32ParportApi() = default;
   // Whether the system is of the NT family (the kernel driver's path).
   virtual bool NtFamily() = 0;
+  // The major version of the system: below 4 the older thunking library
+  // serves, which is not asked for its identification.
+  virtual int MajorVersion();
   // Kernel driver: the device handle or INVALID_HANDLE_VALUE; the transfer
   // (bytes returned, or -1 with the system error); the close.
   virtual HANDLE OpenDevice(const std::string& path) = 0;
@@ -66,6 +69,12 @@ void WIN32_ParportOpen(std::span<std::uint8_t> reply, const LinkHostSettings& se
 int WIN32_ParportLockDevice(std::span<std::uint8_t> reply);
 int WIN32_ParportTransfer(int device, int channel, std::span<std::uint8_t> buffer, std::size_t length);
 void WIN32_ParportClose(std::span<std::uint8_t> reply);
+// The version word of the adapter driver's identification (bytes 1 and 2
+// of its long form, low byte first), or -1 when it gave none.
+int WIN32_ParportDriverVersion();
+// After the adapter detection: a driver of another version than the
+// program's is registered again (which ends the program).
+void WIN32_ParportCheckDriver();
 // The instance number the lock gave and the name of its mutex.
 int WIN32_ParportInstance();
 std::string WIN32_ParportInstanceMutex();

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/host/platform.h"
 #include "drivers/link.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr std::uint32_t kUsbMutexWaitMs = 5000;
 constexpr std::uint32_t kUsbAbandonedWaitMs = 500;
 constexpr std::uint16_t kPipelineThreshold = 64;
+constexpr std::uint16_t kHighSpeedThreshold = 512;
+constexpr std::size_t kIdentificationRoom = 256;
 constexpr int kBoxDevice = 1;
 constexpr std::size_t kNameRoom = 34;  // 32 characters
 
@@ -52,23 +55,31 @@ class RealUsbApi final : public Win32UsbApi {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
   long Transfer(HANDLE handle, bool write, std::uint8_t* data, std::size_t length, std::uint32_t timeoutMs) override {
-    OVERLAPPED o{};
-    o.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!o.hEvent) return kUsbFailed;
+    auto o = std::make_unique<OVERLAPPED>();
+    o->hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!o->hEvent) return kUsbFailed;
     DWORD done = 0;
     const DWORD n = static_cast<DWORD>(length);
-    BOOL ok = write ? WriteFile(handle, data, n, &done, &o) : ReadFile(handle, data, n, &done, &o);
+    BOOL ok = write ? WriteFile(handle, data, n, &done, o.get()) : ReadFile(handle, data, n, &done, o.get());
     long result = kUsbFailed;
     if (ok || GetLastError() == ERROR_IO_PENDING) {
-      if (WaitForSingleObject(o.hEvent, timeoutMs) == WAIT_OBJECT_0) {
-        if (GetOverlappedResult(handle, &o, &done, FALSE)) result = static_cast<long>(done);
+      if (WaitForSingleObject(o->hEvent, timeoutMs) == WAIT_OBJECT_0) {
+        if (GetOverlappedResult(handle, o.get(), &done, FALSE)) result = static_cast<long>(done);
+      } else if (!CancelIo(handle)) {
+        WIN32_ConsolePrint(write ? "CancelIo write failed" : "CancelIo read failed");
+        // The transfer may still end into its record: that stays.
+        if (WaitForSingleObject(o->hEvent, kCancelWaitMs) != WAIT_OBJECT_0) {
+          abandoned_.push_back(std::move(o));
+          return kUsbNotEnded;
+        }
+        result = GetOverlappedResult(handle, o.get(), &done, FALSE) ? static_cast<long>(done) : kUsbTimedOut;
+      } else if (GetOverlappedResult(handle, o.get(), &done, TRUE)) {
+        result = static_cast<long>(done);  // ended just before the cancel
       } else {
-        CancelIo(handle);
-        GetOverlappedResult(handle, &o, &done, TRUE);
-        result = kUsbTimedOut;
+        result = GetLastError() == ERROR_OPERATION_ABORTED ? kUsbTimedOut : kUsbFailed;
       }
     }
-    CloseHandle(o.hEvent);
+    CloseHandle(o->hEvent);
     return result;
   }
   long Control(HANDLE handle, DWORD code, const void* in, std::size_t inLength, void* out,
@@ -102,6 +113,8 @@ class RealUsbApi final : public Win32UsbApi {
   F Entry(const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library_, name)));
   }
+  static constexpr DWORD kCancelWaitMs = 100;
+  std::vector<std::unique_ptr<OVERLAPPED>> abandoned_;
   HMODULE library_ = nullptr;
   HDEVINFO(WINAPI* getClassDevs_)(const GUID*, PCSTR, HWND, DWORD) = nullptr;
   BOOL(WINAPI* getDetail_)(HDEVINFO, PSP_DEVICE_INTERFACE_DATA, PSP_DEVICE_INTERFACE_DETAIL_DATA_A, DWORD, PDWORD,
@@ -146,7 +159,7 @@ class WinUsbSystem final : public LinkUsbSystem {
       error = "KORVANE not connected";
       return -1;
     }
-    *threshold = kPipelineThreshold;
+    *threshold = highSpeed_ ? kHighSpeedThreshold : kPipelineThreshold;
     return kBoxDevice;
   }
   bool List(const std::string&, std::vector<UsbDirEntry>&) override { return false; }
@@ -176,7 +189,29 @@ class WinUsbSystem final : public LinkUsbSystem {
   }
   long Bulk(int, std::uint8_t endpoint, std::uint8_t* data, std::size_t length, std::uint32_t timeoutMs) override {
     const bool write = endpoint == kUsbEndpointOut;
-    return g_api->Transfer(write ? writePipe_ : readPipe_, write, data, length, timeoutMs);
+    return Ended(g_api->Transfer(write ? writePipe_ : readPipe_, write, data, length, timeoutMs));
+  }
+  // The texts of the box's driver, or the program's own names for it.
+  void Identify() override {
+    std::array<std::uint8_t, kIdentificationRoom> area{};
+    const long n = g_api->Control(writePipe_, kUsbIdentificationCode, nullptr, 0, area.data(), area.size());
+    std::size_t at = 0;
+    std::vector<std::string> texts;
+    while (n > 0 && texts.size() < 2 && at < static_cast<std::size_t>(n)) {
+      const auto* text = reinterpret_cast<const char*>(area.data() + at);
+      const std::size_t len = strnlen(text, static_cast<std::size_t>(n) - at);
+      texts.emplace_back(text, len);
+      at += len + 1;
+    }
+    if (texts.size() < 2) texts = {"kvnusb.sys", "USB"};
+    for (const std::string& t : texts) LINK_AddVersionText(t);
+  }
+  // Every transfer ends or is cancelled at its time-out; one whose cancel
+  // did not take makes the repair reopen the pipes.
+  bool FinishPending() override {
+    const bool ended = !notEnded_;
+    notEnded_ = false;
+    return ended;
   }
   // The stream: one read outstanding at a time, taken in the order given.
   bool SubmitRead(int, int slot, std::uint8_t, std::uint8_t* buffer, std::size_t length) override {
@@ -187,7 +222,7 @@ class WinUsbSystem final : public LinkUsbSystem {
     if (stream_.empty()) return false;
     const StreamRead r = stream_.front();
     stream_.erase(stream_.begin());
-    const long n = g_api->Transfer(readPipe_, false, r.buffer, r.length, kStreamWaitMs);
+    const long n = Ended(g_api->Transfer(readPipe_, false, r.buffer, r.length, kStreamWaitMs));
     if (n == kUsbTimedOut) return false;
     *slot = r.slot;
     *length = n;
@@ -198,6 +233,7 @@ class WinUsbSystem final : public LinkUsbSystem {
   }
   void End() override {
     ClosePipes();
+    highSpeed_ = false;
     if (!locked_) return;
     ReleaseMutex(usbMutex_);
     if (multicoreMutex_) ReleaseMutex(multicoreMutex_);
@@ -208,10 +244,23 @@ class WinUsbSystem final : public LinkUsbSystem {
     locked_ = false;
   }
 
+  // A high-speed box takes replies of 512 bytes per piece; the multicore
+  // lock of the start is given back.
+  void SpeedKnown(bool highSpeed, std::uint16_t* threshold) override {
+    highSpeed_ = highSpeed;
+    if (highSpeed) *threshold = kHighSpeedThreshold;
+    if (multicoreMutex_) {
+      ReleaseMutex(multicoreMutex_);
+      CloseHandle(multicoreMutex_);
+      multicoreMutex_ = nullptr;
+    }
+  }
+
   void Forget() {
     ClosePipes();
     locked_ = false;
     warned_ = false;
+    highSpeed_ = false;
     path_.clear();
     deviceMutex_ = firstMutex_ = usbMutex_ = multicoreMutex_ = nullptr;
   }
@@ -223,6 +272,12 @@ class WinUsbSystem final : public LinkUsbSystem {
     std::uint8_t* buffer;
     std::size_t length;
   };
+
+  long Ended(long n) {
+    if (n != kUsbNotEnded) return n;
+    notEnded_ = true;
+    return kUsbFailed;
+  }
 
   void ClosePipes() {
     g_api->Close(readPipe_);
@@ -310,6 +365,8 @@ class WinUsbSystem final : public LinkUsbSystem {
   bool locked_ = false;
   bool warned_ = false;
   bool claimed_ = false;
+  bool highSpeed_ = false;
+  bool notEnded_ = false;
   std::string path_ = "NOTFOUND";
   std::string name_;
   HANDLE readPipe_ = INVALID_HANDLE_VALUE;

@@ -30,6 +30,8 @@ inline constexpr DWORD kUsbIdentificationCode = 0x2203FC;
 // skips its device.
 inline constexpr std::size_t kUsbDevicePathRoom = 512;
 
+inline constexpr long kUsbNotEnded = -3;
+
 class Win32UsbApi {
  public:
   virtual ~Win32UsbApi() = default;
@@ -42,7 +44,8 @@ class Win32UsbApi {
   virtual HANDLE Open(const std::string& path, bool shared) = 0;
   virtual void Close(HANDLE handle) = 0;
   // A transfer waited for at most the time: the bytes moved, kUsbFailed,
-  // or kUsbTimedOut (the transfer is cancelled then).
+  // or kUsbTimedOut (the transfer is cancelled then); kUsbNotEnded when the
+  // cancel did not take.
   virtual long Transfer(HANDLE handle, bool write, std::uint8_t* data, std::size_t length, std::uint32_t timeoutMs) = 0;
   // DeviceIoControl: the bytes returned, or -1.
   virtual long Control(HANDLE handle, DWORD code, const void* in, std::size_t inLength, void* out,
