@@ -414,20 +414,36 @@ TEST_F(HostVoj, CheckFailuresFailTheStart) {
   struct Row {
     const char* mode;
     const char* text;
+    const char* commands;  // what the server received, one a line
   };
+  const std::string version = std::to_string(TCPPLUG::kFrameVersionRequest);
   const Row rows[] = {
-      {"badversion", "ERROR: CheckVersion: Korvane executable does not match to Simulation Server executable."},
-      {"badcheck", "ERROR: Connection check failed!"},
+      {"badversion", "ERROR: CheckVersion: Korvane executable does not match to Simulation Server executable.",
+       "10\nversion\n"},
+      // A second try after the first wrong answer, then the failure.
+      {"badcheck", "ERROR: Connection check failed!", "10\n10\n"},
   };
   int n = 2;
   for (const Row& row : rows) {
     const std::uint16_t port = TestPort(n++);
-    Server server(row.mode, port);
-    Config("CORE=2");
-    Config("PORT=" + std::to_string(port));
-    const Reply r = Start();
-    EXPECT_NE(r.Text(0).find(row.text), std::string::npos) << row.mode << ": " << r.Text(0);
-    EXPECT_FALSE(HOSTVOJ_Connected());
+    const std::string log = TempDir() + "kvn_voj_check_" + std::to_string(port) + ".txt";
+    DeleteFileA(log.c_str());
+    {
+      Server server(row.mode, port, log);
+      Config("CORE=2");
+      Config("PORT=" + std::to_string(port));
+      const Reply r = Start();
+      EXPECT_NE(r.Text(0).find(row.text), std::string::npos) << row.mode << ": " << r.Text(0);
+      EXPECT_FALSE(HOSTVOJ_Connected());
+    }
+    std::string expected = row.commands;
+    if (const std::size_t at = expected.find("version"); at != std::string::npos) expected.replace(at, 7, version);
+    std::ifstream f(log);
+    std::stringstream seen;
+    seen << f.rdbuf();
+    // The server writes each line before it answers.
+    EXPECT_EQ(seen.str(), expected) << row.mode;
+    DeleteFileA(log.c_str());
   }
 }
 
