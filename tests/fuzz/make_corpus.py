@@ -2318,3 +2318,27 @@ write("hslafile", "old26", hsla_file(fmt=1, size=26, lines=None))
 write("hslafile", "packed", lzw(hsla_file(), check=True))
 write("hslafile", "gzip", gzip.compress(hsla_file(fmt=2), 6, mtime=0))
 write("hslafile", "count_too_large", hsla_file(count=100000, records=2))
+
+# ---- multicore server frames: a capacity byte (times 64), the version
+# answer, then answer frames (32-bit big-endian command and length, payload)
+def mc_frame(command, length, payload=None):
+    payload = bytes((i + 1) & 0xFF for i in range(length)) if payload is None else payload
+    return struct.pack(">II", command, length) + payload
+
+
+MC_VERSION = mc_frame(0x4B565641, 4, struct.pack(">I", 0x00010202))
+write("win32_mcframes", "reply", b"\x03" + MC_VERSION + mc_frame(4, 160))
+write("win32_mcframes", "two_replies", b"\x04" + MC_VERSION + mc_frame(4, 144) + mc_frame(4, 0))
+write("win32_mcframes", "oversize", b"\x01" + MC_VERSION + mc_frame(4, 100) + mc_frame(4, 8))
+write("win32_mcframes", "wrong_command", b"\x02" + MC_VERSION + mc_frame(5, 16))
+write("win32_mcframes", "too_large", b"\x02" + MC_VERSION + struct.pack(">II", 4, 20000) + bytes(16))
+write("win32_mcframes", "mismatch", b"\x02" + mc_frame(0x4B565641, 4, struct.pack(">I", 0x00010203)))
+write("win32_mcframes", "protocol_failure", b"\x02" + mc_frame(11, 0) + mc_frame(4, 4))
+write("win32_mcframes", "cut", b"\x02" + MC_VERSION + mc_frame(4, 64)[:40])
+
+# ---- lines of the HostVOJ driver's section
+for i, line in enumerate([
+        "CORE=2", "PORT=0x7531", "PORT=abc", "PORT=0", "PORT=70000", "NODE=127.0.0.1", "NODE=10.1.2.3\nx",
+        "SERVER=C:\\fw\\vojtcpipserver.exe", "LIB=C:\\cpu\\hostvoj.dll", "LIB=" + "l" * 520, "NODE=" + "1" * 80,
+        "SPEED=3", ""]):
+    write("win32_vojsettings", "seed%02d" % i, line)

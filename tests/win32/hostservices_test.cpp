@@ -7,9 +7,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "platform/win32/multicore/hostvoj.h"
 #include "platform/win32/multicore/tcplink.h"
 #include "platform/win32/services/winshared.h"
+#include "tests/win32/win_program.h"
 
 namespace {
 
@@ -242,17 +245,17 @@ TEST(Win32SimShared, SecondInstanceGetsTheExistingBlockAndWakesByEvent) {
 
 // ---- HostVOJ ----
 
-std::uint16_t TestPort(int n) { return static_cast<std::uint16_t>(31000 + (GetCurrentProcessId() % 2000) * 8 + n); }
+std::uint16_t TestPort(int n) { return static_cast<std::uint16_t>(31000 + (GetCurrentProcessId() % 2000) * 16 + n); }
 
 std::string FakeServer() { return ProgramDir() + "fake_vojtcpipserver.exe"; }
 
 // A server started by the test for one run of it.
 struct Server {
   PROCESS_INFORMATION process{};
-  Server(const std::string& mode, std::uint16_t port) {
+  Server(const std::string& mode, std::uint16_t port, const std::string& log = "") {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    std::string line = "\"" + FakeServer() + "\" " + mode + " " + std::to_string(port);
+    std::string line = "\"" + FakeServer() + "\" " + mode + " " + std::to_string(port) + " " + log;
     EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
     // Listening: a connection is taken.
     EXPECT_TRUE(WaitFor(
@@ -411,20 +414,36 @@ TEST_F(HostVoj, CheckFailuresFailTheStart) {
   struct Row {
     const char* mode;
     const char* text;
+    const char* commands;  // what the server received, one a line
   };
+  const std::string version = std::to_string(TCPPLUG::kFrameVersionRequest);
   const Row rows[] = {
-      {"badversion", "ERROR: CheckVersion: Korvane executable does not match to Simulation Server executable."},
-      {"badcheck", "ERROR: Connection check failed!"},
+      {"badversion", "ERROR: CheckVersion: Korvane executable does not match to Simulation Server executable.",
+       "10\nversion\n"},
+      // A second try after the first wrong answer, then the failure.
+      {"badcheck", "ERROR: Connection check failed!", "10\n10\n"},
   };
   int n = 2;
   for (const Row& row : rows) {
     const std::uint16_t port = TestPort(n++);
-    Server server(row.mode, port);
-    Config("CORE=2");
-    Config("PORT=" + std::to_string(port));
-    const Reply r = Start();
-    EXPECT_NE(r.Text(0).find(row.text), std::string::npos) << row.mode << ": " << r.Text(0);
-    EXPECT_FALSE(HOSTVOJ_Connected());
+    const std::string log = TempDir() + "kvn_voj_check_" + std::to_string(port) + ".txt";
+    DeleteFileA(log.c_str());
+    {
+      Server server(row.mode, port, log);
+      Config("CORE=2");
+      Config("PORT=" + std::to_string(port));
+      const Reply r = Start();
+      EXPECT_NE(r.Text(0).find(row.text), std::string::npos) << row.mode << ": " << r.Text(0);
+      EXPECT_FALSE(HOSTVOJ_Connected());
+    }
+    std::string expected = row.commands;
+    if (const std::size_t at = expected.find("version"); at != std::string::npos) expected.replace(at, 7, version);
+    std::ifstream f(log);
+    std::stringstream seen;
+    seen << f.rdbuf();
+    // The server writes each line before it answers.
+    EXPECT_EQ(seen.str(), expected) << row.mode;
+    DeleteFileA(log.c_str());
   }
 }
 
@@ -442,6 +461,76 @@ TEST_F(HostVoj, OversizeAnswersFailWith147) {
     EXPECT_EQ(m.Status(), 147) << mode;
     EXPECT_LE(size, 208) << mode;
     HOSTVOJ_Stop();
+  }
+}
+
+// kvnview-win with the driver selected by its name in slot 8
+// ("HPERLINK=HostVOJ") and its lines in that section: the start connects to
+// the running server and checks it, and the end of the program stops the
+// driver, which sends command 7; a start that fails shows its text as the
+// configuration's error and ends the program.
+TEST(HostVojProgram, TheProgramStartsAndStopsTheLinkOrReportsWhyNot) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  struct Case {
+    const char* server;  // its mode, none: nothing listens
+    const char* setting;
+    int exitCode;
+    const char* text;  // of the configuration's error box
+  };
+  const Case cases[] = {
+      {"normal", "", 0, nullptr},
+      {nullptr, "", 2, "Could not connect to 127.0.0.1:%d!"},
+      {"badversion", "", 2, "CheckVersion: Korvane executable does not match to Simulation Server executable."},
+      {"badcheck", "", 2, "Connection check failed!"},
+      {"normal", "PORT=abc\n", 2, "PORT=abc"},
+  };
+  int n = 6;
+  for (const Case& c : cases) {
+    const std::uint16_t port = TestPort(n++);
+    SCOPED_TRACE(std::string(c.server ? c.server : "no server") + " " + c.setting);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string dir = std::string(temp) + "kvn_hostvoj_" + std::to_string(port);
+    CreateDirectoryA(dir.c_str(), nullptr);
+    const std::string log = dir + "\\server.log";
+    DeleteFileA(log.c_str());
+    std::unique_ptr<Server> server;
+    if (c.server) server = std::make_unique<Server>(c.server, port, log);
+    std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n\n"
+                                     "HPERLINK=HostVOJ\nCORE=2\nPORT=" << port << "\n" << c.setting;
+    std::ofstream(dir + "\\kvn.cmm") << "QUIT 0\n";
+    {
+      wintest::WinProgram run("-c cfg.kvn", dir);
+      ASSERT_TRUE(run.Started());
+      EXPECT_EQ(run.Wait(), c.exitCode) << run.Output();
+      if (c.text) {
+        char text[200];
+        std::snprintf(text, sizeof text, c.text, port);
+        ASSERT_FALSE(run.Boxes().empty());
+        EXPECT_NE(run.Boxes()[0].text.find(text), std::string::npos) << run.Boxes()[0].text;
+      } else {
+        EXPECT_TRUE(run.Boxes().empty()) << run.Boxes()[0].text;
+      }
+    }
+    if (c.server && c.exitCode == 0) {
+      // The server was running: the connection check, the version check,
+      // and at the end command 7.
+      std::string seen;
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            std::ifstream f(log);
+            std::stringstream s;
+            s << f.rdbuf();
+            seen = s.str();
+            return seen.find("\n7\n") != std::string::npos;
+          },
+          10000))
+          << seen;
+      EXPECT_EQ(seen, "10\n" + std::to_string(TCPPLUG::kFrameVersionRequest) + "\n7\n");
+    }
+    server.reset();
+    for (const char* name : {"cfg.kvn", "kvn.cmm", "server.log"}) DeleteFileA((dir + "\\" + name).c_str());
+    RemoveDirectoryA(dir.c_str());
   }
 }
 

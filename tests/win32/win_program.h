@@ -67,6 +67,7 @@ class WinProgram {
 
   bool Started() const { return started_; }
   bool Running() const { return started_ && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+  DWORD ProcessId() const { return process_.dwProcessId; }
 
   // The top-level windows of the program of a class (the visible ones, or
   // all).

@@ -2,11 +2,9 @@
 #include "platform/win32/multicore/hostvoj.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "core/host/bytes.h"
 #include "drivers/cfg.h"
 #include "emu/emumsg.h"
 #include "platform/win32/multicore/tcplink.h"
@@ -15,9 +13,6 @@ namespace {
 
 constexpr std::uint32_t kProtocolVersion = 0x00010202;
 constexpr std::size_t kStartText = 255;
-constexpr std::size_t kNodeMax = 79;
-constexpr std::size_t kPathMax = 511;
-constexpr std::size_t kCommandLineMax = 511;
 constexpr std::uint32_t kDefaultCapacity = 15504;
 constexpr int kNoConnection = 153;
 
@@ -42,15 +37,6 @@ void SyntaxError(DrvRecord reply) {
   std::memcpy(d + 2, "syntax error", 12);
 }
 
-// The value up to the end of the line or a newline; false (the setting
-// kept) when it is longer than its field.
-bool TakeText(const char* value, std::size_t limit, std::string* setting) {
-  const std::size_t n = std::strcspn(value, "\n");
-  if (n > limit) return false;
-  setting->assign(value, n);
-  return true;
-}
-
 const DrvSelection kSelection[] = {{8, "HostVOJ", &HOSTVOJ_Driver}};
 
 }  // namespace
@@ -67,40 +53,10 @@ void HOSTVOJ_SetDefaults() {
 
 void HOSTVOJ_ConfigLine(const char* line, DrvRecord reply) {
   DrvReplyEmpty(reply);
-  const auto key = [&](const char* k) { return std::strncmp(line, k, std::strlen(k)) == 0; };
-  if (key("CORE=") || key("PORT=")) {
-    const bool port = key("PORT=");
-    const std::uint32_t value = CFG_ParseNumber(line + 5);
-    if (value == 0 || (port && value > 0xFFFF)) {
-      SyntaxError(reply);
-      return;
-    }
-    if (port) {
-      g_hostVoj.settings.port = static_cast<std::uint16_t>(value);
-    } else {
-      g_hostVoj.settings.core = value;
-    }
-    return;
-  }
-  bool taken = true;
-  if (key("NODE=")) {
-    taken = TakeText(line + 5, kNodeMax, &g_hostVoj.settings.node);
-  } else if (key("SERVER=")) {
-    taken = TakeText(line + 7, kPathMax, &g_hostVoj.settings.server);
-  } else if (key("LIB=")) {
-    taken = TakeText(line + 4, kPathMax, &g_hostVoj.settings.library);
-  }
-  if (!taken) SyntaxError(reply);
+  if (HOSTVOJ_ApplyLine(g_hostVoj.settings, line) == HostVojLine::SyntaxError) SyntaxError(reply);
 }
 
-std::string HOSTVOJ_ServerCommandLine() {
-  if (g_hostVoj.settings.core > 1) return "";
-  char line[kCommandLineMax + 1];
-  const int n = std::snprintf(line, sizeof line, "%s %s %d", g_hostVoj.settings.server.c_str(), g_hostVoj.settings.library.c_str(),
-                              static_cast<int>(g_hostVoj.settings.port));
-  // A line cut short would start another program: none then.
-  return n > 0 && static_cast<std::size_t>(n) <= kCommandLineMax ? std::string(line) : std::string();
-}
+std::string HOSTVOJ_ServerCommandLine() { return HOSTVOJ_CommandLineOf(g_hostVoj.settings); }
 
 int HOSTVOJ_Start(char* text, std::size_t size) {
   if (g_hostVoj.link) {

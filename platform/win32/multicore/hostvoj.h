@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/host/drvslot.h"
+#include "platform/win32/multicore/vojsettings.h"
 
 struct EmuMessage;
 
@@ -25,13 +26,6 @@ int HOSTVOJ_ExecuteMessage(EmuMessage& message, std::uint32_t sizeWord, std::int
 int HOSTVOJ_Transact(EmuMessage& message, std::uint32_t requestSize, std::uint32_t capacity,
                      std::uint32_t* replySize);
 
-struct HostVojSettings {
-  std::uint32_t core = 0;
-  std::uint16_t port = 30000;
-  std::string node = "127.0.0.1";
-  std::string server;
-  std::string library;
-};
 const HostVojSettings& HOSTVOJ_Settings();
 // The server command line of a start ("" when this core only connects).
 std::string HOSTVOJ_ServerCommandLine();

@@ -8,15 +8,34 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "core/host/bytes.h"
 #include "core/host/diag.h"
 #include "core/message.h"
+#include "platform/win32/multicore/mcframe.h"
 
 namespace {
 
 constexpr std::size_t kDiagText = 1000;
+
+// The link's socket as the byte source of the frame reader: every step
+// waits at most the link's seconds.
+class SocketSource final : public McByteSource {
+ public:
+  SocketSource(CTcpSocket& socket, int seconds) : socket_(socket), seconds_(seconds) {}
+  void Receive(void* buffer, std::size_t length) override {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (length > 0) {
+      const std::size_t n = socket_.Receive(p, length, seconds_);
+      p += n;
+      length -= n;
+    }
+  }
+
+ private:
+  CTcpSocket& socket_;
+  int seconds_;
+};
 
 std::string FormatDiag(const char* format, va_list args) {
   char text[kDiagText];
@@ -149,17 +168,17 @@ void CTCPIPMultiCoreDriver::ReceiveAll(void* buffer, std::size_t length, int sec
 }
 
 void CTCPIPMultiCoreDriver::SendHeader(std::uint32_t command, std::uint32_t length) {
-  std::uint8_t header[8];
-  StoreU32BE(header, command);
-  StoreU32BE(header + 4, length);
+  std::uint8_t header[kMcHeaderSize];
+  MC_StoreHeader(header, {command, length});
   SendAll(header, sizeof header, kStepSeconds);
 }
 
 void CTCPIPMultiCoreDriver::ReceiveHeader(std::uint32_t* command, std::uint32_t* length) {
-  std::uint8_t header[8];
+  std::uint8_t header[kMcHeaderSize];
   ReceiveAll(header, sizeof header, kStepSeconds);
-  *command = LoadU32BE(header);
-  *length = LoadU32BE(header + 4);
+  const McFrameHeader h = MC_LoadHeader(header);
+  *command = h.command;
+  *length = h.length;
 }
 
 bool CTCPIPMultiCoreDriver::TryConnect(std::string* failure) {
@@ -238,16 +257,17 @@ bool CTCPIPMultiCoreDriver::CheckVersion() {
     std::uint8_t version[4];
     StoreU32BE(version, protocolVersion_);
     SendAll(version, sizeof version, kStepSeconds);
-    std::uint32_t command = 0;
-    std::uint32_t length = 0;
-    ReceiveHeader(&command, &length);
-    if (command != kFrameVersionAnswer || length != 4) {
-      if (diag_) diag_->Error("CheckVersion: Protocol failure, wrong message received");
-      return false;
+    SocketSource source(socket_, kStepSeconds);
+    switch (MC_ReceiveVersionAnswer(source, kFrameVersionAnswer, protocolVersion_)) {
+      case McVersionStatus::Match:
+        return true;
+      case McVersionStatus::Mismatch:
+        if (diag_) diag_->Error("CheckVersion: Korvane executable does not match to Simulation Server executable.");
+        return false;
+      case McVersionStatus::ProtocolFailure:
+        break;
     }
-    ReceiveAll(version, sizeof version, kStepSeconds);
-    if (LoadU32BE(version) == protocolVersion_) return true;
-    if (diag_) diag_->Error("CheckVersion: Korvane executable does not match to Simulation Server executable.");
+    if (diag_) diag_->Error("CheckVersion: Protocol failure, wrong message received");
     return false;
   } catch (const OS::CSockException& e) {
     if (diag_) diag_->Error("%s", e.what());
@@ -269,33 +289,32 @@ int CTCPIPMultiCoreDriver::Transact(std::uint32_t command, const void* data, std
     SendHeader(command, sent);
     if (sent > 0) SendAll(data, sent, kStepSeconds);
     if (!answerWanted) return kLinkDone;
-    std::uint32_t got = 0;
-    std::uint32_t size = 0;
-    ReceiveHeader(&got, &size);
-    if (answerLength) *answerLength = std::min(size, capacity);
-    if (size > kFramePayloadMax) {
-      if (answerLength) *answerLength = std::min<std::uint32_t>(16, capacity);
-      if (diag_) diag_->Error("Warning: Receive buffer too large %d (maximum %d)", static_cast<int>(size),
-                              static_cast<int>(kFramePayloadMax));
-      // The payload that follows is not read: the stream is out of step
-      // and the connection is given up.
-      socket_.Close();
-      connected_ = false;
-      return kLinkFailure;
+    SocketSource source(socket_, kStepSeconds);
+    const McAnswer got = MC_ReceiveAnswer(source, expected, static_cast<std::uint8_t*>(answer), capacity);
+    if (answerLength) *answerLength = got.stored;
+    switch (got.status) {
+      case McAnswerStatus::Done:
+        return kLinkDone;
+      case McAnswerStatus::TooLarge:
+        if (answerLength) *answerLength = std::min<std::uint32_t>(16, capacity);
+        if (diag_) diag_->Error("Warning: Receive buffer too large %d (maximum %d)", static_cast<int>(got.announced),
+                                static_cast<int>(kFramePayloadMax));
+        // The payload that follows is not read: the stream is out of step
+        // and the connection is given up.
+        socket_.Close();
+        connected_ = false;
+        return kLinkFailure;
+      case McAnswerStatus::Oversize:
+        // Read whole, the excess dropped: the caller's buffer holds only
+        // its capacity, so the exchange failed.
+        if (diag_) diag_->Error("Warning: Receive buffer too large %d (expected %d)", static_cast<int>(got.announced),
+                                static_cast<int>(capacity));
+        return kLinkFailure;
+      case McAnswerStatus::WrongCommand:
+        break;
     }
-    if (size > capacity) {
-      if (diag_) diag_->Error("Warning: Receive buffer too large %d (expected %d)", static_cast<int>(size),
-                              static_cast<int>(capacity));
-      ReceiveAll(answer, capacity, kStepSeconds);
-      std::vector<std::uint8_t> excess(size - capacity);
-      ReceiveAll(excess.data(), excess.size(), kStepSeconds);
-      if (answerLength) *answerLength = capacity;
-      return kLinkFailure;
-    }
-    if (size > 0) ReceiveAll(answer, size, kStepSeconds);
-    if (got == expected) return kLinkDone;
     if (diag_) diag_->Error("Wrong Command Received, expected %d, received %d", static_cast<int>(expected),
-                            static_cast<int>(got));
+                            static_cast<int>(got.command));
     return kLinkFailure;
   } catch (const OS::CSockException& e) {
     if (diag_) diag_->Error("%s", e.what());

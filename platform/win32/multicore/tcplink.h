@@ -11,6 +11,8 @@
 #include <exception>
 #include <string>
 
+#include "platform/win32/multicore/mcframe.h"
+
 namespace OS {
 
 // A failed socket operation; the text names it.
@@ -114,7 +116,7 @@ inline constexpr std::uint32_t kFrameCheck = 10;
 inline constexpr std::uint32_t kFrameCheckAnswer = 11;
 inline constexpr std::uint32_t kFrameVersionRequest = 0x4B565651;  // "KVVQ"
 inline constexpr std::uint32_t kFrameVersionAnswer = 0x4B565641;   // "KVVA"
-inline constexpr std::uint32_t kFramePayloadMax = 16383;
+inline constexpr std::uint32_t kFramePayloadMax = kMcPayloadMax;
 inline constexpr int kStepSeconds = 10;
 // Results of an exchange.
 inline constexpr int kLinkDone = 1;
