@@ -65,52 +65,96 @@ std::uint32_t BoxWord(std::uint32_t address) {
   return v;
 }
 
+// The first window under parent of a class, and of a title when one is given.
+HWND Descendant(HWND parent, const std::string& className, const std::string& title) {
+  struct Search {
+    std::string className, title;
+    HWND found = nullptr;
+  } search{className, title};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        Search& s = *reinterpret_cast<Search*>(data);
+        if (wintest::ClassOf(window) != s.className || wintest::TextOf(window) != s.title) return TRUE;
+        s.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Headless, the start-up's texts go to the console; with the display the
+// dump window is one of the frame's windows, drawn while the link waits for
+// the box between the messages of the window system.
 TEST(Win32NetLink, StartsOnTheBoxAndDumpsItsMemory) {
-  LinkBoxEmulator box;
-  ASSERT_TRUE(box.Start());
-  char temp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, temp);
-  const std::string dir = std::string(temp) + "kvn_netlink_" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(dir.c_str(), nullptr);
-  const std::vector<linktest::FirmwareBlock> blocks = linktest::FirmwareBlocks(kLinkFirmwareVersion, {2000, 6000, 100});
-  linktest::WriteBytes(dir + "\\fcc.kvn", linktest::FirmwareFile(blocks));
-  linktest::WriteBytes(dir + "\\" + linktest::kControllerFirmwareName, linktest::ControllerFirmwareFile());
-  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\nSYSFCC=" << dir << "\nSYSFCCCPU=" << dir
-                                   << "\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=\nNET\nNODE=127.0.0.1\nPORT="
-                                   << box.port() << "\n";
-  std::ofstream(dir + "\\kvn.cmm") << "SYStem.Up\n"
-                                      "Data.dump D:0x1000--0x103F\n"
-                                      "WINPRT\n"
-                                      "QUIT 0\n";
-  wintest::WinProgram run("-c cfg.kvn", dir);
-  ASSERT_TRUE(run.Started());
-  EXPECT_EQ(run.Wait(), 0) << run.Output();
-  for (const wintest::Box& b : run.Boxes()) ADD_FAILURE() << b.caption << ": " << b.text;
-  EXPECT_NE(run.Output().find("127.0.0.1: connected."), std::string::npos) << run.Output();
-  {
-    auto lock = box.Lock();
-    ASSERT_EQ(box.firmware.size(), blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      EXPECT_EQ(box.firmware[i].address, blocks[i].address) << i;
-      EXPECT_EQ(box.firmware[i].data, blocks[i].data) << i;
-      EXPECT_TRUE(box.firmware[i].checksumOk) << i;
+  struct Case {
+    const char* screen;
+    bool headless;
+  };
+  for (const Case& c : {Case{"SCREEN=OFF", true}, Case{"SCREEN=", false}}) {
+    SCOPED_TRACE(c.screen);
+    LinkBoxEmulator box;
+    ASSERT_TRUE(box.Start());
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string dir = std::string(temp) + "kvn_netlink_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    const std::vector<linktest::FirmwareBlock> blocks =
+        linktest::FirmwareBlocks(kLinkFirmwareVersion, {2000, 6000, 100});
+    linktest::WriteBytes(dir + "\\fcc.kvn", linktest::FirmwareFile(blocks));
+    linktest::WriteBytes(dir + "\\" + linktest::kControllerFirmwareName, linktest::ControllerFirmwareFile());
+    std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\nSYSFCC=" << dir << "\nSYSFCCCPU=" << dir << "\n\n"
+                                     << c.screen << "\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=\nNET\nNODE=127.0.0.1\nPORT="
+                                     << box.port() << "\n";
+    std::ofstream(dir + "\\kvn.cmm") << "SYStem.Up\n"
+                                        "Data.dump D:0x1000--0x103F\n"
+                                        "WINPRT\n"
+                                        "OPEN #1 up.txt /Create\n"
+                                        "CLOSE #1\n"
+                                        "WAIT OS.FILE(go) 60.s\n"
+                                        "QUIT 0\n";
+    wintest::WinProgram run("-c cfg.kvn", dir);
+    ASSERT_TRUE(run.Started());
+    const std::string up = dir + "\\up.txt";
+    EXPECT_TRUE(run.WaitFor([&] { return GetFileAttributesA(up.c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000))
+        << run.Output();
+    if (!c.headless) {
+      const std::vector<HWND> frames = run.Windows("KVN");
+      HWND dump = frames.empty() ? nullptr : Descendant(frames[0], "KVNCHILD", "B::Data.dump D:0x1000--0x103F");
+      EXPECT_TRUE(dump && IsWindowVisible(dump)) << "the dump window";
     }
-    EXPECT_GT(box.disconnects, 0);  // the stop at the end
+    std::ofstream(dir + "\\go").put('\n');
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    for (const wintest::Box& b : run.Boxes()) ADD_FAILURE() << b.caption << ": " << b.text;
+    if (c.headless) {
+      EXPECT_NE(run.Output().find("127.0.0.1: connected."), std::string::npos) << run.Output();
+    }
+    {
+      auto lock = box.Lock();
+      ASSERT_EQ(box.firmware.size(), blocks.size());
+      for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(box.firmware[i].address, blocks[i].address) << i;
+        EXPECT_EQ(box.firmware[i].data, blocks[i].data) << i;
+        EXPECT_TRUE(box.firmware[i].checksumOk) << i;
+      }
+      EXPECT_GT(box.disconnects, 0);  // the stop at the end
+    }
+    // Every row of the window, 16 bytes each, as the box holds them.
+    const std::string printed = ReadAll(dir + "\\kvn.lst");
+    const std::vector<DumpRow> rows = DumpRows(printed);
+    ASSERT_EQ(rows.size(), 4u) << printed;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_EQ(rows[r].address, 0x1000u + 16 * r) << printed;
+      ASSERT_EQ(rows[r].words.size(), 4u) << printed;
+      for (std::uint32_t w = 0; w < 4; ++w)
+        EXPECT_EQ(rows[r].words[w], BoxWord(rows[r].address + 4 * w)) << std::hex << rows[r].address << " " << w;
+    }
+    box.Stop();
+    for (const std::string name : {"cfg.kvn", "kvn.cmm", "kvn.lst", "fcc.kvn", "up.txt", "go"})
+      DeleteFileA((dir + "\\" + name).c_str());
+    DeleteFileA((dir + "\\" + linktest::kControllerFirmwareName).c_str());
+    RemoveDirectoryA(dir.c_str());
   }
-  // Every row of the window, 16 bytes each, as the box holds them.
-  const std::string printed = ReadAll(dir + "\\kvn.lst");
-  const std::vector<DumpRow> rows = DumpRows(printed);
-  ASSERT_EQ(rows.size(), 4u) << printed;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    EXPECT_EQ(rows[r].address, 0x1000u + 16 * r) << printed;
-    ASSERT_EQ(rows[r].words.size(), 4u) << printed;
-    for (std::uint32_t w = 0; w < 4; ++w)
-      EXPECT_EQ(rows[r].words[w], BoxWord(rows[r].address + 4 * w)) << std::hex << rows[r].address << " " << w;
-  }
-  box.Stop();
-  for (const std::string name : {"cfg.kvn", "kvn.cmm", "kvn.lst", "fcc.kvn", linktest::kControllerFirmwareName})
-    DeleteFileA((dir + "\\" + name).c_str());
-  RemoveDirectoryA(dir.c_str());
 }
 
 }  // namespace
