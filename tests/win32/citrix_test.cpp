@@ -68,7 +68,7 @@ void Answer(const std::uint8_t* packet, std::size_t n, std::uint8_t* answer, std
     // The words of the exchange: unit, mode, header parameter, channel,
     // reply limit and request length; the request follows them.
     letter = g_client.exchangeAnswer;
-    const std::uint32_t request = LoadU32LE(packet + 8 + 20);
+    const std::size_t request = std::min<std::size_t>(LoadU32LE(packet + 8 + 20), n < 32 ? 0 : n - 32);
     payload = g_box->Exchange(static_cast<std::uint8_t>(LoadU32LE(packet + 12)),
                               static_cast<std::uint16_t>(LoadU32LE(packet + 16)),
                               static_cast<std::uint8_t>(LoadU32LE(packet + 20)),

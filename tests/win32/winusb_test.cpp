@@ -90,9 +90,11 @@ class ScriptedWinUsb final : public Win32UsbApi {
   // A request frame (kind 5, or 6 with one byte of padding at its end) to
   // the box; its reply frame carries the box's reply data.
   Bytes Answer(const Bytes& t) {
-    const std::size_t total = std::min<std::size_t>(LoadU16LE(&t[1]), t.size()) - (t[0] == 6 ? 1 : 0);
-    const Bytes payload = box.Exchange(t[3], LoadU16LE(&t[4]), t[6],
-                                       Bytes(t.begin() + 8, t.begin() + static_cast<std::ptrdiff_t>(total)));
+    std::size_t end = std::min<std::size_t>(LoadU16LE(&t[1]), t.size());
+    if (t[0] == 6 && end > 8) --end;
+    end = std::max<std::size_t>(end, 8);
+    const Bytes payload =
+        box.Exchange(t[3], LoadU16LE(&t[4]), t[6], Bytes(t.begin() + 8, t.begin() + static_cast<std::ptrdiff_t>(end)));
     Bytes r(8 + payload.size(), 0);
     r[0] = 3;
     StoreU16LE(&r[1], static_cast<std::uint16_t>(r.size()));
