@@ -1,14 +1,7 @@
 #include "tests/support/box_emulator.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
-#include <chrono>
 #include <memory>
 
 #include "core/host/bytes.h"
@@ -88,156 +81,6 @@ std::vector<std::uint8_t> Unpack(const std::vector<std::uint8_t>& packed, bool* 
 }
 
 }  // namespace
-
-// ---- The socket thread ---------------------------------------------------------------------------
-
-UdpEmulatorBase::~UdpEmulatorBase() { Stop(); }
-
-bool UdpEmulatorBase::Start(std::uint16_t port) {
-  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (socket_ < 0) return false;
-  const int size = 1 << 21;
-  const int on = 1;  // a broadcast responder may listen on the same port
-  setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-  socklen_t n = sizeof a;
-  getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &n);
-  port_ = ntohs(a.sin_port);
-  stop_ = false;
-  thread_ = std::thread([this] { Run(); });
-  return true;
-}
-
-void UdpEmulatorBase::Stop() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  if (socket_ >= 0) ::close(socket_);
-  socket_ = -1;
-}
-
-void UdpEmulatorBase::Run() {
-  std::vector<std::uint8_t> buffer(70000);
-  while (!stop_) {
-    pollfd p{socket_, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
-    sockaddr_in from{};
-    socklen_t n = sizeof from;
-    const ssize_t got = recvfrom(socket_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &n);
-    if (got < 0) continue;
-    std::lock_guard<std::mutex> lock(mutex_);
-    host_.assign(reinterpret_cast<std::uint8_t*>(&from), reinterpret_cast<std::uint8_t*>(&from) + n);
-    Take(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
-
-void UdpEmulatorBase::SendManyToHost(const std::vector<std::vector<std::uint8_t>>& datagrams) {
-  if (host_.empty() || datagrams.empty()) return;
-  std::vector<iovec> pieces(datagrams.size());
-  std::vector<mmsghdr> headers(datagrams.size());
-  for (std::size_t i = 0; i < datagrams.size(); ++i) {
-    pieces[i] = {const_cast<std::uint8_t*>(datagrams[i].data()), datagrams[i].size()};
-    headers[i] = {};
-    headers[i].msg_hdr.msg_name = host_.data();
-    headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(host_.size());
-    headers[i].msg_hdr.msg_iov = &pieces[i];
-    headers[i].msg_hdr.msg_iovlen = 1;
-  }
-  for (std::size_t at = 0; at < headers.size();) {
-    const int sent = sendmmsg(socket_, &headers[at], static_cast<unsigned>(headers.size() - at), 0);
-    if (sent <= 0) return;
-    at += static_cast<std::size_t>(sent);
-  }
-}
-
-void UdpEmulatorBase::SendToHost(const std::uint8_t* data, std::size_t length) {
-  if (host_.empty()) return;
-  sendto(socket_, data, length, 0, reinterpret_cast<const sockaddr*>(host_.data()),
-         static_cast<socklen_t>(host_.size()));
-}
-
-// ---- Broadcast answers ------------------------------------------------------------------------------
-
-BroadcastResponder::~BroadcastResponder() { Stop(); }
-
-bool BroadcastResponder::Start(std::uint16_t port) {
-  listen_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  answer_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (listen_ < 0 || answer_ < 0) return false;
-  const int on = 1;
-  setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(port);
-  if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  if (bind(answer_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-  port_ = port;
-  stop_ = false;
-  thread_ = std::thread([this] { Run(); });
-  return true;
-}
-
-void BroadcastResponder::Stop() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  for (int* fd : {&listen_, &answer_}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
-}
-
-bool BroadcastResponder::BroadcastsArrive() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-  to.sin_port = htons(port_);
-  const std::uint8_t probe[4] = {0x5A, 0, 0, 0};
-  const bool sent = sendto(fd, probe, sizeof probe, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 4;
-  ::close(fd);
-  for (int i = 0; sent && i < 100; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (probes_ > 0) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-void BroadcastResponder::Run() {
-  std::uint8_t buffer[2048];
-  while (!stop_) {
-    pollfd p{listen_, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
-    sockaddr_in from{};
-    socklen_t n = sizeof from;
-    const ssize_t got = recvfrom(listen_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
-    if (got <= 0) continue;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (buffer[0] != 0xAA) {
-      ++probes_;
-      continue;
-    }
-    queries.emplace_back(buffer, buffer + got);
-    std::vector<std::uint8_t> answer(16, 0);
-    answer[0] = 0xBB;
-    StoreU32BE(&answer[4], announce);
-    std::memcpy(&answer[8], kName, 8);
-    sendto(answer_, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from), n);
-  }
-}
 
 // ---- The box of the Ethernet link ------------------------------------------------------------------
 
@@ -421,6 +264,13 @@ void LinkBoxEmulator::StreamBlock(const std::vector<std::uint8_t>& block, bool b
     if (!lost) datagrams->push_back(std::move(d));
     at += n;
   } while (at < data.size());
+}
+
+std::vector<std::uint8_t> LinkBoxEmulator::Exchange(std::uint8_t mode, std::uint16_t module, std::uint8_t channel,
+                                                    std::vector<std::uint8_t> data) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++messages;
+  return Execute(mode, module, channel, std::move(data));
 }
 
 std::vector<std::uint8_t> LinkBoxEmulator::Execute(std::uint8_t mode, std::uint16_t module, std::uint8_t channel,

@@ -1,6 +1,7 @@
 // Loopback emulators of the debug box, written from the wire formats of
 // the box protocols alone: they listen on a UDP port of 127.0.0.1 in a
-// thread of their own.
+// thread of their own (tests/support/box_emulator_udp.cpp, on Linux and on
+// WinSock).
 //
 // LinkBoxEmulator speaks the protocol of the Ethernet link transport:
 // connect, claim, numbered data datagrams with the toggle bit, the
@@ -70,7 +71,7 @@ class UdpEmulatorBase {
 
  private:
   void Run();
-  int socket_ = -1;
+  std::intptr_t socket_ = -1;  // a socket descriptor, or WinSock's handle
   std::uint16_t port_ = 0;
   std::vector<std::uint8_t> host_;  // the sender's address
   std::thread thread_;
@@ -338,6 +339,13 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // answers make go out the same way after their reply.
   void SendStream(const std::vector<std::uint8_t>& block, bool badCheck = false);
 
+  // One link message as the other transports deliver it (a USB frame, a
+  // Citrix channel packet): its mode, header parameter, channel and data;
+  // the data of the box's reply, made as for a message over the Ethernet
+  // link.  Takes the lock.
+  std::vector<std::uint8_t> Exchange(std::uint8_t mode, std::uint16_t module, std::uint8_t channel,
+                                     std::vector<std::uint8_t> data);
+
  protected:
   void Take(const std::uint8_t* data, std::size_t length) override;
 
@@ -415,8 +423,8 @@ class BroadcastResponder {
 
  private:
   void Run();
-  int listen_ = -1;
-  int answer_ = -1;
+  std::intptr_t listen_ = -1;
+  std::intptr_t answer_ = -1;
   std::uint16_t port_ = 0;
   int probes_ = 0;
   std::mutex mutex_;

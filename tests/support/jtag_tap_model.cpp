@@ -1,10 +1,12 @@
 #include "tests/support/jtag_tap_model.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -194,6 +196,12 @@ std::string JtagTapModel::Vcd() const {
   return v;
 }
 
+#ifdef _WIN32
+// The remote_bitbang server is for the JTAG peers of the Linux tests; the
+// tests of kvnview-win build the model with the box emulator and serve none.
+std::uint16_t JtagTapModel::ServeRemoteBitbang() { return 0; }
+void JtagTapModel::StopServer() {}
+#else
 std::uint16_t JtagTapModel::ServeRemoteBitbang() {
   listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
   if (listenFd_ < 0) return 0;
@@ -268,3 +276,4 @@ void JtagTapModel::ServeLoop() {
     close(fd);
   }
 }
+#endif

@@ -1,17 +1,21 @@
 // The Citrix virtual-channel transport against the test's "wfapi.dll"
 // (tests/win32/wfapi): the client end of its channel is the responder
 // here, which answers the host's packets as the client-side counterpart
-// would.
+// would, the link messages of its exchanges by the loopback box emulator's
+// message handling (tests/support/box_emulator.h).
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "emu/emumsg.h"
 #include "platform/win32/transports/wincitrix.h"
+#include "tests/support/box_emulator.h"
 
 namespace {
 
@@ -19,16 +23,35 @@ using Bytes = std::vector<std::uint8_t>;
 using Responder = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t*, std::size_t*);
 
 // What the client answers: per command the answer's command letter, its
-// payload, and the size of the first read delivering it (0: one read).
+// payload, and the size of the first read delivering it (0: one read).  The
+// box behind it answers the exchanges' link messages.
 struct Client {
   Bytes lastPacket;
   Bytes openRecord{0, 0};  // the driver reply record answered to 'A'
   char exchangeAnswer = 'd';
-  std::size_t exchangeReplyBytes = 0;  // 0: echo the request
   std::size_t firstRead = 0;
   std::uint32_t endCode = 0;  // non-zero: answer '!' with it
 };
 Client g_client;
+LinkBoxEmulator* g_box = nullptr;
+
+// A memory read of the target (message 10) of `size` bytes.
+Bytes ReadMessage(std::uint32_t address, std::uint32_t count, std::size_t size) {
+  Bytes m(size, 0);
+  m[kEmuCode] = 10;
+  StoreU32LE(&m[kEmuParam0], address);
+  StoreU32LE(&m[kEmuParam2], count);
+  return m;
+}
+
+// The packed form of a plain message of whole words: one group of
+// literals.
+Bytes Packed(const Bytes& plain) {
+  Bytes p(4, 0);
+  StoreU32LE(p.data(), static_cast<std::uint32_t>(plain.size() / 4 - 1));
+  p.insert(p.end(), plain.begin(), plain.end());
+  return p;
+}
 
 void Answer(const std::uint8_t* packet, std::size_t n, std::uint8_t* answer, std::size_t* length, std::size_t* first) {
   g_client.lastPacket.assign(packet, packet + n);
@@ -42,14 +65,14 @@ void Answer(const std::uint8_t* packet, std::size_t n, std::uint8_t* answer, std
   } else if (command == 'A') {
     payload = g_client.openRecord;
   } else if (command == 'D') {
+    // The words of the exchange: unit, mode, header parameter, channel,
+    // reply limit and request length; the request follows them.
     letter = g_client.exchangeAnswer;
-    const std::uint32_t request = LoadU32LE(packet + 8 + 20);
-    if (g_client.exchangeReplyBytes == 0) {
-      payload.assign(packet + 8 + 24, packet + 8 + 24 + request);
-    } else {
-      payload.resize(g_client.exchangeReplyBytes);
-      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
-    }
+    const std::size_t request = std::min<std::size_t>(LoadU32LE(packet + 8 + 20), n < 32 ? 0 : n - 32);
+    payload = g_box->Exchange(static_cast<std::uint8_t>(LoadU32LE(packet + 12)),
+                              static_cast<std::uint16_t>(LoadU32LE(packet + 16)),
+                              static_cast<std::uint8_t>(LoadU32LE(packet + 20)),
+                              Bytes(packet + 8 + 24, packet + 8 + 24 + request));
   }
   const Bytes whole = WIN32_CitrixPacket(letter, payload);
   std::memcpy(answer, whole.data(), whole.size());
@@ -66,6 +89,7 @@ class CitrixChannel : public ::testing::Test {
  protected:
   void SetUp() override {
     g_client = Client{};
+    g_box = &box_;
     library_ = LoadLibraryA("wfapi.dll");
     ASSERT_NE(library_, nullptr);
     Entry<void (*)(Responder)>(library_, "KvnChannelSetResponder")(&Answer);
@@ -92,6 +116,7 @@ class CitrixChannel : public ::testing::Test {
   }
   HMODULE library_ = nullptr;
   LinkHostSettings settings_;
+  LinkBoxEmulator box_;
 };
 
 TEST_F(CitrixChannel, OpensTheSessionChannelWithTheUnitAndNode) {
@@ -140,42 +165,58 @@ TEST_F(CitrixChannel, ExchangePacketsAndTheirPieces) {
     std::vector<std::size_t> writes;
   };
   // 100 request bytes: a payload of 132 and a packet of 140; a packet over
-  // 2040 bytes goes in pieces.
+  // 2040 bytes goes in pieces.  The requests are packed memory reads; the
+  // reply is what a box with the same memory answers.
   for (const Case& c : {Case{100, {140}}, Case{3000, {2040, 1000}}, Case{4080, {2040, 2040, 40}}}) {
     SCOPED_TRACE(c.request);
-    Bytes buffer(c.request + 8);
-    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(i ^ 0x5A);
-    const Bytes sent = buffer;
-    EXPECT_EQ(WIN32_CitrixExchange(LinkMode::Packed, 0x0102, 17, buffer, c.request, 300),
-              static_cast<int>(c.request));
+    const Bytes request = Packed(ReadMessage(0x3000 + static_cast<std::uint32_t>(c.request), 40, c.request - 4));
+    Bytes buffer(c.request + 512, 0);
+    std::copy(request.begin(), request.end(), buffer.begin());
+    for (std::size_t i = c.request; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+    const Bytes sent(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c.request + 8));
+    LinkBoxEmulator reference;
+    const Bytes reply = reference.Exchange(2, 0x0102, 2, request);
+    ASSERT_FALSE(reply.empty());
+    ASSERT_EQ(WIN32_CitrixExchange(LinkMode::Packed, 0x0102, 2, buffer, c.request, 300),
+              static_cast<int>(reply.size()));
     EXPECT_EQ(Writes(), c.writes);
     const Bytes& p = g_client.lastPacket;
     ASSERT_EQ(p.size(), c.request + 40);
     EXPECT_EQ(LoadU32LE(&p[4]), c.request + 32);
-    const std::uint32_t words[] = {2, 2, 0x0102, 17, 300, static_cast<std::uint32_t>(c.request)};
+    const std::uint32_t words[] = {2, 2, 0x0102, 2, 300, static_cast<std::uint32_t>(c.request)};
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(LoadU32LE(&p[8 + 4 * i]), words[i]) << i;
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), p.begin() + 32));  // the request and 8 bytes more
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c.request), sent.begin()));
+    EXPECT_TRUE(std::equal(reply.begin(), reply.end(), buffer.begin()));
   }
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.controller.codes, Bytes(3, 10));
 }
 
 TEST_F(CitrixChannel, AnswersInPartsAreJoinedAndOversizeOnesDropped) {
   Open();
-  g_client.exchangeReplyBytes = 300;
-  g_client.firstRead = 50;  // the head and a part of the payload
+  // A read of 156 bytes: 300 bytes of reply, the first read taking its
+  // head and a part of its data.
+  const Bytes request = ReadMessage(0x8000, 156, 32);
+  g_client.firstRead = 50;
   Bytes buffer(400, 0);
-  ASSERT_EQ(WIN32_CitrixExchange(LinkMode::Plain, 0xFFFF, 0, buffer, 8, 0), 300);
-  for (std::size_t i = 0; i < 300; ++i) ASSERT_EQ(buffer[i], static_cast<std::uint8_t>(i * 7)) << i;
+  std::copy(request.begin(), request.end(), buffer.begin());
+  ASSERT_EQ(WIN32_CitrixExchange(LinkMode::Plain, 0xFFFF, 2, buffer, request.size(), 0), 300);
+  EXPECT_EQ(buffer[kEmuCode], 10);
+  for (std::uint32_t i = 0; i < 156; ++i)
+    ASSERT_EQ(buffer[kEmuPayload + i], FakeController::TargetPattern(0x8000 + i)) << i;
   EXPECT_EQ(buffer[300], 0);
 
+  // The same reply does not fit a buffer of 200 bytes: dropped, the buffer
+  // left as it was beyond the request.
   g_client.firstRead = 100;
   Bytes small(200, 0xCC);
-  EXPECT_EQ(WIN32_CitrixExchange(LinkMode::Plain, 0xFFFF, 0, small, 8, 0), 0);
-  EXPECT_EQ(small, Bytes(200, 0xCC));
+  std::copy(request.begin(), request.end(), small.begin());
+  const Bytes before = small;
+  EXPECT_EQ(WIN32_CitrixExchange(LinkMode::Plain, 0xFFFF, 2, small, request.size(), 0), 0);
+  EXPECT_EQ(small, before);
 
-  g_client.exchangeReplyBytes = 0;
   g_client.exchangeAnswer = 'x';  // not the awaited answer
-  EXPECT_EQ(WIN32_CitrixExchange(LinkMode::Plain, 0xFFFF, 0, buffer, 8, 0), 0);
+  EXPECT_EQ(WIN32_CitrixExchange(LinkMode::Plain, 0xFFFF, 2, buffer, request.size(), 0), 0);
 }
 
 TEST_F(CitrixChannel, TheClientEndsTheProgramWithItsCode) {

@@ -1,10 +1,11 @@
 // The USB link in kvnview-win through its Windows calls: a scripted box
-// stands behind the SetupAPI search, the string-17 requests and the pipes,
-// and answers the link's frames as the box does (the claim granted, other
-// requests echoed); the frames and the handshake are the link's own.
+// stands behind the SetupAPI search, the string-17 requests and the pipes;
+// the link's frames are answered by the loopback box emulator's message
+// handling (tests/support/box_emulator.h), the handshake by the script.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +17,10 @@
 #include "core/host/bytes.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/linkint.h"
+#include "emu/emumsg.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/transports/winusb.h"
+#include "tests/support/box_emulator.h"
 
 namespace {
 
@@ -35,6 +38,9 @@ class ScriptedWinUsb final : public Win32UsbApi {
   std::deque<Bytes> reads;     // what the read pipe hands out next
   std::vector<Bytes> frames;   // frames written to the box
   std::vector<std::string> opened;  // pipe paths opened
+  // What answers the frames: a box whose firmware runs already.
+  LinkBoxEmulator box;
+  ScriptedWinUsb() { box.firmwareRunning = true; }
 
   bool Interfaces(const GUID& interfaceClass, std::vector<std::string>& paths) override {
     const bool obsolete = std::memcmp(&interfaceClass, &kUsbBoxObsoleteClass, sizeof(GUID)) == 0;
@@ -81,14 +87,18 @@ class ScriptedWinUsb final : public Win32UsbApi {
   }
 
  private:
-  static Bytes Answer(const Bytes& t) {
-    const std::size_t total = LoadU16LE(&t[1]);
-    Bytes payload = t[3] == 1 && t[6] == 0 ? Bytes{0x01}
-                                           : Bytes(t.begin() + 8, t.begin() + static_cast<std::ptrdiff_t>(total) -
-                                                                      (t[0] == 6 ? 1 : 0));
+  // A request frame (kind 5, or 6 with one byte of padding at its end) to
+  // the box; its reply frame carries the box's reply data.
+  Bytes Answer(const Bytes& t) {
+    std::size_t end = std::min<std::size_t>(LoadU16LE(&t[1]), t.size());
+    if (t[0] == 6 && end > 8) --end;
+    end = std::max<std::size_t>(end, 8);
+    const Bytes payload =
+        box.Exchange(t[3], LoadU16LE(&t[4]), t[6], Bytes(t.begin() + 8, t.begin() + static_cast<std::ptrdiff_t>(end)));
     Bytes r(8 + payload.size(), 0);
     r[0] = 3;
     StoreU16LE(&r[1], static_cast<std::uint16_t>(r.size()));
+    std::copy(t.begin() + 3, t.begin() + 7, r.begin() + 3);
     std::copy(payload.begin(), payload.end(), r.begin() + 8);
     return r;
   }
@@ -147,17 +157,28 @@ TEST_F(WinUsb, FramesGoThroughThePipesOfTheBoxAtTheUnitsPosition) {
   ASSERT_EQ(Setting("NUMBER=2"), "");
   ASSERT_EQ(Start(), "");
   EXPECT_EQ(api_.opened, (std::vector<std::string>{"\\\\?\\usb#box-b\\PIPE00", "\\\\?\\usb#box-b\\PIPE01"}));
-  // 56 payload bytes make 64 with the header: kind 6, length 65.
+  // A memory read of 56 bytes, 64 with the frame's header: kind 6, length
+  // 65.  The reply is the box's: the bytes of the target memory it holds.
+  constexpr std::uint32_t kAddress = 0x2468, kCount = 24;
   Bytes buffer(256, 0);
-  for (std::size_t i = 0; i < 56; ++i) buffer[i] = static_cast<std::uint8_t>(i + 1);
-  ASSERT_EQ(LINK_Transport(LinkMode::Plain, 0x1234, 2, buffer, 56, 0), 56);
+  buffer[kEmuCode] = 10;
+  StoreU32LE(&buffer[kEmuParam0], kAddress);
+  StoreU32LE(&buffer[kEmuParam2], kCount);
+  for (std::size_t i = 32; i < 56; ++i) buffer[i] = static_cast<std::uint8_t>(i);
+  ASSERT_EQ(LINK_Transport(LinkMode::Plain, 0x1234, 2, buffer, 56, 0), static_cast<int>(kEmuHeaderSize + kCount));
   const Bytes& f = api_.frames.back();
   ASSERT_EQ(f.size(), 65u);
   EXPECT_EQ(f[0], 6);
   EXPECT_EQ(LoadU16LE(&f[1]), 65);
   EXPECT_EQ(LoadU16LE(&f[4]), 0x1234);
   EXPECT_EQ(f[6], 2);
-  for (std::size_t i = 0; i < 56; ++i) ASSERT_EQ(buffer[i], i + 1) << i;
+  for (std::size_t i = 32; i < 56; ++i) ASSERT_EQ(f[8 + i], i) << i;
+  EXPECT_EQ(buffer[kEmuCode], 10);
+  for (std::uint32_t i = 0; i < kCount; ++i)
+    ASSERT_EQ(buffer[kEmuPayload + i], FakeController::TargetPattern(kAddress + i)) << i;
+  auto lock = api_.box.Lock();
+  ASSERT_FALSE(api_.box.controller.codes.empty());
+  EXPECT_EQ(api_.box.controller.codes.back(), 10);
 }
 
 TEST_F(WinUsb, ANodeNameTakesOnlyTheBoxWithThatString17) {
