@@ -19,7 +19,7 @@
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
-#include "tools/pdfview.h"
+#include "platform/win32/services/winpdf.h"
 
 namespace {
 
@@ -96,15 +96,13 @@ void WIN32_ConfigError(const std::string& text, const std::string& configName) {
   std::string path = systemDir;
   if (path.back() != '\\' && path.back() != '/') path += '\\';
   path += kManual;
-  // The viewer's argument block: the length of the path and its zero, the
-  // path, and an empty text.
+  // The viewer's request record: the length of the path plus one, then
+  // the path.
   if (path.size() + 1 > 255) return;
-  std::vector<std::uint8_t> block;
-  block.push_back(static_cast<std::uint8_t>(path.size() + 1));
-  block.insert(block.end(), path.begin(), path.end());
-  block.push_back(0);
-  block.push_back(0);
-  PDF_StartViewer(block);
+  std::vector<std::uint8_t> record;
+  record.push_back(static_cast<std::uint8_t>(path.size() + 1));
+  record.insert(record.end(), path.begin(), path.end());
+  WIN32_StartPdfViewer(record, false);
 }
 
 void WIN32_Exit(int code) {
