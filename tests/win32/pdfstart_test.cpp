@@ -15,6 +15,7 @@
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/windefer.h"
 #include "platform/win32/services/winpdf.h"
+#include "tests/win32/win_program.h"
 
 namespace {
 
@@ -220,6 +221,47 @@ TEST(Win32PdfStart, MinimisesOnlyTheViewerItStarted) {
   DestroyWindow(own);
   CloseViewers();
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
+}
+
+// Cancel in the configuration error box of kvnview-win opens the
+// installation manual under the system directory in the registered viewer.
+TEST(Win32PdfStart, TheConfigurationErrorBoxOpensTheManual) {
+  const std::string dir = Temp() + "kvn_viewer_manual\\";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  DeleteFileA((dir + "viewer_log.txt").c_str());
+  const std::string viewer = dir + "Acrobat.exe";
+  ASSERT_TRUE(CopyFileA((ProgramDir() + "fake_pdfviewer.exe").c_str(), viewer.c_str(), FALSE));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+  RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(viewer.c_str()),
+                 static_cast<DWORD>(viewer.size() + 1));
+  RegCloseKey(key);
+  const std::string config = dir + "bad.kvn";
+  std::ofstream(config) << "SCREEN=\nNOSUCHOPTION\n\n";
+
+  // The system directory from the environment, as an installation sets it.
+  const std::string system = dir + "sys";
+  CreateDirectoryA(system.c_str(), nullptr);
+  SetEnvironmentVariableA("KVNSYS", system.c_str());
+  wintest::WinProgram run("-c \"" + config + "\"");
+  SetEnvironmentVariableA("KVNSYS", nullptr);
+  ASSERT_TRUE(run.Started());
+  run.AnswerCancel();
+  EXPECT_EQ(run.Wait(), 2) << run.Output();
+  ASSERT_EQ(run.Boxes().size(), 1u);
+  const std::string& text = run.Boxes()[0].text;
+  const std::size_t at = text.find("\nKVNSYS: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string shown = text.substr(at + 9, text.find('\n', at + 9) - (at + 9));
+  ASSERT_FALSE(shown.empty()) << text;
+  if (shown.back() != '\\' && shown.back() != '/') shown += '\\';
+  const std::string expected = viewer + " " + shown + "pdf\\installation.pdf";
+  EXPECT_TRUE(WaitFor([&] { return Read(dir + "viewer_log.txt").find(expected) != std::string::npos; }, 20000))
+      << Read(dir + "viewer_log.txt") << " / " << expected;
+  CloseViewers();
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
+  DeleteFileA(config.c_str());
+  RemoveDirectoryA(system.c_str());
 }
 
 }  // namespace

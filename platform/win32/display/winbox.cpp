@@ -14,6 +14,7 @@
 
 #include "core/host/file.h"
 #include "core/host/platform.h"
+#include "drivers/cfg.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/windefer.h"
 #include "platform/win32/display/winfonts.h"
@@ -90,7 +91,9 @@ std::string WIN32_ConfigErrorText(const std::string& text, const std::string& co
 }
 
 void WIN32_ConfigError(const std::string& text, const std::string& configName) {
-  const std::string& systemDir = FILE_SystemDir();
+  // The configuration's directory: the file layer learns it only after
+  // the start that failed here.
+  const std::string& systemDir = CFG_Directory(CfgDir::System);
   if (WIN32_Box(Win32BoxKind::ConfigError, WIN32_ConfigErrorText(text, configName, systemDir)) == 1) return;
   if (systemDir.empty()) return;
   std::string path = systemDir;
