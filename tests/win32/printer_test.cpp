@@ -360,6 +360,38 @@ TEST_F(PrinterTest, GlyphsAndPixelCellsAreDrawnInTheirCells) {
   EXPECT_EQ(shot.DarkIn(0, h + h / 2 + 1, w, 2 * h), 0);
 }
 
+TEST_F(PrinterTest, WaveformCellsDrawTheBandsOfTheirStyle) {
+  struct Case {
+    const char* name;
+    std::uint8_t attribute;
+    std::uint8_t header;  // the layers present (short form)
+    int from, to;         // the black band, in 24ths of the cell height
+  };
+  const Case cases[] = {
+      {"low level", 240, 0x09, 18, 20},
+      {"high level", 240, 0x0A, 4, 6},
+      {"thin mark, style 3", 243, 0x0B, 4, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    End();
+    Begin();
+    std::vector<std::uint8_t> page{6, 5, 1, c.attribute, 0x80, c.header};
+    for (int layer = 0; layer < 3; ++layer)
+      if (c.header & (1 << layer)) page.insert(page.end(), {0xFF, 0xFF, 0xFF, 0x00});
+    page.insert(page.end(), {4, 7, 0});
+    PrintDocument(9, {page});
+    const Win32PrintCell cell = WIN32_PrinterCell();
+    const int w = cell.width, h = cell.height;
+    const Bitmap shot = Play(g_meta.picture, g_meta.width, g_meta.height);
+    const int top = (c.from * h + 23) / 24, bottom = c.to * h / 24;
+    ASSERT_LT(top, bottom);
+    // The band over the whole cell width, and nothing else in the cell.
+    EXPECT_EQ(shot.DarkIn(0, top, w, bottom), w * (bottom - top));
+    EXPECT_EQ(shot.DarkIn(0, 0, w, h), w * (bottom - top));
+  }
+}
+
 TEST_F(PrinterTest, TheRequestStreamAnswers) {
   // Configuration lines: "syntax error" in a reply of 32 bytes.
   const std::vector<std::uint8_t> config = Call({2, 'D', 'E', 'V', '=', 'x', 0});
