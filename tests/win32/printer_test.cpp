@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/host/bytes.h"
 #include "platform/win32/services/winprint.h"
 #include "tests/support/dump_rows.h"
+#include "tests/win32/win_program.h"
 
 namespace {
 
@@ -449,6 +451,36 @@ TEST_F(PrinterTest, EachModeAsksForItsFont) {
     EXPECT_EQ(format[1], std::min(g_meta.height / cell.height, 255));
     EXPECT_EQ(std::vector<std::uint8_t>(format + 2, format + 8), (std::vector<std::uint8_t>{24, 24, 24, 1, 24, 24}));
   }
+}
+
+// In kvnview-win a "PRINTER=" section with the device "WINDOWS" puts the
+// printer into a slot, whose modes the PRinTer commands then select; the
+// device takes no configuration lines.
+TEST(Win32PrinterDevice, AConfigurationSectionMakesItAPrinterOfTheProgram) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dir = std::string(temp) + "kvn_print_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::string base = "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n\nPRINTER=WINDOWS\n";
+  std::ofstream(dir + "\\kvn.cmm") << "PRT.SELECT WINC12\nOPEN #1 selected.txt /Create\nCLOSE #1\nQUIT 7\n";
+  {
+    std::ofstream(dir + "\\cfg.kvn") << base;
+    wintest::WinProgram run("-c cfg.kvn", dir);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 7) << run.Output();
+    EXPECT_TRUE(run.Boxes().empty()) << run.Boxes()[0].text;
+    EXPECT_NE(GetFileAttributesA((dir + "\\selected.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  {
+    std::ofstream(dir + "\\cfg.kvn") << base << "DEV=LPT1\n";
+    wintest::WinProgram run("-c cfg.kvn", dir);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 2) << run.Output();
+    ASSERT_EQ(run.Boxes().size(), 1u);
+    EXPECT_EQ(run.Boxes()[0].text.rfind("DEV=LPT1 (error:syntax error)\nCONFIG: cfg.kvn", 0), 0u) << run.Boxes()[0].text;
+  }
+  for (const char* name : {"cfg.kvn", "kvn.cmm", "selected.txt"}) DeleteFileA((dir + "\\" + name).c_str());
+  RemoveDirectoryA(dir.c_str());
 }
 
 }  // namespace
