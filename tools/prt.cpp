@@ -322,8 +322,16 @@ constexpr std::size_t kListMax = 49;
 constexpr std::size_t kRequestMax = 16384;  // one driver request, and the job buffer
 constexpr std::size_t kRequestRoom = 1201;  // a line's worth kept free in a print-stream request
 
+// The printer drivers that other layers registered.
+std::vector<DriverEntry>& RegisteredPrinters() {
+  static std::vector<DriverEntry> entries;
+  return entries;
+}
+
 bool IsPrinterDriver(DriverEntry e) {
-  return e == &DRV_PrinterRaw || e == &DRV_PrinterNec || e == &DRV_PrinterLj || e == &DRV_PrinterPs;
+  if (e == &DRV_PrinterRaw || e == &DRV_PrinterNec || e == &DRV_PrinterLj || e == &DRV_PrinterPs) return true;
+  const std::vector<DriverEntry>& more = RegisteredPrinters();
+  return e && std::find(more.begin(), more.end(), e) != more.end();
 }
 
 // A driver-form request to the slot; the reply.
@@ -345,6 +353,11 @@ PrintTarget Target(std::uint32_t slotFlags, const PrintMode& mode) {
 }
 
 }  // namespace
+
+void PRT_RegisterPrinterDriver(DriverEntry entry) {
+  std::vector<DriverEntry>& more = RegisteredPrinters();
+  if (entry && std::find(more.begin(), more.end(), entry) == more.end()) more.push_back(entry);
+}
 
 std::vector<PrintTarget> PRT_TargetList(PrtKind kind) {
   std::vector<PrintTarget> list;

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host/drvslot.h"
+
 struct WindowRecord;
 
 // The print key (input word 0x2211) and PRT.HARDCOPY: the whole screen as
@@ -117,6 +119,10 @@ struct PrintTarget {
   std::string uniqueName;
 };
 inline constexpr std::uint32_t kPrtRenderedHere = 0x100, kPrtDisplayPrints = 0x200;
+// A printer driver of a layer above (the host's own printing system) that
+// takes the print stream as RAW, NEC and LJ do: its slots join the printer
+// list.  Registered at start-up.
+void PRT_RegisterPrinterDriver(DriverEntry entry);
 // The list of a kind (Printer, File or Clipboard), built afresh.
 std::vector<PrintTarget> PRT_TargetList(PrtKind kind);
 // The current target of the current kind.

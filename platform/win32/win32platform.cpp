@@ -12,6 +12,7 @@
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
 #include "platform/win32/multicore/hostvoj.h"
+#include "platform/win32/services/winprint.h"
 #include "platform/win32/services/winshared.h"
 
 namespace {
@@ -53,4 +54,6 @@ void OS_RegisterDisplay() {
   WIN32_RegisterSimShared();
   // The multicore server's driver and its message back-end.
   WIN32_RegisterHostVoj();
+  // The "WINDOWS" printer.
+  WIN32_RegisterPrinter();
 }

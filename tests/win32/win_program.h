@@ -117,8 +117,10 @@ class WinProgram {
   }
 
   // The boxes shown so far, in order; each was answered with its first
-  // button (OK, or Yes) as it came.
+  // button (OK, or Yes) as it came, or with Cancel where the box has one
+  // once AnswerCancel was called.
   const std::vector<Box>& Boxes() const { return boxes_; }
+  void AnswerCancel() { cancel_ = true; }
 
   // What the program printed on its standard output and error.
   std::string Output() const {
@@ -143,7 +145,7 @@ class WinProgram {
           reinterpret_cast<LPARAM>(&b.text));
       boxes_.push_back(b);
       answered_.push_back(box);
-      const int button = GetDlgItem(box, IDOK) ? IDOK : IDYES;
+      const int button = cancel_ && GetDlgItem(box, IDCANCEL) ? IDCANCEL : GetDlgItem(box, IDOK) ? IDOK : IDYES;
       PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
     }
   }
@@ -153,6 +155,7 @@ class WinProgram {
   std::string capture_;
   std::vector<Box> boxes_;
   std::vector<HWND> answered_;
+  bool cancel_ = false;
 };
 
 // The pixels of a rectangle of the screen, 0x00RRGGBB, row by row.

@@ -14,12 +14,13 @@
 
 #include "core/host/file.h"
 #include "core/host/platform.h"
+#include "drivers/cfg.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/windefer.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
-#include "tools/pdfview.h"
+#include "platform/win32/services/winpdf.h"
 
 namespace {
 
@@ -90,21 +91,21 @@ std::string WIN32_ConfigErrorText(const std::string& text, const std::string& co
 }
 
 void WIN32_ConfigError(const std::string& text, const std::string& configName) {
-  const std::string& systemDir = FILE_SystemDir();
+  // The configuration's directory: the file layer learns it only after
+  // the start that failed here.
+  const std::string& systemDir = CFG_Directory(CfgDir::System);
   if (WIN32_Box(Win32BoxKind::ConfigError, WIN32_ConfigErrorText(text, configName, systemDir)) == 1) return;
   if (systemDir.empty()) return;
   std::string path = systemDir;
   if (path.back() != '\\' && path.back() != '/') path += '\\';
   path += kManual;
-  // The viewer's argument block: the length of the path and its zero, the
-  // path, and an empty text.
+  // The viewer's request record: the length of the path plus one, then
+  // the path.
   if (path.size() + 1 > 255) return;
-  std::vector<std::uint8_t> block;
-  block.push_back(static_cast<std::uint8_t>(path.size() + 1));
-  block.insert(block.end(), path.begin(), path.end());
-  block.push_back(0);
-  block.push_back(0);
-  PDF_StartViewer(block);
+  std::vector<std::uint8_t> record;
+  record.push_back(static_cast<std::uint8_t>(path.size() + 1));
+  record.insert(record.end(), path.begin(), path.end());
+  WIN32_StartPdfViewer(record, false);
 }
 
 void WIN32_Exit(int code) {

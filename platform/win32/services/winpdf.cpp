@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/winbox.h"
 #include "tools/pdfview.h"
 
 namespace {
@@ -94,7 +94,7 @@ int WIN32_StartPdfViewer(std::span<const std::uint8_t> record, bool minimise) {
   }
   std::string viewer;
   if (!ViewerPath(&viewer)) {
-    WIN32_WarningBox("Please install Acrobat Reader to see pdf help files!");
+    WIN32_PostMessageText("Please install Acrobat Reader to see pdf help files!");
     return 0;
   }
   InstallPlugin(viewer);
@@ -105,7 +105,7 @@ int WIN32_StartPdfViewer(std::span<const std::uint8_t> record, bool minimise) {
   const BOOL started =
       CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
   if (!started) {
-    WIN32_WarningBox("Error occured while trying to start Acrobat Reader!");
+    WIN32_PostMessageText("Error occured while trying to start Acrobat Reader!");
     return 0;
   }
   g_pdf.viewerProcess = process.dwProcessId;
