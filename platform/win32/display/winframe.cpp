@@ -11,6 +11,7 @@
 #include "core/host/os.h"
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/winfind.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/wingraphics.h"
 #include "platform/win32/display/winpaint.h"
@@ -71,6 +72,9 @@ bool Command(HWND frame, int id) {
     case 83:
     case 85:
     case 86: WIN32_EditMenuCommand(id); return true;
+    case kWin32FindNext:
+    case kWin32ReplaceNext: WIN32_FindReplaceCommand(id); return true;
+    case kWin32Replace: WIN32_OpenFindReplace(id, frame); return true;
     case 97: SendMessageA(d.mdiClient, WM_MDICASCADE, 0, 0); return true;
     case 98: SendMessageA(d.mdiClient, WM_MDITILE, MDITILE_HORIZONTAL, 0); return true;
     case 99: SendMessageA(d.mdiClient, WM_MDITILE, 0, 0); return true;
@@ -378,7 +382,26 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       break;
     }
     case WM_COMMAND:
+      if (LOWORD(w) == kWin32Find) {
+        // A window that takes its keys itself gets Find from the keyboard
+        // as an event.
+        const HWND active = WIN32_ActiveTextWindow();
+        const int word = active ? LOWORD(GetWindowLongA(active, 0)) : 0;
+        const Win32WindowRecord* r = word ? WIN32_Record(word - kWin32WindowWordBase) : nullptr;
+        if (r && (r->flags & 0x2000) && HIWORD(w) == 1)
+          WIN32_PostWords({0x620B, static_cast<std::uint16_t>(word - kWin32WindowWordBase), 262, 0, 0});
+        else
+          WIN32_OpenFindReplace(kWin32Find, window);
+        return 0;
+      }
       if (Command(window, LOWORD(w))) return 0;
+      break;
+    case WM_INITMENU:
+      if (d.pickMode) SetCursor(g_system.help);
+      if (reinterpret_cast<HMENU>(w) == GetMenu(window)) {
+        WIN32_UpdateEditMenu(window, reinterpret_cast<HMENU>(w));
+        return 0;
+      }
       break;
     case WM_TIMER:
       if ((w == kIdleTimer || w == kDragTimer) && d.frontEnd != Win32FrontEnd::Running) WIN32_PostWords({});
@@ -411,7 +434,12 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
     case WM_USER + 2:
       PostMessageA(reinterpret_cast<HWND>(l), WM_USER + 2, w, static_cast<LPARAM>(d.hostValue));
       return 0;
-    default: break;
+    default:
+      if (d.findReplaceMessage && message == d.findReplaceMessage) {
+        WIN32_FindReplaceMessage(*reinterpret_cast<const FINDREPLACEA*>(l));
+        return 0;
+      }
+      break;
   }
   return Default(window, message, w, l);
 }
