@@ -390,7 +390,9 @@ LRESULT CALLBACK WIN32_EditorFrameProc(HWND window, UINT message, WPARAM w, LPAR
             return 0;
           case EN_KILLFOCUS:
             WIN32_PostWords({0x620B, static_cast<std::uint16_t>(number), 7, 0, 0});
-            if (r && r->editorBarMode == 1) {
+            // A press on one of the bar's own buttons takes the focus
+            // too: the bar keeps its buttons for it.
+            if (r && r->editorBarMode == 1 && !(r->editorBar && IsChild(r->editorBar, GetFocus()))) {
               for (HWND button : r->editorButtons)
                 if (button) ShowWindow(button, SW_HIDE);
               if (r->editorBar) InvalidateRect(r->editorBar, nullptr, TRUE);
