@@ -9,6 +9,7 @@
 #include "core/host/os.h"
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/winedit.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winpaint.h"
@@ -180,6 +181,12 @@ LRESULT CALLBACK WIN32_LocalButtonBarWndProc(HWND bar, UINT message, WPARAM w, L
       DrawEdge(dc, &r, scrolled ? EDGE_ETCHED : BDR_RAISEDOUTER, BF_BOTTOM);
       EndPaint(bar, &ps);
       return 0;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+      if (!item || item->CtlID != kOwnerDrawn) break;
+      WIN32_DrawLabelItem(*item);
+      return TRUE;
     }
     case WM_COMMAND: {
       if (number < 0) break;

@@ -113,6 +113,12 @@ void BarMessage(Win32WindowRecord& r, int mode, const std::string& text) {
   }
 }
 
+// The frame's caption drawn active or inactive.
+void DrawCaption(HWND frame, Win32WindowRecord* r, bool active) {
+  if (r) r->captionActive = active ? 1 : 0;
+  SendMessageA(frame, WM_NCACTIVATE, active ? TRUE : FALSE, 0);
+}
+
 std::string EditorTextAt(std::span<const std::uint8_t> s, std::size_t at) {
   std::string t;
   for (std::size_t i = at; i < s.size() && s[i] != 0; ++i) t.push_back(static_cast<char>(s[i]));
@@ -386,10 +392,12 @@ LRESULT CALLBACK WIN32_EditorFrameProc(HWND window, UINT message, WPARAM w, LPAR
             } else {
               WIN32_PostWords({0x620B, static_cast<std::uint16_t>(number), 6, 0, 0});
               WIN32_ReportEditorCaret(window, 0x8000);
+              DrawCaption(window, r, true);
             }
             return 0;
           case EN_KILLFOCUS:
             WIN32_PostWords({0x620B, static_cast<std::uint16_t>(number), 7, 0, 0});
+            DrawCaption(window, r, false);
             // A press on one of the bar's own buttons takes the focus
             // too: the bar keeps its buttons for it.
             if (r && r->editorBarMode == 1 && !(r->editorBar && IsChild(r->editorBar, GetFocus()))) {
