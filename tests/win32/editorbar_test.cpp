@@ -238,12 +238,24 @@ TEST_F(Win32EditorBar, LabelsShowTheirButtonsAndAClickReportsTheCaretLine) {
   ASSERT_TRUE(PumpUntil([] { return Contains(Posted(), {0x6211, kEditor, 4, 2, 0x8101}); })) << Posted().size();
   EXPECT_TRUE(Contains(Posted(), {0x6211, kEditor, 4, 2, 0x8101, 'a' | 'b' << 8, 'c' | 'd' << 8}));
   EXPECT_TRUE(PumpUntil([&] { return GetFocus() == edit_; })) << "the focus back in the text";
+  EXPECT_TRUE(IsWindowVisible(r.editorButtons[1])) << "pressing a button keeps the bar's buttons";
   // In pick mode the same click asks for help on the button.
   WIN32_Display().pickMode = true;
   ClearPosted();
   ClickAt(Centre(r.editorButtons[1]));
   ASSERT_TRUE(PumpUntil([] { return Contains(Posted(), {0x621D, kEditor, 0x8101}); }));
   EXPECT_FALSE(Contains(Posted(), {0x6211}));
+  WIN32_Display().pickMode = false;
+  // The focus leaving the editor takes the buttons away until the next
+  // labels.
+  SetFocus(edit_);
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == edit_; }));
+  SetFocus(frame_);
+  ASSERT_TRUE(PumpUntil([&] { return r.editorBarMode == 0; }));
+  for (HWND b : r.editorButtons) EXPECT_FALSE(IsWindowVisible(b));
+  Screen(Labels({"Save"}));
+  EXPECT_TRUE(IsWindowVisible(r.editorButtons[0]));
+  EXPECT_EQ(r.editorBarMode, 1u);
 }
 
 // The three message kinds as the bar shows them: a sunken field, plain in
@@ -475,6 +487,37 @@ TEST_F(Win32EditorBar, TheFindAndReplaceDialogsActOnTheEditorText) {
   Key(VK_ESCAPE, true);
   ASSERT_TRUE(PumpUntil([] { return WIN32_FindDialog() == nullptr; }));
   EXPECT_TRUE(PumpUntil([] { return Contains(Posted(), {0x5000}); }));
+}
+
+// The frame's Find and Replace commands: in pick mode they ask for help;
+// Find from the keyboard in a window that takes its keys itself is that
+// window's event; otherwise they open their dialog.
+TEST_F(Win32EditorBar, FindCommandsInPickModeAndInWindowsThatTakeTheirKeys) {
+  Win32DisplayState& d = WIN32_Display();
+  HWND list = Open(kList, 0x08 | kTopLevel, "B::List");
+  ASSERT_NE(list, nullptr);
+  WIN32_Record(kList)->flags |= 0x2000;
+  d.lastActive = list;
+  struct Case {
+    bool pick;
+    int id;
+    WORD source;  // 1: an accelerator
+    Words words;
+    int dialog;  // the kind open after it, 0 none
+  };
+  for (const Case& c : {Case{true, kWin32Find, 0, {0x621C, 111}, 0}, Case{true, kWin32ReplaceNext, 0, {0x621C, 112}, 0},
+                        Case{false, kWin32Find, 1, {0x620B, kList, 262, 0, 0}, 0},
+                        Case{false, kWin32Find, 0, {}, kWin32Find}}) {
+    d.pickMode = c.pick;
+    ClearPosted();
+    SendMessageA(frame_, WM_COMMAND, MAKEWPARAM(c.id, c.source), 0);
+    // An opened dialog takes the focus, which the window reports.
+    if (c.dialog == 0) EXPECT_EQ(Posted(), c.words) << c.id << " pick " << c.pick << " source " << c.source;
+    else EXPECT_FALSE(Contains(Posted(), {0x620B, kList, 262})) << "the dialog, not the window's event";
+    EXPECT_EQ(WIN32_FindDialogKind(), c.dialog) << c.id << " pick " << c.pick << " source " << c.source;
+    EXPECT_FALSE(d.pickMode);
+    if (HWND find = WIN32_FindDialog()) SendMessageA(find, WM_COMMAND, IDCANCEL, 0);
+  }
 }
 
 // A window that is not an editor gets the texts and how to search as an

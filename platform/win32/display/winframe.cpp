@@ -20,6 +20,7 @@
 #include "platform/win32/display/winstatus.h"
 #include "platform/win32/display/winstyles.h"
 #include "platform/win32/display/wintoolbar.h"
+#include "platform/win32/display/winwindow.h"
 
 namespace {
 
@@ -62,6 +63,19 @@ bool EditMenuCommand(int id) {
     return true;
   }
   return false;
+}
+
+// The context-help code of a built-in Edit or Window item (0: none): in
+// pick mode the item is what help is asked for.
+int HelpCode(int id) {
+  struct Range {
+    int first, last, code;
+  };
+  static constexpr Range kRanges[] = {{83, 86, 113}, {87, 91, 110}, {92, 92, 111}, {93, 93, 112}, {94, 94, 111},
+                                      {95, 95, 112}, {97, 97, 101},  {98, 99, 102},  {100, 100, 103}};
+  for (const Range& r : kRanges)
+    if (id >= r.first && id <= r.last) return r.code;
+  return 0;
 }
 
 // A command of the frame's menus, or nothing done (false).
@@ -382,6 +396,7 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       break;
     }
     case WM_COMMAND:
+      if (const int help = HelpCode(LOWORD(w)); help && WIN32_CancelPickMode(help)) return 0;
       if (LOWORD(w) == kWin32Find) {
         // A window that takes its keys itself gets Find from the keyboard
         // as an event.
