@@ -116,6 +116,12 @@ void Type(const std::string& text) {
   }
 }
 
+std::string ClassOf(HWND w) {
+  char name[64] = {};
+  GetClassNameA(w, name, sizeof name);
+  return name;
+}
+
 std::string TextOf(HWND w) {
   char text[512] = {};
   GetWindowTextA(w, text, sizeof text);
@@ -131,7 +137,10 @@ class Win32EditorBar : public ::testing::Test {
     Win32DisplayState& d = WIN32_Display();
     d.settings = Win32DisplaySettings{};
     d.instance = GetModuleHandleA(nullptr);
-    d.richEditAvailable = false;
+    d.richEditAvailable = RichEdit();
+    if (RichEdit()) {
+      ASSERT_NE(LoadLibraryA("Riched20.dll"), nullptr);
+    }
     d.pickMode = false;
     d.busy = false;
     WNDCLASSA known{};
@@ -211,6 +220,9 @@ class Win32EditorBar : public ::testing::Test {
     ClearPosted();
   }
   Win32WindowRecord& Editor() { return *WIN32_Record(kEditor); }
+  // The text control: a plain edit control, or rich edit.
+  virtual bool RichEdit() const { return false; }
+  void FindAndReplace();
 
   HWND frame_ = nullptr, editor_ = nullptr, edit_ = nullptr;
   std::vector<int> opened_;
@@ -430,7 +442,8 @@ TEST_F(Win32EditorBar, EditItemsFollowWhatHasTheFocus) {
 // into and pressed: Replace All changes the editor's text, Find Next
 // selects the next whole word and tells the core it was found; closing
 // the dialog ends the search with a break.
-TEST_F(Win32EditorBar, TheFindAndReplaceDialogsActOnTheEditorText) {
+void Win32EditorBar::FindAndReplace() {
+  const unsigned lineEnd = RichEdit() ? 1 : 2;  // rich edit counts a line end as one character
   Load("one someone one\ntwo one");
   WIN32_Display().lastActive = editor_;
   WIN32_OpenFindReplace(kWin32Find, frame_);
@@ -447,8 +460,9 @@ TEST_F(Win32EditorBar, TheFindAndReplaceDialogsActOnTheEditorText) {
   EXPECT_EQ(WIN32_FindDialogKind(), kWin32Replace);
 
   // Typed: "one" to become "1", whole words only; then Replace All.  The
-  // dialog shows the last search text: emptied first.
+  // dialog shows the last texts: emptied first.
   SetDlgItemTextA(replace, edt1, "");
+  SetDlgItemTextA(replace, edt2, "");
   ClickAt(Centre(GetDlgItem(replace, edt1)));
   ASSERT_TRUE(PumpUntil([&] { return GetFocus() == GetDlgItem(replace, edt1); }));
   Type("one");
@@ -473,8 +487,8 @@ TEST_F(Win32EditorBar, TheFindAndReplaceDialogsActOnTheEditorText) {
   ASSERT_TRUE(PumpUntil([&] { return Contains(Posted(), found); })) << ::testing::PrintToString(Posted());
   DWORD from = 0, to = 0;
   SendMessageA(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
-  EXPECT_EQ(from, 13u);
-  EXPECT_EQ(to, 16u);
+  EXPECT_EQ(from, 11u + lineEnd);
+  EXPECT_EQ(to, 14u + lineEnd);
   // Searched again from the match: nothing further, bit 4 clear.
   ClearPosted();
   Key(VK_RETURN, false);
@@ -518,6 +532,18 @@ TEST_F(Win32EditorBar, FindCommandsInPickModeAndInWindowsThatTakeTheirKeys) {
     EXPECT_FALSE(d.pickMode);
     if (HWND find = WIN32_FindDialog()) SendMessageA(find, WM_COMMAND, IDCANCEL, 0);
   }
+}
+
+TEST_F(Win32EditorBar, TheFindAndReplaceDialogsActOnTheEditorText) { FindAndReplace(); }
+
+class Win32RichEditorBar : public Win32EditorBar {
+ protected:
+  bool RichEdit() const override { return true; }
+};
+
+TEST_F(Win32RichEditorBar, TheFindAndReplaceDialogsActOnTheEditorText) {
+  ASSERT_EQ(ClassOf(edit_), "RichEdit20A");
+  FindAndReplace();
 }
 
 // A window that is not an editor gets the texts and how to search as an
