@@ -546,6 +546,30 @@ TEST_F(Win32RichEditorBar, TheFindAndReplaceDialogsActOnTheEditorText) {
   FindAndReplace();
 }
 
+// The position items of the Edit menu and the window's Reset Position
+// reach a window that is not an editor as its text event with a kind and
+// two empty texts; an editor keeps its own positions.
+TEST_F(Win32EditorBar, PositionItemsAreTheTextEventOfTheWindow) {
+  Win32DisplayState& d = WIN32_Display();
+  HWND list = Open(kList, 0x08 | kTopLevel, "B::List");
+  ASSERT_NE(list, nullptr);
+  struct Case {
+    HWND active;
+    int item;  // a system-menu command from 224
+    Words words;
+  };
+  for (const Case& c : {Case{list, kWin32GotoSelection, {0x6213, kList, 9, 0}},
+                        Case{list, kWin32StorePosition, {0x6213, kList, 4, 0}},
+                        Case{list, kWin32RecallPosition, {0x6213, kList, 5, 0}}, Case{list, 232, {0x6213, kList, 8, 0}},
+                        Case{editor_, kWin32StorePosition, {}}}) {
+    d.lastActive = c.active;
+    ClearPosted();
+    if (c.item >= 224) WIN32_WindowSysCommand(c.active, c.item);
+    else WIN32_EditMenuCommand(c.item);
+    EXPECT_EQ(Posted(), c.words) << "item " << c.item;
+  }
+}
+
 // A window that is not an editor gets the texts and how to search as an
 // event and searches itself.
 TEST_F(Win32EditorBar, OtherWindowsGetTheSearchAsAnEvent) {
