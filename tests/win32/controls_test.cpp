@@ -892,14 +892,13 @@ TEST_F(Win32Controls, TheButtonRowShowsTheButtonsThatFitAndReportsTheText) {
   HWND w = Open(6, kEditorWithRow | kTopLevel, "EDIT t.c");
   ASSERT_NE(w, nullptr);
   Win32WindowRecord& r = *WIN32_Record(6);
-  EXPECT_EQ(r.editorBarPresent, 10u) << "ten buttons until the first layout";
-  // The row, its size box and buttons as the editor makes them.
-  HINSTANCE instance = WIN32_Display().instance;
-  r.editorBar = CreateWindowA("KVNSOFTBUTTON", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, w, nullptr, instance, nullptr);
-  r.editorScale = CreateWindowA("KVNSCALE", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, w, nullptr, instance, nullptr);
-  for (int i = 0; i < 50; ++i)
-    r.editorButtons[i] = CreateWindowA("BUTTON", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, r.editorBar, nullptr,
-                                       instance, nullptr);
+  // The row, its size box and its buttons come with the window.
+  ASSERT_NE(r.editorBar, nullptr);
+  ASSERT_NE(r.editorScale, nullptr);
+  for (HWND button : r.editorButtons) ASSERT_NE(button, nullptr);
+  EXPECT_EQ(GetParent(r.editorButtons[0]), r.editorBar);
+  // All of them labelled.
+  for (HWND button : r.editorButtons) ShowWindow(button, SW_SHOWNA);
   const Win32FontSet& f = WIN32_Fonts();
   const int v = GetSystemMetrics(SM_CXVSCROLL), h = GetSystemMetrics(SM_CYHSCROLL), row = f.barHeight;
   const auto placeOf = [&](HWND child) {

@@ -1,7 +1,8 @@
 // The host editor in kvnview-win as a user works with it: the script opens
 // a text file in an editor window, keys typed there and the save command
 // typed into the command line write the file, with line feeds as its line
-// ends and a lone carriage return kept.
+// ends and a lone carriage return kept; the buttons the core gives the
+// editor, one pressed with the mouse.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -127,6 +128,48 @@ void EditAndSave(bool richEdit) {
   const std::string saved = richEdit ? "PRINT 1\nkeep\nthis\nPRINT 2\n" : "PRINT 1\nkeep\rthis\nPRINT 2\n";
   EXPECT_TRUE(run.WaitFor([&] { return ReadAll(file) == saved; }, 20000)) << Visible(ReadAll(file));
   for (const char* name : {"cfg.kvn", "kvn.cmm", "t.txt", "t.bak"}) DeleteFileA((dir + "\\" + name).c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+// The editor's local button bar shows the buttons the core gives it;
+// "Save" pressed with the mouse writes what was typed.
+TEST(Win32EditorProgram, TheSaveButtonOfTheEditorSavesTheTypedText) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dir = std::string(temp) + "kvn_editorbar_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::string file = dir + "\\b.txt";
+  std::ofstream(file, std::ios::binary) << "first\n";
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\nNORICHEDIT\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+  std::ofstream(dir + "\\kvn.cmm") << "EDIT b.txt\n";
+  wintest::WinProgram run("-c cfg.kvn", dir);
+  ASSERT_TRUE(run.Started());
+  HWND text = nullptr, save = nullptr;
+  std::string labels;
+  ASSERT_TRUE(run.WaitFor([&] {
+    const std::vector<HWND> frames = run.Windows("KVN");
+    HWND editor = frames.empty() ? nullptr : FirstDescendant(frames[0], "KVNEDITCHILD");
+    HWND bar = editor ? FirstDescendant(editor, "KVNSOFTKEYS") : nullptr;
+    text = editor ? GetDlgItem(editor, 0x104) : nullptr;  // the text control
+    labels = bar ? "" : "(no bar)";
+    save = nullptr;
+    for (HWND b = bar ? GetWindow(bar, GW_CHILD) : nullptr; b; b = GetWindow(b, GW_HWNDNEXT)) {
+      if (!IsWindowVisible(b)) continue;
+      char label[64] = {};
+      SendMessageA(b, WM_GETTEXT, sizeof label, reinterpret_cast<LPARAM>(label));
+      labels += std::string("[") + label + "]";
+      if (std::string(label).find("Save") != std::string::npos && !save) save = b;
+    }
+    return text && save && SendMessageA(text, WM_GETTEXTLENGTH, 0, 0) > 0;
+  })) << "buttons " << labels << " " << run.Output();
+  Click(text);
+  Keys({{VK_CONTROL, false}, {VK_END, false}, {VK_END, true}, {VK_CONTROL, true}});
+  Type("second");
+  Click(save);
+  EXPECT_TRUE(run.WaitFor([&] { return ReadAll(file) == "first\nsecond\n"; }, 20000))
+      << Visible(ReadAll(file)) << " buttons " << labels;
+  for (const char* name : {"cfg.kvn", "kvn.cmm", "b.txt", "b.bak"}) DeleteFileA((dir + "\\" + name).c_str());
   RemoveDirectoryA(dir.c_str());
 }
 

@@ -61,6 +61,10 @@ TEST(Win32EditorFind, MatchesFollowCaseWordsAndTheSelection) {
   EXPECT_TRUE(WIN32_IsWholeWord("a b", 2, 1));
   EXPECT_TRUE(WIN32_IsWholeWord("x\tb,", 2, 1));
   EXPECT_FALSE(WIN32_IsWholeWord("ab", 1, 1));
+  EXPECT_TRUE(WIN32_IsWholeWord("ab c", 0, 2)) << "at the very start, a blank after it";
+  // A word at the start of a line, after either line end.
+  EXPECT_TRUE(WIN32_IsWholeWord("a\r\nb c", 3, 1));
+  EXPECT_TRUE(WIN32_IsWholeWord("a\nb", 2, 1));
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 #include <string>
 
 #include "core/host/os.h"
+#include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/wincontrol.h"
+#include "platform/win32/display/winedit.h"
 #include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winpaint.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winrecords.h"
 
@@ -20,6 +24,8 @@ constexpr int kOwnerDrawn = 1023;
 constexpr int kLabel = 0x10D;
 constexpr int kInlineEdit = 0x105;
 constexpr int kElementBase = 32000;
+constexpr int kEditorElementBase = 0x7E00;
+constexpr int kEditorButtons = 50;
 
 WNDPROC g_barEditPrevious = nullptr;
 
@@ -176,6 +182,12 @@ LRESULT CALLBACK WIN32_LocalButtonBarWndProc(HWND bar, UINT message, WPARAM w, L
       EndPaint(bar, &ps);
       return 0;
     }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+      if (!item || item->CtlID != kOwnerDrawn) break;
+      WIN32_DrawLabelItem(*item);
+      return TRUE;
+    }
     case WM_COMMAND: {
       if (number < 0) break;
       const int id = LOWORD(w);
@@ -242,4 +254,98 @@ LRESULT CALLBACK WIN32_BarEditProc(HWND edit, UINT message, WPARAM w, LPARAM l) 
     return 0;
   }
   return CallWindowProcA(g_barEditPrevious, edit, message, w, l);
+}
+
+namespace {
+
+// The record of an editor bar: its frame's, or while the frame is being
+// made, that of the window being created.
+Win32WindowRecord* EditorBarRecord(HWND bar) {
+  const int number = BarNumber(bar);
+  return WIN32_Record(number >= 0 ? number : WIN32_Display().creatingNumber);
+}
+
+}  // namespace
+
+LRESULT CALLBACK WIN32_EditorButtonBarWndProc(HWND bar, UINT message, WPARAM w, LPARAM l) {
+  Win32DisplayState& d = WIN32_Display();
+  switch (message) {
+    case WM_CREATE: {
+      Win32WindowRecord* r = EditorBarRecord(bar);
+      if (!r) return 0;
+      const Win32FontSet& f = WIN32_Fonts();
+      for (int i = 0; i < kEditorButtons; ++i) {
+        HWND button = CreateWindowA("BUTTON", "", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, i * f.buttonWidth, 0,
+                                    f.buttonWidth, f.barHeight, bar,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstButton + i)), d.instance, nullptr);
+        if (!button) continue;
+        SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(f.dialog[0]), FALSE);
+        ShowWindow(button, SW_HIDE);
+        r->editorButtons[i] = button;
+      }
+      r->editorBarMode = 1;
+      return 0;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(bar, &ps);
+      RECT c{};
+      GetClientRect(bar, &c);
+      FillRect(dc, &c, GetSysColorBrush(COLOR_BTNFACE));
+      const Win32WindowRecord* r = EditorBarRecord(bar);
+      const std::uint32_t mode = r ? r->editorBarMode : 1;
+      if (mode >= 2 && mode <= 4) {
+        c.top += 3;
+        DrawEdge(dc, &c, BDR_SUNKENOUTER, BF_RECT);
+        if (mode != 2) {
+          RECT inside{c.left + 1, c.top + 1, c.right - 1, c.bottom - 1};
+          FillRect(dc, &inside, WIN32_Brush(mode == 3 ? Win32Brush::P24 : Win32Brush::P49));
+        }
+        char text[257] = {};
+        const int n = GetWindowTextA(bar, text, sizeof text);
+        const HGDIOBJ old = SelectObject(dc, WIN32_Fonts().dialog[0]);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, WIN32_PaletteColour(mode == 2 ? 0 : 15));
+        RECT place{c.left + 4, c.top, c.right - 4, c.bottom};
+        DrawTextA(dc, text, n, &place, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        SelectObject(dc, old);
+      }
+      EndPaint(bar, &ps);
+      return 0;
+    }
+    case WM_COMMAND: {
+      const int id = LOWORD(w);
+      if (HIWORD(w) != BN_CLICKED || id < kFirstButton || id > kLastButton) break;
+      const int number = BarNumber(bar);
+      if (number < 0) return 0;
+      const int code = kEditorElementBase + id;
+      if (d.pickMode) {
+        WIN32_PostWords({0x621D, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(code)});
+        return 0;
+      }
+      HWND frame = GetParent(bar);
+      WIN32_ReportEditorCaret(frame, code);
+      if (frame) SetFocus(frame);
+      return 0;
+    }
+    case WM_PARENTNOTIFY:
+      if (LOWORD(w) == WM_LBUTTONDOWN) d.lastActive = GetParent(bar);
+      break;
+    default: break;
+  }
+  return DefWindowProcA(bar, message, w, l);
+}
+
+void WIN32_SetEditorButtons(std::span<const std::uint8_t> s, std::size_t at) {
+  if (at >= s.size()) return;
+  Win32WindowRecord* r = WIN32_Record(s[at]);
+  if (!r) return;
+  const std::optional<int> count = WIN32_ApplySoftkeyLabels(s, at + 1, r->editorButtons, r->editorButtonFlags);
+  if (!count) return;
+  for (int i = 0; i < kEditorButtons; ++i)
+    if (HWND button = r->editorButtons[i]) ShowWindow(button, i < *count ? SW_SHOWNA : SW_HIDE);
+  if (r->editorBarMode != 1) {
+    r->editorBarMode = 1;
+    if (r->editorBar) InvalidateRect(r->editorBar, nullptr, TRUE);
+  }
 }

@@ -413,12 +413,14 @@ void WIN32_FocusCommandLine() {
   d.keyCapture = true;
 }
 
-void WIN32_SoftkeyRequest(std::span<const std::uint8_t> s, std::size_t at) {
+std::optional<int> WIN32_ApplySoftkeyLabels(std::span<const std::uint8_t> s, std::size_t at, std::span<HWND> buttons,
+                                            std::span<std::uint32_t> stored, std::size_t* end) {
   const std::optional<Win32SoftkeyRequest> q = WIN32_ReadSoftkeyRequest(s, at);
-  if (!q) return;
+  if (!q) return std::nullopt;
+  if (end) *end = q->end;
   const Win32FontSet& f = WIN32_Fonts();
   HDC dc = GetDC(nullptr);
-  for (std::size_t i = 0; i < q->entries.size(); ++i) {
+  for (std::size_t i = 0; i < q->entries.size() && i < buttons.size() && i < stored.size(); ++i) {
     const Win32SoftkeyEntry& e = q->entries[i];
     const std::string label = WIN32_SoftkeyLabel(e.label);
     std::uint32_t flags = e.flags;
@@ -427,19 +429,24 @@ void WIN32_SoftkeyRequest(std::span<const std::uint8_t> s, std::size_t at) {
       const int second = plain > f.buttonWidth - 2 ? TextWidth(dc, f.dialog[1] ? f.dialog[1] : f.dialog[0], e.label) : 0;
       flags |= WIN32_SoftkeyFontStep(e.label.size(), plain, second, f.buttonWidth);
     }
-    HWND key = g_softkeys.buttons[i];
-    std::uint32_t& stored = g_softkeys.flags[i];
-    if (flags != stored) {
-      if (key && ((flags ^ stored) & 0x31F))
+    HWND key = buttons[i];
+    if (flags != stored[i]) {
+      if (key && ((flags ^ stored[i]) & 0x31F))
         SendMessageA(key, WM_SETFONT, reinterpret_cast<WPARAM>(SoftkeyFont(flags)), FALSE);
-      if (key && ((flags ^ stored) & 0x80)) EnableWindow(key, (flags & 0x80) == 0);
-      stored = flags;
+      if (key && ((flags ^ stored[i]) & 0x80)) EnableWindow(key, (flags & 0x80) == 0);
+      stored[i] = flags;
     }
     if (key) SetWindowTextA(key, label.c_str());
   }
   if (dc) ReleaseDC(nullptr, dc);
-  if (g_softkeys.count != q->count) {
-    g_softkeys.count = q->count;
+  return q->count;
+}
+
+void WIN32_SoftkeyRequest(std::span<const std::uint8_t> s, std::size_t at) {
+  const std::optional<int> count = WIN32_ApplySoftkeyLabels(s, at, g_softkeys.buttons, g_softkeys.flags);
+  if (!count) return;
+  if (g_softkeys.count != *count) {
+    g_softkeys.count = *count;
     if (HWND area = WIN32_Display().commandArea) WIN32_LayoutCommandArea(area);
   }
 }

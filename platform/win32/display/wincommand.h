@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 LRESULT CALLBACK WIN32_CommandAreaProc(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -24,6 +25,12 @@ void WIN32_CommandLineRequest(std::span<const std::uint8_t> stream, std::size_t 
 void WIN32_MessageLineRequest(std::span<const std::uint8_t> stream, std::size_t at);
 // Screen request 32: the labels and flags of the softkeys.
 void WIN32_SoftkeyRequest(std::span<const std::uint8_t> stream, std::size_t at);
+// The labels of a softkey request applied to a row of buttons and their
+// flags words (the command area's softkeys or an editor's buttons): the
+// number of labels read, or nothing for a request cut short; `end` gets
+// the position after the request.
+std::optional<int> WIN32_ApplySoftkeyLabels(std::span<const std::uint8_t> stream, std::size_t at, std::span<HWND> buttons,
+                                            std::span<std::uint32_t> flags, std::size_t* end = nullptr);
 // Empties and disables the first softkeys (-1: as many as the last request
 // gave).
 void WIN32_BlankSoftkeys(int count = -1);

@@ -12,6 +12,7 @@
 #include "core/host/bytes.h"
 #include "core/host/os.h"
 #include "platform/win32/display/winclip.h"
+#include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/windefer.h"
 #include "platform/win32/display/wineditbuf.h"
 #include "platform/win32/display/winfonts.h"
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr int kEditorControl = 0x104;
+constexpr int kEditorBar = 0x10E;
+constexpr int kEditorScale = 0x10F;
 constexpr int kLineMax = 4095;
 
 struct EditorModule {
@@ -108,6 +111,12 @@ void BarMessage(Win32WindowRecord& r, int mode, const std::string& text) {
     SetWindowTextA(r.editorBar, text.c_str());
     InvalidateRect(r.editorBar, nullptr, TRUE);
   }
+}
+
+// The frame's caption drawn active or inactive.
+void DrawCaption(HWND frame, Win32WindowRecord* r, bool active) {
+  if (r) r->captionActive = active ? 1 : 0;
+  SendMessageA(frame, WM_NCACTIVATE, active ? TRUE : FALSE, 0);
 }
 
 std::string EditorTextAt(std::span<const std::uint8_t> s, std::size_t at) {
@@ -329,6 +338,7 @@ LRESULT CALLBACK WIN32_EditorFrameProc(HWND window, UINT message, WPARAM w, LPAR
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditorControl)), d.instance, nullptr);
         if (edit) {
           SendMessageA(edit, EM_SETTEXTMODE, TM_PLAINTEXT, 0);
+          SendMessageA(edit, EM_SETEDITSTYLE, 3, 35);
           SendMessageA(edit, EM_SETEVENTMASK, 0, ENM_SELCHANGE | ENM_CHANGE);
         }
       }
@@ -341,11 +351,27 @@ LRESULT CALLBACK WIN32_EditorFrameProc(HWND window, UINT message, WPARAM w, LPAR
       if (edit) {
         const int tabs = d.editorTabWidth * 4;
         SendMessageA(edit, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&tabs));
-        if (HFONT font = WIN32_Fonts().slots[0]) SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        HFONT font = WIN32_CellFont(*r);
+        if (!font) font = WIN32_Fonts().slots[0];
+        if (font) SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         g_editor.previous = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WIN32_EditorEditProc)));
       }
       r->contentArea = edit;
+      // The button bar along the bottom, the scale box right of it.
+      if (r->editorBarPresent && !r->editorBar) {
+        const int row = WIN32_Fonts().barHeight;
+        const int v = GetSystemMetrics(SM_CXVSCROLL), h = GetSystemMetrics(SM_CYHSCROLL);
+        RECT client{};
+        GetClientRect(window, &client);
+        r->editorBar = CreateWindowA("KVNSOFTBUTTON", nullptr, WS_CHILD | WS_VISIBLE, 0, client.bottom - row,
+                                     client.right - v, row, window,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditorBar)), d.instance, nullptr);
+        r->editorScale = CreateWindowA("KVNSCALE", nullptr, WS_CHILD | WS_VISIBLE, client.right - v,
+                                       client.bottom - row, v, row - h, window,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditorScale)), d.instance, nullptr);
+      }
+      WIN32_LayoutButtonRow(window, number);
       return result;
     }
     case WM_SETFOCUS:
@@ -366,11 +392,15 @@ LRESULT CALLBACK WIN32_EditorFrameProc(HWND window, UINT message, WPARAM w, LPAR
             } else {
               WIN32_PostWords({0x620B, static_cast<std::uint16_t>(number), 6, 0, 0});
               WIN32_ReportEditorCaret(window, 0x8000);
+              DrawCaption(window, r, true);
             }
             return 0;
           case EN_KILLFOCUS:
             WIN32_PostWords({0x620B, static_cast<std::uint16_t>(number), 7, 0, 0});
-            if (r && r->editorBarMode == 1) {
+            DrawCaption(window, r, false);
+            // A press on one of the bar's own buttons takes the focus
+            // too: the bar keeps its buttons for it.
+            if (r && r->editorBarMode == 1 && !(r->editorBar && IsChild(r->editorBar, GetFocus()))) {
               for (HWND button : r->editorButtons)
                 if (button) ShowWindow(button, SW_HIDE);
               if (r->editorBar) InvalidateRect(r->editorBar, nullptr, TRUE);

@@ -17,7 +17,10 @@ bool SameAt(std::string_view text, std::size_t at, std::string_view what, bool m
   return true;
 }
 
-bool Delimiter(char c) { return c == '\t' || c == '\r' || c == ' ' || c == ',' || c == '.'; }
+// A line feed ends a word too: the plain edit control keeps a line end as
+// a carriage return and a line feed, and the text is read with line feeds,
+// so a word at the start of a line would otherwise never be whole.
+bool Delimiter(char c) { return c == '\t' || c == '\r' || c == '\n' || c == ' ' || c == ',' || c == '.'; }
 
 }  // namespace
 

@@ -30,8 +30,8 @@ struct Win32EditorChunk {
 std::vector<Win32EditorChunk> WIN32_EditorChunks(std::string_view text);
 
 // Whether the match at `at` of `length` characters is a whole word: the
-// characters around it are a tab, a carriage return, a blank, "," or "."
-// (or the text's ends).
+// characters around it are a tab, a line end, a blank, "," or "." (or the
+// text's ends).
 bool WIN32_IsWholeWord(std::string_view text, std::size_t at, std::size_t length);
 
 struct Win32FindOptions {

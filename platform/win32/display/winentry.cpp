@@ -56,7 +56,7 @@ constexpr ClassRow kClasses[] = {
     {"KVNSCROLLBUTTON", 0, sizeof(LONG_PTR), true, false, &WIN32_ScrollButtonWndProc},
     {"KVNTABS", 0, 0, false, false, &WIN32_ColumnMarkerWndProc},
     {"KVNSOFTKEYS", 0, 0, true, false, &WIN32_LocalButtonBarWndProc},
-    {"KVNSOFTBUTTON", 0, 0, true, false},
+    {"KVNSOFTBUTTON", 0, 0, true, false, &WIN32_EditorButtonBarWndProc},
     {"KVNSTATUSBAR", CS_DBLCLKS, 0, true, false, &WIN32_StatusBarWndProc},
     {"KVNCOMMAND", 0, 0, true, false, &WIN32_CommandAreaProc},
     {"KVNMESSAGE", 0, 0, true, false, &WIN32_MessageLineProc},

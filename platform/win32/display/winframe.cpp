@@ -11,6 +11,7 @@
 #include "core/host/os.h"
 #include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/winfind.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/wingraphics.h"
 #include "platform/win32/display/winpaint.h"
@@ -19,6 +20,7 @@
 #include "platform/win32/display/winstatus.h"
 #include "platform/win32/display/winstyles.h"
 #include "platform/win32/display/wintoolbar.h"
+#include "platform/win32/display/winwindow.h"
 
 namespace {
 
@@ -63,6 +65,19 @@ bool EditMenuCommand(int id) {
   return false;
 }
 
+// The context-help code of a built-in Edit or Window item (0: none): in
+// pick mode the item is what help is asked for.
+int HelpCode(int id) {
+  struct Range {
+    int first, last, code;
+  };
+  static constexpr Range kRanges[] = {{83, 86, 113}, {87, 91, 110}, {92, 92, 111}, {93, 93, 112}, {94, 94, 111},
+                                      {95, 95, 112}, {97, 97, 101},  {98, 99, 102},  {100, 100, 103}};
+  for (const Range& r : kRanges)
+    if (id >= r.first && id <= r.last) return r.code;
+  return 0;
+}
+
 // A command of the frame's menus, or nothing done (false).
 bool Command(HWND frame, int id) {
   Win32DisplayState& d = WIN32_Display();
@@ -71,6 +86,9 @@ bool Command(HWND frame, int id) {
     case 83:
     case 85:
     case 86: WIN32_EditMenuCommand(id); return true;
+    case kWin32FindNext:
+    case kWin32ReplaceNext: WIN32_FindReplaceCommand(id); return true;
+    case kWin32Replace: WIN32_OpenFindReplace(id, frame); return true;
     case 97: SendMessageA(d.mdiClient, WM_MDICASCADE, 0, 0); return true;
     case 98: SendMessageA(d.mdiClient, WM_MDITILE, MDITILE_HORIZONTAL, 0); return true;
     case 99: SendMessageA(d.mdiClient, WM_MDITILE, 0, 0); return true;
@@ -378,7 +396,27 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       break;
     }
     case WM_COMMAND:
+      if (const int help = HelpCode(LOWORD(w)); help && WIN32_CancelPickMode(help)) return 0;
+      if (LOWORD(w) == kWin32Find) {
+        // A window that takes its keys itself gets Find from the keyboard
+        // as an event.
+        const HWND active = WIN32_ActiveTextWindow();
+        const int word = active ? LOWORD(GetWindowLongA(active, 0)) : 0;
+        const Win32WindowRecord* r = word ? WIN32_Record(word - kWin32WindowWordBase) : nullptr;
+        if (r && (r->flags & 0x2000) && HIWORD(w) == 1)
+          WIN32_PostWords({0x620B, static_cast<std::uint16_t>(word - kWin32WindowWordBase), 262, 0, 0});
+        else
+          WIN32_OpenFindReplace(kWin32Find, window);
+        return 0;
+      }
       if (Command(window, LOWORD(w))) return 0;
+      break;
+    case WM_INITMENU:
+      if (d.pickMode) SetCursor(g_system.help);
+      if (reinterpret_cast<HMENU>(w) == GetMenu(window)) {
+        WIN32_UpdateEditMenu(window, reinterpret_cast<HMENU>(w));
+        return 0;
+      }
       break;
     case WM_TIMER:
       if ((w == kIdleTimer || w == kDragTimer) && d.frontEnd != Win32FrontEnd::Running) WIN32_PostWords({});
@@ -411,7 +449,12 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
     case WM_USER + 2:
       PostMessageA(reinterpret_cast<HWND>(l), WM_USER + 2, w, static_cast<LPARAM>(d.hostValue));
       return 0;
-    default: break;
+    default:
+      if (d.findReplaceMessage && message == d.findReplaceMessage) {
+        WIN32_FindReplaceMessage(*reinterpret_cast<const FINDREPLACEA*>(l));
+        return 0;
+      }
+      break;
   }
   return Default(window, message, w, l);
 }

@@ -523,7 +523,7 @@ void WIN32_EditMenuCommand(int identifier) {
   if (std::string_view(name.data()) == "KVNEDITCHILD") return;
   const int number = static_cast<int>(r - WIN32_Record(0));
   const std::uint16_t kind = identifier == 83 ? 9 : identifier == 85 ? 4 : 5;
-  WIN32_PostWords({0x6213, static_cast<std::uint16_t>(number), 0, 0, kind});
+  WIN32_PostWords({0x6213, static_cast<std::uint16_t>(number), kind, 0});
 }
 
 HACCEL WIN32_AcceleratorTable() { return Menus().table; }

@@ -11,6 +11,7 @@
 #include "core/host/drvslot.h"
 #include "core/host/platform.h"
 #include "platform/win32/display/winbars.h"
+#include "platform/win32/display/winfind.h"
 #include "platform/win32/display/winbox.h"
 #include "platform/win32/display/winclip.h"
 #include "platform/win32/display/windefer.h"
@@ -85,6 +86,7 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
       d.busy = busy;
       SetCursor(LoadCursor(nullptr, busy ? IDC_WAIT : (d.pickMode ? IDC_HELP : IDC_ARROW)));
       WIN32_UpdateBreakButton();
+      WIN32_EnableFindButton();
       break;
     }
     case 17: {
@@ -112,6 +114,7 @@ void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size
     }
     case 5: WIN32_PaintMainRows(s, at + 1); break;
     case 39: WIN32_ButtonBarRequest(s, at + 1); break;
+    case 45: WIN32_SetEditorButtons(s, at + 1); break;
     case 49: WIN32_BuildDialog(s, at + 1); break;
     case 50: WIN32_UpdateDialog(s, at + 1); break;
     case 37: WIN32_MessageLineRequest(s, at + 1); break;

@@ -484,35 +484,68 @@ HWND WIN32_LargeTip() { return Status().notice; }
 
 LRESULT CALLBACK WIN32_NoticeWndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   StatusState& s = Status();
+  // Closing it loses the focus, which closes it again: once is enough.
+  static HWND closing = nullptr;
+  const auto close = [&] {
+    if (closing == window) return;
+    closing = window;
+    if (window == s.notice) WIN32_DestroyLargeTip();
+    else DestroyWindow(window);
+    closing = nullptr;
+  };
   switch (message) {
+    case WM_CREATE: return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
       RECT client{};
       GetClientRect(window, &client);
-      FillRect(dc, &client, GetSysColorBrush(COLOR_INFOBK));
-      const HGDIOBJ old = SelectObject(dc, StatusFont());
+      // The paper: the system colour palette entry 79 names, else its own
+      // colour.
+      const Win32PaletteEntry& paper = WIN32_Display().settings.palette[79];
+      if (paper.systemIndex >= 0) {
+        FillRect(dc, &client, GetSysColorBrush(paper.systemIndex));
+      } else {
+        HBRUSH brush = CreateSolidBrush(WIN32_PaletteColour(79));
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+      }
+      const HGDIOBJ old = SelectObject(dc, WIN32_Fonts().dialog[0]);
       SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
-      const int half = (client.bottom - 10) / 2;
-      TextOutA(dc, 3, 4, s.lines[0].c_str(), static_cast<int>(s.lines[0].size()));
-      TextOutA(dc, 3, 6 + half, s.lines[1].c_str(), static_cast<int>(s.lines[1].size()));
+      const int half = client.bottom / 2;
+      RECT upper{client.left + 2, client.top, client.right - 2, half};
+      RECT lower{client.left + 2, half, client.right - 2, client.bottom};
+      constexpr UINT kLine = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+      SetTextColor(dc, WIN32_PaletteColour(0));
+      DrawTextA(dc, s.lines[0].c_str(), static_cast<int>(s.lines[0].size()), &upper, kLine);
+      SetTextColor(dc, WIN32_PaletteColour(68));
+      DrawTextA(dc, s.lines[1].c_str(), static_cast<int>(s.lines[1].size()), &lower, kLine);
       SelectObject(dc, old);
       EndPaint(window, &ps);
       return 0;
     }
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN: {
+    case WM_LBUTTONDOWN: {
+      // The window holds the capture: a click anywhere comes here.
       RECT client{};
       GetClientRect(window, &client);
-      const bool lower = static_cast<short>(HIWORD(l)) >= client.bottom / 2 &&
-                         static_cast<short>(HIWORD(l)) < client.bottom;
-      if (window == s.notice) WIN32_DestroyLargeTip();
-      else DestroyWindow(window);
-      if (lower) WIN32_PostWords({0x621E});
+      const POINT at{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+      ReleaseCapture();
+      if (!PtInRect(&client, at)) {
+        DefWindowProcA(window, message, w, l);
+        close();
+        return 0;
+      }
+      close();
+      if (at.y >= client.bottom / 2) WIN32_PostWords({0x621E});
       return 0;
     }
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_KILLFOCUS:
+      ReleaseCapture();
+      DefWindowProcA(window, message, w, l);
+      close();
+      return 0;
     default: break;
   }
   return DefWindowProcA(window, message, w, l);

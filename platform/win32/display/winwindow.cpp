@@ -384,7 +384,7 @@ LRESULT WIN32_WindowSysCommand(HWND window, int command) {
     return 0;
   }
   if (command == 232 && !(r->flags & 0x10)) {
-    WIN32_PostWords({0x6213, Word(number), 0, 0, 8});
+    WIN32_PostWords({0x6213, Word(number), 8, 0});
     return 0;
   }
   if (command >= 240 && command <= 367) {
