@@ -375,6 +375,40 @@ TEST_F(NestRunRecordingTest, ASecondAnalysisWaitsWhileTheEngineBelongsToAnother)
   EXPECT_EQ(second.entryCount, first.entryCount);
 }
 
+// A context dropped in the middle of its walk (a chart that restarts its
+// analysis makes a new one) gives the engine back: the next context is not
+// kept busy for ever.  Likewise one set up anew or freed.
+TEST_F(NestRunRecordingTest, AContextDroppedInTheMiddleOfItsWalkGivesTheEngineBack) {
+  const std::string recording = "stat_O0";
+  Load(recording);
+  const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+  FlowTrace trace(FlowTraceOf(pcs, kAccessProgram, kExceptionEntry, 8000));
+  ClockGuard clock(&kTicking);
+  enum class Drop { destroyed, setUpAgain, freed };
+  for (const Drop drop : {Drop::destroyed, Drop::setUpAgain, Drop::freed}) {
+    SCOPED_TRACE(static_cast<int>(drop));
+    auto first = std::make_unique<StatContext>();
+    STAT_InitContext(*first, &trace.cell, kFuncKind, nullptr, 0, -1, -1, 0);
+    ASSERT_EQ(STAT_ResetAnalysis(*first, 1), 0);
+    ASSERT_EQ(NEST_RunAnalysis(trace.cell, *first, true), kNestAgain);
+    ASSERT_EQ(NEST_EngineOwner(), first->contextSerial);
+    switch (drop) {
+      case Drop::destroyed: first.reset(); break;
+      case Drop::setUpAgain: STAT_InitContext(*first, &trace.cell, kFuncKind, nullptr, 0, -1, -1, 0); break;
+      case Drop::freed: STAT_FreeContext(*first); break;
+    }
+    EXPECT_EQ(NEST_EngineOwner(), 0);
+    StatContext second;
+    STAT_InitContext(second, &trace.cell, kFuncKind, nullptr, 0, -1, -1, 0);
+    ASSERT_EQ(STAT_ResetAnalysis(second, 1), 0);
+    int r = 0;
+    int slices = 0;
+    while ((r = NEST_RunAnalysis(trace.cell, second, false)) == kNestAgain && ++slices < 200000) {
+    }
+    EXPECT_EQ(r, 0) << "the second context never got the engine";
+  }
+}
+
 // A task switch record (flag 0x1) ends the detection of task switches from
 // data writes for the rest of the analysis: data writes before it switch,
 // those after it do not.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "trace/core/tracefile.h"
+#include "trace/stat/statnestrun.h"
 
 namespace {
 
@@ -70,7 +71,10 @@ void Drop(std::vector<T>& v) {
 
 std::int32_t& STAT_LastContextSerial() { return g_lastContextSerial; }
 
-StatContext::~StatContext() { ReleaseBlockCache(*this); }
+StatContext::~StatContext() {
+  NEST_ReleaseEngine(*this);
+  ReleaseBlockCache(*this);
+}
 
 int STAT_CheckRangeChange(StatContext& c) {
   const TraceObject* object = c.Object();
@@ -166,6 +170,7 @@ void STAT_InitContext(StatContext& c, TraceSlot slot, std::uint32_t kindWord, co
 }
 
 void STAT_FreeContext(StatContext& c) {
+  NEST_ReleaseEngine(c);
   if (c.contextSerial != 0 && g_lastContextSerial == c.contextSerial) g_lastContextSerial = 0;
   for (StatCoreBlock& block : c.coreBlocks) Drop(block.buffer);
   Drop(c.taskRecords);

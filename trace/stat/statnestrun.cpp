@@ -381,6 +381,10 @@ void Release(const StatContext& c) {
 
 std::int32_t NEST_EngineOwner() { return g_engineOwner; }
 
+void NEST_ReleaseEngine(const StatContext& c) {
+  if (c.contextSerial != 0) Release(c);
+}
+
 int NEST_FeedInstruction(StatContext& c, int core, const AddressValue& address, std::uint32_t length, std::uint32_t,
                          TracePosition position, std::int64_t time, std::uint32_t flags, std::uint32_t classBits,
                          std::uint32_t target) {

@@ -33,6 +33,10 @@ int NEST_RunAnalysis(TraceObject* object, StatContext& context, bool takeEngine)
 // The serial of the context that owns the engine (0: none).
 std::int32_t NEST_EngineOwner();
 
+// A context that goes away, or is set up anew, in the middle of its walk
+// gives the engine back: nothing else would.
+void NEST_ReleaseEngine(const StatContext& context);
+
 // One executed instruction of a core through its call-stack tracker into
 // the nesting core: 0, or -1 with the context's error state set.
 int NEST_FeedInstruction(StatContext& context, int core, const AddressValue& address, std::uint32_t length,
