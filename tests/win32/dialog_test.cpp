@@ -1,6 +1,7 @@
 // Dialog panes of kvnview-win: the controls that a build request makes at
-// their grid places, the updates that change them, and the events that
-// typing, Tab, buttons, lists and Escape post for the core.
+// their grid places, with the pictures of their buttons, the updates that
+// change them, the events that typing, Tab, buttons, lists and Escape post
+// for the core, the scrolling of the pane and the element area's edge.
 #include <gtest/gtest.h>
 
 #include <windows.h>
