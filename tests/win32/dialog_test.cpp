@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -459,6 +460,45 @@ TEST_F(Win32DialogPane, TheElementAreaEdgeShowsWhetherTheTextIsScrolled) {
   }
   r.paneScrollY = 0;
   DestroyWindow(area);
+}
+
+// A drag list reordered by the mouse: the third item pressed, dragged onto
+// the first and let go there posts the three texts in their new order.
+TEST_F(Win32DialogPane, ADragListReorderedByTheMousePostsTheNewOrder) {
+  Build();
+  HWND list = GetDlgItem(pane_, 0x3002);
+  ASSERT_NE(list, nullptr);
+  SetForegroundWindow(frame_);
+  RECT first{}, third{};
+  SendMessageA(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  SendMessageA(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&third));
+  MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&first), 2);
+  MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&third), 2);
+  const auto mouse = [](DWORD flags) {
+    INPUT i{};
+    i.type = INPUT_MOUSE;
+    i.mi.dwFlags = flags;
+    SendInput(1, &i, sizeof i);
+    PumpUntil([] { return true; });
+  };
+  const int x = first.left + 20;
+  SetCursorPos(x, (third.top + third.bottom) / 2);
+  PumpUntil([] { return true; });
+  Posted();
+  mouse(MOUSEEVENTF_LEFTDOWN);
+  // Moved up in steps, as a hand moves it.
+  for (int y = (third.top + third.bottom) / 2; y >= (first.top + first.bottom) / 2; y -= 3) {
+    SetCursorPos(x, y);
+    mouse(MOUSEEVENTF_MOVE);
+  }
+  mouse(MOUSEEVENTF_LEFTUP);
+  std::vector<std::uint16_t> posted;
+  const std::vector<std::uint16_t> want = ValueEvent(2, "third,first,second");
+  EXPECT_TRUE(PumpUntil([&] {
+    for (int i = 2; i < SYS_InputFill(); ++i) posted.push_back(SYS_InputWord(i));
+    SYS_InitInputQueue();
+    return std::search(posted.begin(), posted.end(), want.begin(), want.end()) != posted.end();
+  }));
 }
 
 }  // namespace
