@@ -13,6 +13,7 @@
 #include "core/host/bytes.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/windialog.h"
+#include "platform/win32/display/winentry.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
 #include "platform/win32/display/winpaint.h"
@@ -499,6 +500,29 @@ TEST_F(Win32DialogPane, ADragListReorderedByTheMousePostsTheNewOrder) {
     SYS_InitInputQueue();
     return std::search(posted.begin(), posted.end(), want.begin(), want.end()) != posted.end();
   }));
+}
+
+// Labels wait for the group box that follows them and are made after it;
+// children are kept in the order they were made (the first at the top).
+TEST_F(Win32DialogPane, LabelsAreMadeAfterTheGroupBoxThatFollowsThem) {
+  // The program's classes, "KVNBOX" among them (another test may have
+  // registered them already).
+  WNDCLASSA known{};
+  static const bool registered = GetClassInfoA(WIN32_Display().instance, "KVNCHILD", &known) != 0 ||
+                                 WIN32_RegisterClasses() != 0;
+  ASSERT_TRUE(registered);
+  Bytes b = {49, kNumber};
+  Element(b, 5, 19, 3, 2, 4, "Name");
+  Element(b, 4, 39, 15, 0, 0, "Group");
+  Element(b, 5, 19, 7, 2, 8, "Size");
+  b.push_back(0);
+  Screen(b);
+  std::vector<int> order;  // element numbers of the pane's children in the order they were made
+  for (HWND c = GetWindow(pane_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) order.push_back(GetDlgCtrlID(c) & 0xFFF);
+  const auto at = [&](int element) { return std::find(order.begin(), order.end(), element) - order.begin(); };
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_LT(at(1), at(0));  // "Group" before "Name"
+  EXPECT_LT(at(0), at(2));  // and "Name" before "Size"
 }
 
 }  // namespace

@@ -388,15 +388,32 @@ BOOL CALLBACK DestroyChild(HWND child, LPARAM) {
   return TRUE;
 }
 
-// Group boxes and labels of the second pass: "KVNBOX" windows.
+// Group boxes and labels of the second pass: "KVNBOX" windows.  Labels
+// wait in batches of at most 30 and are made after the group box that
+// follows them (and at the end), so that they lie above it.
 void MakeBoxes(HWND pane, const std::vector<Win32DialogElement>& elements, int first) {
+  constexpr std::size_t kBatch = 30;
+  std::vector<std::pair<const Win32DialogElement*, int>> waiting;
+  const auto make = [&](const Win32DialogElement& e, int number) {
+    Make(pane, 0, "KVNBOX", e.text.c_str(), 0, WIN32_DialogElementRect(e, GridMetrics()), 0x1000 + number);
+  };
+  const auto flush = [&] {
+    for (const auto& [e, number] : waiting) make(*e, number);
+    waiting.clear();
+  };
   int number = first;
   for (const Win32DialogElement& e : elements) {
     const Win32DialogControl c = WIN32_DialogKindInfo(e.kind).control;
-    if (c == Win32DialogControl::GroupBox || c == Win32DialogControl::Label)
-      Make(pane, 0, "KVNBOX", e.text.c_str(), 0, WIN32_DialogElementRect(e, GridMetrics()), 0x1000 + number);
+    if (c == Win32DialogControl::GroupBox) {
+      make(e, number);
+      flush();
+    } else if (c == Win32DialogControl::Label) {
+      waiting.emplace_back(&e, number);
+      if (waiting.size() == kBatch) flush();
+    }
     ++number;
   }
+  flush();
 }
 
 HWND FindControl(HWND pane, std::uint16_t base, int element) {
