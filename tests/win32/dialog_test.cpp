@@ -525,4 +525,26 @@ TEST_F(Win32DialogPane, LabelsAreMadeAfterTheGroupBoxThatFollowsThem) {
   EXPECT_LT(at(0), at(2));  // and "Name" before "Size"
 }
 
+// A pull-down list drops as wide as its widest item when that is wider
+// than the list; short items are not measured.
+TEST_F(Win32DialogPane, APullDownDropsAsWideAsItsWidestItem) {
+  Bytes b = {49, kNumber};
+  Element(b, 9, 9, 3, 0, 0, "a,b");
+  Element(b, 9, 9, 7, 0, 4, std::string("a,") + std::string(40, 'W'));
+  b.push_back(0);
+  Screen(b);
+  HWND narrow = GetDlgItem(pane_, 0x4000), wide = GetDlgItem(pane_, 0x4001);
+  ASSERT_TRUE(narrow && wide);
+  RECT r{};
+  GetWindowRect(narrow, &r);
+  EXPECT_EQ(SendMessageA(narrow, CB_GETDROPPEDWIDTH, 0, 0), r.right - r.left);
+  HDC dc = GetDC(wide);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(wide, WM_GETFONT, 0, 0)));
+  SIZE text{};
+  GetTextExtentPoint32A(dc, std::string(40, 'W').c_str(), 40, &text);
+  SelectObject(dc, old);
+  ReleaseDC(wide, dc);
+  EXPECT_EQ(SendMessageA(wide, CB_GETDROPPEDWIDTH, 0, 0), text.cx + 4 + GetSystemMetrics(SM_CXVSCROLL));
+}
+
 }  // namespace

@@ -287,6 +287,33 @@ void FillList(HWND list, const std::vector<std::string>& items, UINT add) {
   for (const std::string& item : items) SendMessageA(list, add, 0, reinterpret_cast<LPARAM>(item.c_str()));
 }
 
+// The widest of the items in the list's font (items shorter than
+// `shortest` characters are not measured), text width + `extra`.
+int WidestItem(HWND combo, const std::vector<std::string>& items, std::size_t shortest, int extra) {
+  HDC dc = GetDC(combo);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(combo, WM_GETFONT, 0, 0)));
+  int widest = 0;
+  for (const std::string& item : items) {
+    if (item.size() < shortest) continue;
+    SIZE size{};
+    GetTextExtentPoint32A(dc, item.data(), static_cast<int>(item.size()), &size);
+    widest = std::max(widest, static_cast<int>(size.cx) + extra);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(combo, dc);
+  return widest;
+}
+
+// A pull-down list drops as wide as its widest item of 6 characters or
+// more, at least as wide as itself.
+void SetPullDownWidth(HWND combo, const std::vector<std::string>& items) {
+  RECT r{};
+  GetWindowRect(combo, &r);
+  const int bar = GetSystemMetrics(SM_CXVSCROLL);
+  const int width = std::max(WidestItem(combo, items, 6, 4), static_cast<int>(r.right - r.left) - bar) + bar;
+  SendMessageA(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
+}
+
 void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e, int number) {
   const Win32DialogKindInfo info = WIN32_DialogKindInfo(e.kind);
   const int id = WIN32_DialogControlId(e.kind, number);
@@ -339,7 +366,9 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
       drop.height = r.height * 10;
       c = Make(pane, WS_EX_CLIENTEDGE, "COMBOBOX", "", WS_VSCROLL | CBS_AUTOHSCROLL | CBS_DROPDOWNLIST, drop, id);
       if (!c) break;
-      FillList(c, WIN32_PullDownItems(e.text), CB_ADDSTRING);
+      const std::vector<std::string> items = WIN32_PullDownItems(e.text);
+      FillList(c, items, CB_ADDSTRING);
+      SetPullDownWidth(c, items);
       SendMessageA(c, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, r.height - 6));
       Subclass(c, &DropListProc, g_dialog.dropPrevious);
       break;
@@ -461,7 +490,9 @@ void ApplyUpdate(HWND pane, Win32WindowRecord& rec, const Win32DialogUpdateEntry
         if (e.state == 255) {
           const std::string kept = WindowText(c, 255);
           SendMessageA(c, CB_RESETCONTENT, 0, 0);
-          FillList(c, WIN32_PullDownItems(e.text), CB_ADDSTRING);
+          const std::vector<std::string> items = WIN32_PullDownItems(e.text);
+          FillList(c, items, CB_ADDSTRING);
+          SetPullDownWidth(c, items);
           SendMessageA(c, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(kept.c_str()));
         } else {
           EnableWindow(c, enable);
@@ -501,6 +532,8 @@ void ApplyUpdate(HWND pane, Win32WindowRecord& rec, const Win32DialogUpdateEntry
           SendMessageA(c, CB_RESETCONTENT, 0, 0);
           const Win32ComboItems items = WIN32_ComboItems(e.text);
           FillList(c, items.items, CB_ADDSTRING);
+          SendMessageA(c, CB_SETDROPPEDWIDTH,
+                       static_cast<WPARAM>(WidestItem(c, items.items, 0, 0) + GetSystemMetrics(SM_CXVSCROLL)), 0);
           LONG_PTR data = GetWindowLongPtrA(c, GWLP_USERDATA) & 0xFF & ~kWin32ComboClearingItem;
           if (items.clearing) data |= kWin32ComboClearingItem | (*items.clearing << 8);
           SetWindowLongPtrA(c, GWLP_USERDATA, data);
