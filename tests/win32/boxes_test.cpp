@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/host/bytes.h"
 #include "core/host/platform.h"
 #include "platform/win32/display/winbox.h"
+#include "platform/win32/display/wincommand.h"
 #include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/winframe.h"
 #include "platform/win32/display/windefer.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
@@ -192,6 +195,44 @@ TEST_F(Win32Boxes, AFileDialogAnswersWithThePathOrNothingWhenCancelled) {
     path.push_back(static_cast<char>(words[i] >> 8));
   }
   EXPECT_EQ(path, "C:\\out.txt");
+}
+
+// A change of the bars leaves frame-update flags: the next wait without a
+// dialog reports the window area once, and redraws the frame only for a
+// plain invalidation.
+TEST_F(Win32Boxes, FrameUpdatesReportTheWindowAreaOnceAtAWaitWithoutADialog) {
+  Win32DisplayState& d = WIN32_Display();
+  HWND frame = CreateWindowA("STATIC", "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(frame, nullptr);
+  const HWND savedFrame = std::exchange(d.frame, frame);
+  const HWND savedClient = std::exchange(d.mdiClient, nullptr);
+  const std::vector<std::uint16_t> area = {0x6206, static_cast<std::uint16_t>(GetSystemMetrics(SM_CXFULLSCREEN)),
+                                           static_cast<std::uint16_t>(GetSystemMetrics(SM_CYFULLSCREEN)),
+                                           static_cast<std::uint16_t>(WIN32_VisibleSoftkeyCount())};
+  const struct {
+    UINT flags;
+    bool redrawn;
+  } cases[] = {{RDW_INVALIDATE, true}, {RDW_NOERASE, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    ValidateRect(frame, nullptr);
+    d.frameUpdate = c.flags;
+    // A pending box runs first; the area waits for the next wait.
+    Screen({22, 9, 'd', 'o', 'n', 'e', 0, 0});
+    WIN32_RunDeferredActions();
+    EXPECT_EQ(Posted(), (std::vector<std::uint16_t>{0x620C, 0x0301, 0, 1}));
+    EXPECT_EQ(d.frameUpdate, c.flags);
+    WIN32_RunDeferredActions();
+    EXPECT_EQ(Posted(), area);
+    EXPECT_EQ(d.frameUpdate, 0u);
+    EXPECT_EQ(GetUpdateRect(frame, nullptr, FALSE) != 0, c.redrawn);
+    WIN32_RunDeferredActions();
+    EXPECT_TRUE(Posted().empty()) << "once";
+  }
+  d.frame = savedFrame;
+  d.mdiClient = savedClient;
+  DestroyWindow(frame);
 }
 
 TEST_F(Win32Boxes, AStoredMessageTextIsPostedAtTheNextWaitCutAtItsBuffer) {

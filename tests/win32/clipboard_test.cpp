@@ -5,14 +5,21 @@
 
 #include <windows.h>
 
+#include <ole2.h>
+#include <shlobj.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/host/bytes.h"
 #include "platform/win32/display/winclip.h"
+#include "platform/win32/display/winentry.h"
+#include "platform/win32/display/winwindow.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
 #include "window/scr.h"
@@ -199,6 +206,188 @@ TEST(Win32Drop, DroppedTextsEndAtTheFirstLineAndDragTextsWidenByCodePage) {
   if (GetACP() == 1252) {
     EXPECT_EQ(wide[0], L'\x20AC');  // the euro sign
   }
+}
+
+// ---- Dropping on text windows ----------------------------------------------------------------
+
+// What another program drags: a text as CF_TEXT, or a file as CF_HDROP.
+class Offer final : public IDataObject {
+ public:
+  Offer(CLIPFORMAT format, std::string data) : format_(format), data_(std::move(data)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (id == IID_IUnknown || id == IID_IDataObject) {
+      *out = static_cast<IDataObject*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* f, STGMEDIUM* m) override {
+    if (f->cfFormat != format_ || !(f->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
+    HGLOBAL block = nullptr;
+    if (format_ == CF_HDROP) {
+      // The file list: the header, the name, and two zeros.
+      block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + data_.size() + 2);
+      auto* files = static_cast<DROPFILES*>(GlobalLock(block));
+      files->pFiles = sizeof(DROPFILES);
+      std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), data_.data(), data_.size());
+      GlobalUnlock(block);
+    } else {
+      block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, data_.size() + 1);
+      std::memcpy(GlobalLock(block), data_.data(), data_.size());
+      GlobalUnlock(block);
+    }
+    m->tymed = TYMED_HGLOBAL;
+    m->hGlobal = block;
+    m->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* f) override {
+    return f->cfFormat == format_ && (f->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
+    if (direction != DATADIR_GET) return E_NOTIMPL;
+    FORMATETC f{format_, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    return SHCreateStdEnumFmtEtc(1, &f, out);
+  }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+ private:
+  CLIPFORMAT format_;
+  std::string data_;
+};
+
+// A drag that lets go over the window under the pointer after a few looks.
+class LetGo final : public IDropSource {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (id == IID_IUnknown || id == IID_IDropSource) {
+      *out = static_cast<IDropSource*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) override {
+    return ++looks_ < 4 ? S_OK : DRAGDROP_S_DROP;
+  }
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+ private:
+  int looks_ = 0;
+};
+
+// Text windows of the create request, with and without its drop-target
+// byte, and what a drag let go over them gives the core.
+class Win32WindowDrop : public Win32Clipboard {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    Win32Clipboard::SetUp();
+    const HRESULT ole = OleInitialize(nullptr);
+    ASSERT_TRUE(SUCCEEDED(ole));
+    Win32DisplayState& d = WIN32_Display();
+    d.instance = GetModuleHandleA(nullptr);
+    d.settings = Win32DisplaySettings{};
+    d.mdiClient = nullptr;
+    WNDCLASSA known{};
+    static const bool registered =
+        GetClassInfoA(d.instance, "KVNCHILD", &known) != 0 || WIN32_RegisterClasses() != 0;
+    ASSERT_TRUE(registered);
+    WIN32_CreateRecordTable();
+    d.frontEnd = Win32FrontEnd::Waiting;
+  }
+  void TearDown() override {
+    for (int n : opened_) {
+      const std::uint8_t close[] = {static_cast<std::uint8_t>(n)};
+      WIN32_CloseWindow(close, 0);
+    }
+    WIN32_Display().frontEnd = Win32FrontEnd::Running;
+    Win32Clipboard::TearDown();
+  }
+  // A top-level text window of 40 x 10 cells at 100, 100.
+  HWND Open(int number, bool acceptsDrops) {
+    const Bytes create = {static_cast<std::uint8_t>(number), 0, 0, 0x08, 0x10, static_cast<std::uint8_t>(acceptsDrops), 0, 0,
+                          3, 8, 16, 80, 25, 0, 0, 100, 0, 100, 0, 40, 10, 0, 0, 'D', 'r', 'o', 'p', 0, 0};
+    WIN32_CreateWindow(create, 0);
+    opened_.push_back(number);
+    const Win32WindowRecord* r = WIN32_Record(number);
+    HWND frame = r ? r->frame : nullptr;
+    if (frame) {
+      SetForegroundWindow(frame);
+      UpdateWindow(frame);
+    }
+    return frame;
+  }
+  // Drags the offer over the middle of the window and lets it go there;
+  // answers the point.
+  static POINT DropOn(HWND window, Offer& offer) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    SetCursorPos(at.x, at.y);
+    LetGo source;
+    DWORD effect = 0;
+    DoDragDrop(&offer, &source, DROPEFFECT_COPY, &effect);
+    return at;
+  }
+  std::vector<int> opened_;
+};
+
+// The words of event 0x6218: the window, the point, the text.
+std::vector<std::uint16_t> DropEvent(int number, POINT at, const std::string& text) {
+  std::vector<std::uint16_t> w{0x6218, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(at.x),
+                               static_cast<std::uint16_t>(at.y), static_cast<std::uint16_t>(text.size())};
+  for (std::size_t i = 0; i < text.size(); i += 2)
+    w.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(text[i]) |
+                                           (i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) << 8 : 0)));
+  return w;
+}
+
+TEST_F(Win32WindowDrop, TextDroppedOnAWindowThatAcceptsDropsGoesToTheCoreFirstLineOnly) {
+  HWND window = Open(6, true);
+  ASSERT_NE(window, nullptr);
+  Posted();
+  Offer text(CF_TEXT, "first line\nsecond line");
+  const POINT at = DropOn(window, text);
+  EXPECT_EQ(Posted(), DropEvent(6, at, "first line"));
+  // A file dropped on a text window does nothing.
+  Offer file(CF_HDROP, "C:\\work\\main.cmm");
+  DropOn(window, file);
+  EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(Win32WindowDrop, AWindowWithoutTheDropByteTakesNoDropsAndAClosedOneNoneAnyMore) {
+  HWND refusing = Open(7, false);
+  ASSERT_NE(refusing, nullptr);
+  Posted();
+  Offer text(CF_TEXT, "not taken");
+  DropOn(refusing, text);
+  EXPECT_TRUE(Posted().empty());
+  const std::uint8_t close[] = {7};
+  WIN32_CloseWindow(close, 0);
+  opened_.clear();
+  // The number opened again, accepting drops: its events name it.
+  HWND again = Open(7, true);
+  ASSERT_NE(again, nullptr);
+  Posted();
+  Offer next(CF_TEXT, "taken");
+  const POINT at = DropOn(again, next);
+  EXPECT_EQ(Posted(), DropEvent(7, at, "taken"));
 }
 
 }  // namespace

@@ -1,21 +1,28 @@
 // Dialog panes of kvnview-win: the controls that a build request makes at
-// their grid places, the updates that change them, and the events that
-// typing, Tab, buttons, lists and Escape post for the core.
+// their grid places, with the pictures of their buttons, the updates that
+// change them, the events that typing, Tab, buttons, lists and Escape post
+// for the core, the scrolling of the pane and the element area's edge.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/host/bytes.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/windialog.h"
+#include "platform/win32/display/winentry.h"
 #include "platform/win32/display/winfonts.h"
+#include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winpaint.h"
+#include "platform/win32/display/winpicture.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
 #include "window/scr.h"
 #include "window/wininput.h"
+#include "tests/win32/win_program.h"
 
 namespace {
 
@@ -66,6 +73,49 @@ std::vector<std::string> g_boxes;
 int RecordBox(Win32BoxKind, const std::string& text) {
   g_boxes.push_back(text);
   return 1;
+}
+
+// Runs the message loop until `ready` holds or five seconds have passed.
+template <typename Ready>
+bool PumpUntil(Ready ready) {
+  const ULONGLONG deadline = GetTickCount64() + 5000;
+  for (;;) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    if (ready()) return true;
+    if (GetTickCount64() >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+// What the screen shows of a window.
+wintest::Pixels Shown(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return wintest::Screenshot(r);
+}
+
+int CountColour(const wintest::Pixels& p, COLORREF colour) {
+  int n = 0;
+  for (std::uint32_t v : p.rgb) n += v == wintest::Rgb(colour) ? 1 : 0;
+  return n;
+}
+
+// The screen colour of the first index other than the background in a
+// named picture.
+COLORREF PictureInk(const char* name) {
+  const Win32PictureIndexes indexes = WIN32_PictureIndexes(*WIN32_DescriptionText(name), false);
+  for (const auto& row : indexes)
+    for (std::uint8_t i : row)
+      if (i != 7 && i != 0) return WIN32_PaletteColour(kWin32PicturePaletteBase + i);
+  return 0;
+}
+
+HICON IconOf(HWND button) {
+  return reinterpret_cast<HICON>(SendMessageA(button, BM_GETIMAGE, IMAGE_ICON, 0));
 }
 
 LRESULT CALLBACK FrameProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
@@ -243,6 +293,258 @@ TEST_F(Win32DialogPane, UpdatesSetTextsAndSelections) {
   bad.insert(bad.end(), {11, 0, 0, 0, 'z', 0, 0});
   Screen(bad);
   EXPECT_EQ(TextOf(GetDlgItem(pane_, 0x2000)), "before");
+}
+
+TEST_F(Win32DialogPane, ButtonsShowTheirPictureOrTheirLabel) {
+  struct Case {
+    const char* text;
+    bool bitmaps;
+    bool picture;
+    const char* caption;  // without a picture
+  };
+  const Case cases[] = {
+      {"[:stop]Halt", true, true, ""},
+      {"Go", true, false, "Go"},
+      {"[[x] y", true, false, "[x] y"},           // a literal bracket
+      {"[:nosuchicon]Lost", true, false, "Lost"},  // no such picture: the label
+      {"[:stop]Halt", false, false, "Halt"},       // "NOBITMAP": labels only
+  };
+  const COLORREF ink = PictureInk(":stop");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.bitmaps ? "" : " without bitmaps"));
+    WIN32_Display().settings.bitmaps = c.bitmaps;
+    Bytes b = {49, kNumber};
+    Element(b, 40, 23, 7, 0, 0, c.text);
+    b.push_back(0);
+    Screen(b);
+    HWND button = GetDlgItem(pane_, 0x6000);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(WIN32_Record(kNumber)->dialogImageCount, c.picture ? 1u : 0u);
+    if (!WIN32_System().visualStyles) {
+      EXPECT_EQ(IconOf(button) != nullptr, c.picture);
+      EXPECT_EQ(TextOf(button), c.picture ? "" : c.caption);
+    }
+    // What the button shows: the picture's colours only with a picture.
+    InvalidateRect(button, nullptr, TRUE);
+    if (c.picture) EXPECT_TRUE(PumpUntil([&] { return CountColour(Shown(button), ink) > 4; }));
+    else EXPECT_TRUE(PumpUntil([&] { return CountColour(Shown(button), GetSysColor(COLOR_BTNFACE)) > 100; }));
+    EXPECT_EQ(CountColour(Shown(button), ink) > 4, c.picture);
+  }
+  WIN32_Display().settings.bitmaps = true;
+}
+
+TEST_F(Win32DialogPane, ATwoStateButtonShowsThePartOfItsState) {
+  Bytes b = {49, kNumber};
+  Element(b, 3, 23, 7, 0, 0, "[:stop]Stop,[:go]Go");
+  Element(b, 3, 23, 15, 0, 8, "Off,On");
+  b.push_back(0);
+  Screen(b);
+  Win32WindowRecord& r = *WIN32_Record(kNumber);
+  ASSERT_EQ(r.dialogImageCount, 2u);
+  HWND pictured = GetDlgItem(pane_, 0x6000);
+  HWND plain = GetDlgItem(pane_, 0x6001);
+  // The user data is the first part's entry; the second part's comes before it.
+  EXPECT_EQ(GetWindowLongPtrA(pictured, GWLP_USERDATA), 1);
+  EXPECT_EQ(r.dialogImages[1].label, "Stop");
+  EXPECT_EQ(r.dialogImages[0].label, "Go");
+  EXPECT_EQ(TextOf(plain), "Off");
+  // Two-state entries carry no data.
+  const Bytes u = {50, kNumber, 3, 0, 0, 1, 3, 1, 0, 1, 0};
+  Screen(u);
+  EXPECT_EQ(TextOf(plain), "On");
+  if (!WIN32_System().visualStyles) {
+    EXPECT_EQ(IconOf(pictured), r.dialogImages[0].icon);
+    Screen({50, kNumber, 3, 0, 0, 0, 0});
+    EXPECT_EQ(IconOf(pictured), r.dialogImages[1].icon);
+  }
+  // A new dialog releases the images of the old one.
+  Bytes again = {49, kNumber};
+  Element(again, 32, 19, 3, 0, 0, "Only");
+  again.push_back(0);
+  Screen(again);
+  EXPECT_EQ(r.dialogImageCount, 0u);
+}
+
+TEST_F(Win32DialogPane, APictureElementShowsItsBitmapOrItsText) {
+  Bytes b = {49, kNumber};
+  Element(b, 22, 23, 7, 0, 0, "[:stop]");
+  b.push_back(0);
+  Screen(b);
+  HWND picture = GetDlgItem(pane_, 0x1000);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(GetWindowLongA(picture, GWL_STYLE) & SS_TYPEMASK, SS_BITMAP);
+  EXPECT_NE(SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+  EXPECT_TRUE(PumpUntil([&] { return CountColour(Shown(picture), PictureInk(":stop")) > 4; }));
+  Bytes u = {50, kNumber};
+  Entry(u, 22, 0, 0, "plain words");
+  u.push_back(0);
+  Screen(u);
+  EXPECT_EQ(GetWindowLongA(picture, GWL_STYLE) & SS_TYPEMASK, SS_CENTER);
+  EXPECT_EQ(TextOf(picture), "plain words");
+  EXPECT_TRUE(PumpUntil([&] { return CountColour(Shown(picture), PictureInk(":stop")) == 0; }));
+}
+
+TEST_F(Win32DialogPane, ThePaneScrollsItsControlsOverTheContent) {
+  Build();
+  Win32WindowRecord& r = *WIN32_Record(kNumber);
+  const Win32FontSet& f = WIN32_Fonts();
+  const int ch = f.dialogLineHeight, m = f.margin;
+  r.lines = 30;
+  r.columns = 60;
+  SendMessageA(pane_, WM_SIZE, 0, MAKELPARAM(480, 260));
+  RECT client{};
+  GetClientRect(pane_, &client);
+  SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(pane_, SB_VERT, &info));
+  EXPECT_EQ(info.nMax, 30 * ch - 1);
+  EXPECT_EQ(static_cast<int>(info.nPage), client.bottom);
+  HWND edit = GetDlgItem(pane_, 0x2000);
+  const struct {
+    int code, offset;
+  } steps[] = {
+      {SB_LINEDOWN, ch},
+      {SB_PAGEDOWN, ch + (static_cast<int>(client.bottom) / ch - 2) * ch},
+      {SB_BOTTOM, 30 * ch - static_cast<int>(client.bottom)},
+      {SB_LINEDOWN, 30 * ch - static_cast<int>(client.bottom)},  // at the end already
+      {SB_TOP, 0},
+  };
+  for (const auto& s : steps) {
+    SendMessageA(pane_, WM_VSCROLL, MAKEWPARAM(s.code, 0), 0);
+    EXPECT_EQ(r.paneScrollY, s.offset) << s.code;
+    EXPECT_EQ(PlaceOf(edit).top, m - s.offset) << s.code;
+    EXPECT_EQ(GetScrollPos(pane_, SB_VERT), s.offset);
+  }
+  // Across: the content is 60 dialog characters wide.
+  SendMessageA(pane_, WM_HSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
+  EXPECT_EQ(r.paneScrollX, f.dialogCharWidth);
+  EXPECT_EQ(PlaceOf(edit).left, m - f.dialogCharWidth);
+  SendMessageA(pane_, WM_HSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
+  // Content that the frame shows whole offers no scrolling.
+  r.lines = 4;
+  r.columns = 20;
+  SendMessageA(pane_, WM_SIZE, 0, MAKELPARAM(480, 260));
+  ASSERT_TRUE(GetScrollInfo(pane_, SB_VERT, &info));
+  EXPECT_GT(static_cast<int>(info.nPage), info.nMax);
+  SendMessageA(pane_, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
+  EXPECT_EQ(r.paneScrollY, 0);
+  EXPECT_EQ(PlaceOf(edit).top, m);
+}
+
+// The element area of a text window without local buttons: the button face
+// with a raised bottom edge, etched while the text is scrolled down.
+TEST_F(Win32DialogPane, TheElementAreaEdgeShowsWhetherTheTextIsScrolled) {
+  static const bool registered = [] {
+    WNDCLASSA area{};
+    area.lpfnWndProc = &WIN32_ElementAreaWndProc;
+    area.hInstance = GetModuleHandleA(nullptr);
+    area.lpszClassName = "KvnElementAreaTest";
+    return RegisterClassA(&area) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  HWND area = CreateWindowA("KvnElementAreaTest", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 300, 30, frame_, nullptr,
+                            WIN32_Display().instance, nullptr);
+  ASSERT_NE(area, nullptr);
+  ShowWindow(pane_, SW_HIDE);
+  Win32WindowRecord& r = *WIN32_Record(kNumber);
+  const struct {
+    int scrolled;
+    int edge;
+  } cases[] = {{0, COLOR_3DDKSHADOW}, {44, COLOR_3DHILIGHT}};
+  for (const auto& c : cases) {
+    r.paneScrollY = c.scrolled;
+    InvalidateRect(area, nullptr, TRUE);
+    const COLORREF edge = GetSysColor(c.edge), face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_TRUE(PumpUntil([&] {
+      const wintest::Pixels p = Shown(area);
+      return p.At(150, 29) == wintest::Rgb(edge) && p.At(150, 10) == wintest::Rgb(face);
+    })) << "scrolled by " << c.scrolled << ": bottom row " << std::hex << Shown(area).At(150, 29);
+  }
+  r.paneScrollY = 0;
+  DestroyWindow(area);
+}
+
+// A drag list reordered by the mouse: the third item pressed, dragged onto
+// the first and let go there posts the three texts in their new order.
+TEST_F(Win32DialogPane, ADragListReorderedByTheMousePostsTheNewOrder) {
+  Build();
+  HWND list = GetDlgItem(pane_, 0x3002);
+  ASSERT_NE(list, nullptr);
+  SetForegroundWindow(frame_);
+  RECT first{}, third{};
+  SendMessageA(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  SendMessageA(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&third));
+  MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&first), 2);
+  MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&third), 2);
+  const auto mouse = [](DWORD flags) {
+    INPUT i{};
+    i.type = INPUT_MOUSE;
+    i.mi.dwFlags = flags;
+    SendInput(1, &i, sizeof i);
+    PumpUntil([] { return true; });
+  };
+  const int x = first.left + 20;
+  SetCursorPos(x, (third.top + third.bottom) / 2);
+  PumpUntil([] { return true; });
+  Posted();
+  mouse(MOUSEEVENTF_LEFTDOWN);
+  // Moved up in steps, as a hand moves it.
+  for (int y = (third.top + third.bottom) / 2; y >= (first.top + first.bottom) / 2; y -= 3) {
+    SetCursorPos(x, y);
+    mouse(MOUSEEVENTF_MOVE);
+  }
+  mouse(MOUSEEVENTF_LEFTUP);
+  std::vector<std::uint16_t> posted;
+  const std::vector<std::uint16_t> want = ValueEvent(2, "third,first,second");
+  EXPECT_TRUE(PumpUntil([&] {
+    for (int i = 2; i < SYS_InputFill(); ++i) posted.push_back(SYS_InputWord(i));
+    SYS_InitInputQueue();
+    return std::search(posted.begin(), posted.end(), want.begin(), want.end()) != posted.end();
+  }));
+}
+
+// Labels wait for the group box that follows them and are made after it;
+// children are kept in the order they were made (the first at the top).
+TEST_F(Win32DialogPane, LabelsAreMadeAfterTheGroupBoxThatFollowsThem) {
+  // The program's classes, "KVNBOX" among them (another test may have
+  // registered them already).
+  WNDCLASSA known{};
+  static const bool registered = GetClassInfoA(WIN32_Display().instance, "KVNCHILD", &known) != 0 ||
+                                 WIN32_RegisterClasses() != 0;
+  ASSERT_TRUE(registered);
+  Bytes b = {49, kNumber};
+  Element(b, 5, 19, 3, 2, 4, "Name");
+  Element(b, 4, 39, 15, 0, 0, "Group");
+  Element(b, 5, 19, 7, 2, 8, "Size");
+  b.push_back(0);
+  Screen(b);
+  std::vector<int> order;  // element numbers of the pane's children in the order they were made
+  for (HWND c = GetWindow(pane_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) order.push_back(GetDlgCtrlID(c) & 0xFFF);
+  const auto at = [&](int element) { return std::find(order.begin(), order.end(), element) - order.begin(); };
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_LT(at(1), at(0));  // "Group" before "Name"
+  EXPECT_LT(at(0), at(2));  // and "Name" before "Size"
+}
+
+// A pull-down list drops as wide as its widest item when that is wider
+// than the list; short items are not measured.
+TEST_F(Win32DialogPane, APullDownDropsAsWideAsItsWidestItem) {
+  Bytes b = {49, kNumber};
+  Element(b, 9, 9, 3, 0, 0, "a,b");
+  Element(b, 9, 9, 7, 0, 4, std::string("a,") + std::string(40, 'W'));
+  b.push_back(0);
+  Screen(b);
+  HWND narrow = GetDlgItem(pane_, 0x4000), wide = GetDlgItem(pane_, 0x4001);
+  ASSERT_TRUE(narrow && wide);
+  RECT r{};
+  GetWindowRect(narrow, &r);
+  EXPECT_EQ(SendMessageA(narrow, CB_GETDROPPEDWIDTH, 0, 0), r.right - r.left);
+  HDC dc = GetDC(wide);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(wide, WM_GETFONT, 0, 0)));
+  SIZE text{};
+  GetTextExtentPoint32A(dc, std::string(40, 'W').c_str(), 40, &text);
+  SelectObject(dc, old);
+  ReleaseDC(wide, dc);
+  EXPECT_EQ(SendMessageA(wide, CB_GETDROPPEDWIDTH, 0, 0), text.cx + 4 + GetSystemMetrics(SM_CXVSCROLL));
 }
 
 }  // namespace

@@ -191,4 +191,49 @@ TEST(Win32DialogTexts, BarsFillByTheirValue) {
   EXPECT_EQ(WIN32_BarMarker(101, 42, 80), std::optional<int>(20));
 }
 
+// ---- Pane scrolling -------------------------------------------------------------------------
+
+TEST(Win32DialogScrolling, TheRangeIsTheContentAndThePageWhatIsLeftOfIt) {
+  // 20 lines of 22 pixels in a pane 200 high.
+  EXPECT_EQ(WIN32_PaneScrollRange(20, 22, 200, 0), (Win32PaneScrollRange{439, 200}));
+  // Scrolled near the end, the page is what is left below the offset.
+  EXPECT_EQ(WIN32_PaneScrollRange(20, 22, 200, 300), (Win32PaneScrollRange{439, 140}));
+  EXPECT_EQ(WIN32_PaneScrollRange(0, 22, 200, 0), (Win32PaneScrollRange{0, 0}));
+}
+
+TEST(Win32DialogScrolling, EachActionMovesByItsAmountAndStaysInTheRange) {
+  // 20 lines of 22 pixels (0 to 439), a client of 200 with its page of 200:
+  // the last offset is 240; a page is 200 / 22 - 2 = 7 lines.
+  const Win32PaneScrollRange range{439, 200};
+  struct Case {
+    Win32PaneScroll action;
+    int offset, thumb;
+    std::optional<int> want;
+  };
+  const Case cases[] = {
+      {Win32PaneScroll::LineOn, 0, 0, 22},
+      {Win32PaneScroll::LineBack, 22, 0, 0},
+      {Win32PaneScroll::LineBack, 10, 0, 0},          // not above the top
+      {Win32PaneScroll::PageOn, 0, 0, 154},
+      {Win32PaneScroll::PageOn, 154, 0, 240},         // not past the last page
+      {Win32PaneScroll::PageBack, 240, 0, 86},
+      {Win32PaneScroll::ThumbTrack, 0, 123, 123},
+      {Win32PaneScroll::ThumbTrack, 0, 500, 240},
+      {Win32PaneScroll::Top, 200, 0, 0},
+      {Win32PaneScroll::Bottom, 0, 0, 240},
+      {Win32PaneScroll::ThumbPosition, 66, 100, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WIN32_PaneScrollTarget(static_cast<int>(c.action), c.offset, c.thumb, 22, 200, range), c.want)
+        << static_cast<int>(c.action) << " from " << c.offset;
+  // The end of scrolling leaves the offset.
+  EXPECT_FALSE(WIN32_PaneScrollTarget(8, 66, 0, 22, 200, range));
+  // A client smaller than three units still pages by one unit.
+  EXPECT_EQ(WIN32_PaneScrollTarget(static_cast<int>(Win32PaneScroll::PageOn), 0, 0, 22, 50, {439, 50}),
+            std::optional<int>(22));
+  // Content that fits: every action stays at 0.
+  EXPECT_EQ(WIN32_PaneScrollTarget(static_cast<int>(Win32PaneScroll::Bottom), 0, 0, 22, 300, {219, 300}),
+            std::optional<int>(0));
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -246,7 +247,8 @@ class DropTarget final : public IDropTarget {
 };
 
 // The targets live as long as the program: OLE keeps pointers to them.
-std::vector<std::unique_ptr<DropTarget>> g_targets;
+// The main window's, then one per window number.
+std::array<std::unique_ptr<DropTarget>, kWin32WindowRecords + 1> g_targets;
 
 }  // namespace
 
@@ -320,6 +322,10 @@ void WIN32_StartDrag(std::span<const std::uint8_t> s, std::size_t at) {
 bool WIN32_Dragging() { return g_dragging; }
 
 void WIN32_RegisterDropTarget(HWND window, int number) {
-  g_targets.push_back(std::make_unique<DropTarget>(number));
-  RegisterDragDrop(window, g_targets.back().get());
+  if (number < -1 || number >= kWin32WindowRecords) return;
+  std::unique_ptr<DropTarget>& target = g_targets[static_cast<std::size_t>(number + 1)];
+  if (!target) target = std::make_unique<DropTarget>(number);
+  RegisterDragDrop(window, target.get());
 }
+
+void WIN32_RevokeDropTarget(HWND window) { RevokeDragDrop(window); }

@@ -29,8 +29,10 @@ void WIN32_StartDrag(std::span<const std::uint8_t> stream, std::size_t at);
 // Whether a drag of this layer runs (tool tips wait for its end).
 bool WIN32_Dragging();
 // Registers a drop target for a window: the frame's (number -1) or a text
-// window's.
+// window's (one target per window number, used again when the number is).
 void WIN32_RegisterDropTarget(HWND window, int number);
+// Takes a window's drop target away before the window goes.
+void WIN32_RevokeDropTarget(HWND window);
 
 // The text a data object offers as CF_UNICODETEXT: each byte through the
 // ANSI code page, then a zero.

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/host/os.h"
@@ -17,8 +19,11 @@
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
+#include "platform/win32/display/winicons.h"
 #include "platform/win32/display/winpaint.h"
+#include "platform/win32/display/winpicture.h"
 #include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winstyles.h"
 #include "platform/win32/display/winwindow.h"
 
 namespace {
@@ -106,8 +111,207 @@ HWND Make(HWND pane, DWORD exStyle, const char* cls, const char* text, DWORD sty
   return c;
 }
 
+bool HasStyle(HWND w, LONG style) { return (GetWindowLongA(w, GWL_STYLE) & style) == style; }
+
+void SetIfDifferent(HWND w, const std::string& text) {
+  if (WindowText(w, 16383) != text) SetWindowTextA(w, text.c_str());
+}
+
+// ---- Button images -------------------------------------------------------------------------
+
+// A new entry of the window's image table holding what the image maker
+// made and the label; its number, or nothing when the table is full.
+std::optional<int> KeepImage(Win32WindowRecord& rec, Win32ButtonImage made, std::string label) {
+  if (rec.dialogImageCount >= rec.dialogImages.size()) return std::nullopt;
+  const int number = static_cast<int>(rec.dialogImageCount++);
+  Win32DialogImageEntry& e = rec.dialogImages[static_cast<std::size_t>(number)];
+  e.bitmaps[0] = std::exchange(made.picture.image, nullptr);
+  e.bitmaps[1] = std::exchange(made.picture.mask, nullptr);
+  e.icon = std::exchange(made.picture.icon, nullptr);
+  e.imageList = std::exchange(made.images, nullptr);
+  e.label = std::move(label);
+  return number;
+}
+
+// The image of a button text that starts with a picture in brackets, for
+// a button `width` pixels wide: an image list with the version-6 controls,
+// else an icon with the label drawn in.
+Win32ButtonImage MakeButtonPicture(HWND pane, std::string_view text, int width) {
+  const bool themed = WIN32_System().visualStyles;
+  Win32ButtonImageRequest want;
+  want.labelWidth = std::max(1, width - kWin32PictureSize);
+  want.mask = true;
+  want.icon = !themed;
+  want.imageList = themed;
+  want.themedButtons = themed;
+  return WIN32_MakeButtonImage(pane, text, want);
+}
+
+bool HasPicture(const Win32DialogImageEntry& e) { return e.imageList || e.icon; }
+
+// Shows an entry's image on a button; the caption is then empty (the
+// themed button draws the label beside its image list).
+void ShowButtonImage(HWND button, const Win32DialogImageEntry& e, HFONT font) {
+  if (e.imageList) {
+    WIN32_SetButtonImage(button, e.imageList, e.label.c_str(), font, false);
+    return;
+  }
+  SetWindowLongA(button, GWL_STYLE, GetWindowLongA(button, GWL_STYLE) | BS_ICON);
+  SetWindowTextA(button, "");
+  SendMessageA(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(e.icon));
+}
+
+// A button's caption without a picture: the label, in the largest dialog
+// font that fits `fitWidth`.
+void ShowButtonLabel(HWND button, const std::string& label, int fitWidth) {
+  if (GetWindowLongA(button, GWL_STYLE) & BS_ICON) {
+    SendMessageA(button, BM_SETIMAGE, IMAGE_ICON, 0);
+    SetWindowLongA(button, GWL_STYLE, GetWindowLongA(button, GWL_STYLE) & ~BS_ICON);
+  }
+  SetWindowTextA(button, label.c_str());
+  HDC dc = GetDC(button);
+  const HFONT font = WIN32_FitFont(dc, label, fitWidth, DialogFont());
+  ReleaseDC(button, dc);
+  SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
+// The width a button's label must fit: less the box of check boxes and
+// radio buttons.
+int LabelFitWidth(Win32DialogControl control, int width) {
+  const bool boxed = control == Win32DialogControl::CheckBox || control == Win32DialogControl::RadioButton;
+  return boxed ? width - 2 * WIN32_Fonts().dialogLineHeight / 3 - 2 : width - 4;
+}
+
+// A button's text: its picture when the text starts with one and the image
+// maker makes it, else its label in a fitting font.
+void DressButton(HWND pane, Win32WindowRecord& rec, HWND button, Win32DialogControl control, std::string_view text,
+                 int width) {
+  Win32ButtonText split = WIN32_SplitButtonText(text);
+  if (split.picture) {
+    Win32ButtonImage made = MakeButtonPicture(pane, text, width);
+    const HFONT font = made.font;
+    if (made.images || made.picture.icon) {
+      if (const auto n = KeepImage(rec, std::move(made), split.label)) {
+        ShowButtonImage(button, rec.dialogImages[static_cast<std::size_t>(*n)], font);
+        return;
+      }
+    }
+  }
+  ShowButtonLabel(button, split.label, LabelFitWidth(control, width));
+}
+
+// A two-state button: both parts in the image table when either has a
+// picture, the second part's entry first; the button's user data is the
+// number of the first part's entry.
+void DressTwoState(HWND pane, Win32WindowRecord& rec, HWND button, const Win32TwoStateTexts& parts, int width) {
+  if (!WIN32_SplitButtonText(parts.off).picture && !WIN32_SplitButtonText(parts.on).picture) {
+    ShowButtonLabel(button, WIN32_SplitButtonText(parts.off).label, width - 4);
+    return;
+  }
+  if (rec.dialogImageCount + 2 > rec.dialogImages.size()) {
+    ShowButtonLabel(button, WIN32_SplitButtonText(parts.off).label, width - 4);
+    return;
+  }
+  HFONT font = nullptr;
+  for (const std::string* part : {&parts.on, &parts.off}) {
+    Win32ButtonText split = WIN32_SplitButtonText(*part);
+    Win32ButtonImage made = split.picture ? MakeButtonPicture(pane, *part, width) : Win32ButtonImage{};
+    if (part == &parts.off) font = made.font;
+    KeepImage(rec, std::move(made), std::move(split.label));
+  }
+  const int first = static_cast<int>(rec.dialogImageCount) - 1;
+  SetWindowLongPtrA(button, GWLP_USERDATA, first);
+  const Win32DialogImageEntry& e = rec.dialogImages[static_cast<std::size_t>(first)];
+  if (HasPicture(e)) ShowButtonImage(button, e, font);
+  else ShowButtonLabel(button, e.label, width - 4);
+}
+
+// Shows the part of a two-state button for the state.
+void ShowTwoState(Win32WindowRecord& rec, HWND button, bool second) {
+  RECT r{};
+  GetClientRect(button, &r);
+  const LONG_PTR first = GetWindowLongPtrA(button, GWLP_USERDATA);
+  if (first > 0 && static_cast<std::size_t>(first) < rec.dialogImageCount) {
+    const Win32DialogImageEntry& e = rec.dialogImages[static_cast<std::size_t>(first - (second ? 1 : 0))];
+    if (HasPicture(e)) ShowButtonImage(button, e, nullptr);
+    else ShowButtonLabel(button, e.label, r.right - 4);
+    return;
+  }
+  const auto labels = g_dialog.twoState.find(button);
+  if (labels != g_dialog.twoState.end()) ShowButtonLabel(button, second ? labels->second.on : labels->second.off, r.right - 4);
+}
+
+// A picture element (kind 22): the bitmap the image maker makes of the text
+// for the element's width, kept in the image table (the control's user
+// data is its entry number + 1); else the text, centred, in a fitting font.
+void ShowPicture(Win32WindowRecord& rec, HWND control, std::string_view text) {
+  RECT r{};
+  GetClientRect(control, &r);
+  Win32ButtonImageRequest want;
+  want.labelWidth = std::max(1, static_cast<int>(r.right) - kWin32PictureSize);
+  Win32ButtonImage made = WIN32_SplitButtonText(text).picture ? WIN32_MakeButtonImage(control, text, want)
+                                                              : Win32ButtonImage{};
+  const LONG_PTR kept = GetWindowLongPtrA(control, GWLP_USERDATA);
+  const LONG style = GetWindowLongA(control, GWL_STYLE) & ~(SS_TYPEMASK);
+  if (made.picture.image) {
+    HBITMAP bitmap = made.picture.image;
+    if (kept > 0 && static_cast<std::size_t>(kept) <= rec.dialogImageCount) {
+      // The new picture replaces the old one, in the table too.
+      Win32DialogImageEntry& e = rec.dialogImages[static_cast<std::size_t>(kept - 1)];
+      SetWindowLongA(control, GWL_STYLE, style | SS_BITMAP);
+      SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+      if (e.bitmaps[0]) DeleteObject(e.bitmaps[0]);
+      e.bitmaps[0] = std::exchange(made.picture.image, nullptr);
+      return;
+    }
+    if (const auto n = KeepImage(rec, std::move(made), {})) {
+      SetWindowLongPtrA(control, GWLP_USERDATA, *n + 1);
+      SetWindowLongA(control, GWL_STYLE, style | SS_BITMAP);
+      SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+      return;
+    }
+  }
+  if ((GetWindowLongA(control, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) {
+    SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, 0);
+    SetWindowLongA(control, GWL_STYLE, style | SS_CENTER);
+  }
+  const std::string shown(text);
+  SetIfDifferent(control, shown);
+  HDC dc = GetDC(control);
+  const HFONT font = WIN32_FitFont(dc, shown, r.right, DialogFont());
+  ReleaseDC(control, dc);
+  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
 void FillList(HWND list, const std::vector<std::string>& items, UINT add) {
   for (const std::string& item : items) SendMessageA(list, add, 0, reinterpret_cast<LPARAM>(item.c_str()));
+}
+
+// The widest of the items in the list's font (items shorter than
+// `shortest` characters are not measured), text width + `extra`.
+int WidestItem(HWND combo, const std::vector<std::string>& items, std::size_t shortest, int extra) {
+  HDC dc = GetDC(combo);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(combo, WM_GETFONT, 0, 0)));
+  int widest = 0;
+  for (const std::string& item : items) {
+    if (item.size() < shortest) continue;
+    SIZE size{};
+    GetTextExtentPoint32A(dc, item.data(), static_cast<int>(item.size()), &size);
+    widest = std::max(widest, static_cast<int>(size.cx) + extra);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(combo, dc);
+  return widest;
+}
+
+// A pull-down list drops as wide as its widest item of 6 characters or
+// more, at least as wide as itself.
+void SetPullDownWidth(HWND combo, const std::vector<std::string>& items) {
+  RECT r{};
+  GetWindowRect(combo, &r);
+  const int bar = GetSystemMetrics(SM_CXVSCROLL);
+  const int width = std::max(WidestItem(combo, items, 6, 4), static_cast<int>(r.right - r.left) - bar) + bar;
+  SendMessageA(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
 }
 
 void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e, int number) {
@@ -119,24 +323,26 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
   HWND c = nullptr;
   switch (info.control) {
     case Win32DialogControl::CheckBox:
-      c = Make(pane, 0, "Button", e.text.c_str(), BS_CHECKBOX | BS_VCENTER, r, id);
+      c = Make(pane, 0, "Button", "", BS_CHECKBOX | BS_VCENTER, r, id);
       break;
     case Win32DialogControl::RadioButton:
-      c = Make(pane, 0, "Button", e.text.c_str(), BS_RADIOBUTTON | BS_VCENTER, r, id);
+      c = Make(pane, 0, "Button", "", BS_RADIOBUTTON | BS_VCENTER, r, id);
       break;
     case Win32DialogControl::TwoState: {
       const Win32TwoStateTexts t = WIN32_SplitTwoState(e.text);
-      c = Make(pane, 0, "Button", t.off.c_str(), BS_PUSHBUTTON | BS_VCENTER, r, id);
+      c = Make(pane, 0, "Button", "", BS_PUSHBUTTON | BS_VCENTER, r, id);
+      if (!c) break;
       // Both labels stay with the button for its updates.
-      if (c) g_dialog.twoState[c] = t;
+      g_dialog.twoState[c] = {WIN32_SplitButtonText(t.off).label, WIN32_SplitButtonText(t.on).label};
+      DressTwoState(pane, rec, c, t, r.width);
       break;
     }
     case Win32DialogControl::DefaultButton:
-      c = Make(pane, 0, "Button", e.text.c_str(), BS_DEFPUSHBUTTON | BS_VCENTER, r, id);
+      c = Make(pane, 0, "Button", "", BS_DEFPUSHBUTTON | BS_VCENTER, r, id);
       rec.defaultButton = c;
       break;
     case Win32DialogControl::PushButton:
-      c = Make(pane, 0, "Button", e.text.c_str(), BS_PUSHBUTTON | BS_VCENTER, r, id);
+      c = Make(pane, 0, "Button", "", BS_PUSHBUTTON | BS_VCENTER, r, id);
       break;
     case Win32DialogControl::Edit:
     case Win32DialogControl::ReportingEdit:
@@ -160,7 +366,9 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
       drop.height = r.height * 10;
       c = Make(pane, WS_EX_CLIENTEDGE, "COMBOBOX", "", WS_VSCROLL | CBS_AUTOHSCROLL | CBS_DROPDOWNLIST, drop, id);
       if (!c) break;
-      FillList(c, WIN32_PullDownItems(e.text), CB_ADDSTRING);
+      const std::vector<std::string> items = WIN32_PullDownItems(e.text);
+      FillList(c, items, CB_ADDSTRING);
+      SetPullDownWidth(c, items);
       SendMessageA(c, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, r.height - 6));
       Subclass(c, &DropListProc, g_dialog.dropPrevious);
       break;
@@ -178,7 +386,8 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
       break;
     }
     case Win32DialogControl::Picture:
-      c = Make(pane, 0, "STATIC", e.text.c_str(), SS_CENTER | SS_CENTERIMAGE, r, id);
+      c = Make(pane, 0, "STATIC", "", SS_CENTER | SS_CENTERIMAGE, r, id);
+      if (c) ShowPicture(rec, c, e.text);
       break;
     case Win32DialogControl::Combo: {
       Win32DialogRect drop = r;
@@ -196,6 +405,10 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
     default: break;
   }
   if (c && info.defaultEdit) rec.defaultEdit = c;
+  const bool button = info.control == Win32DialogControl::CheckBox || info.control == Win32DialogControl::RadioButton ||
+                      info.control == Win32DialogControl::DefaultButton ||
+                      info.control == Win32DialogControl::PushButton;
+  if (c && button) DressButton(pane, rec, c, info.control, e.text, r.width);
 }
 
 BOOL CALLBACK DestroyChild(HWND child, LPARAM) {
@@ -204,26 +417,38 @@ BOOL CALLBACK DestroyChild(HWND child, LPARAM) {
   return TRUE;
 }
 
-// Group boxes and labels of the second pass: "KVNBOX" windows.
+// Group boxes and labels of the second pass: "KVNBOX" windows.  Labels
+// wait in batches of at most 30 and are made after the group box that
+// follows them (and at the end), so that they lie above it.
 void MakeBoxes(HWND pane, const std::vector<Win32DialogElement>& elements, int first) {
+  constexpr std::size_t kBatch = 30;
+  std::vector<std::pair<const Win32DialogElement*, int>> waiting;
+  const auto make = [&](const Win32DialogElement& e, int number) {
+    Make(pane, 0, "KVNBOX", e.text.c_str(), 0, WIN32_DialogElementRect(e, GridMetrics()), 0x1000 + number);
+  };
+  const auto flush = [&] {
+    for (const auto& [e, number] : waiting) make(*e, number);
+    waiting.clear();
+  };
   int number = first;
   for (const Win32DialogElement& e : elements) {
     const Win32DialogControl c = WIN32_DialogKindInfo(e.kind).control;
-    if (c == Win32DialogControl::GroupBox || c == Win32DialogControl::Label)
-      Make(pane, 0, "KVNBOX", e.text.c_str(), 0, WIN32_DialogElementRect(e, GridMetrics()), 0x1000 + number);
+    if (c == Win32DialogControl::GroupBox) {
+      make(e, number);
+      flush();
+    } else if (c == Win32DialogControl::Label) {
+      waiting.emplace_back(&e, number);
+      if (waiting.size() == kBatch) flush();
+    }
     ++number;
   }
+  flush();
 }
 
 HWND FindControl(HWND pane, std::uint16_t base, int element) {
   return GetDlgItem(pane, base + element);
 }
 
-bool HasStyle(HWND w, LONG style) { return (GetWindowLongA(w, GWL_STYLE) & style) == style; }
-
-void SetIfDifferent(HWND w, const std::string& text) {
-  if (WindowText(w, 16383) != text) SetWindowTextA(w, text.c_str());
-}
 
 void ApplyUpdate(HWND pane, Win32WindowRecord& rec, const Win32DialogUpdateEntry& e) {
   const bool enable = e.state < 2;
@@ -238,9 +463,7 @@ void ApplyUpdate(HWND pane, Win32WindowRecord& rec, const Win32DialogUpdateEntry
       break;
     case 3:
       if (HWND b = FindControl(pane, 0x6000, e.element)) {
-        const auto labels = g_dialog.twoState.find(b);
-        if (labels != g_dialog.twoState.end())
-          SetWindowTextA(b, ((e.state & 1) ? labels->second.on : labels->second.off).c_str());
+        ShowTwoState(rec, b, (e.state & 1) != 0);
         EnableWindow(b, (e.state & 2) == 0);
       }
       break;
@@ -267,7 +490,9 @@ void ApplyUpdate(HWND pane, Win32WindowRecord& rec, const Win32DialogUpdateEntry
         if (e.state == 255) {
           const std::string kept = WindowText(c, 255);
           SendMessageA(c, CB_RESETCONTENT, 0, 0);
-          FillList(c, WIN32_PullDownItems(e.text), CB_ADDSTRING);
+          const std::vector<std::string> items = WIN32_PullDownItems(e.text);
+          FillList(c, items, CB_ADDSTRING);
+          SetPullDownWidth(c, items);
           SendMessageA(c, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(kept.c_str()));
         } else {
           EnableWindow(c, enable);
@@ -307,6 +532,8 @@ void ApplyUpdate(HWND pane, Win32WindowRecord& rec, const Win32DialogUpdateEntry
           SendMessageA(c, CB_RESETCONTENT, 0, 0);
           const Win32ComboItems items = WIN32_ComboItems(e.text);
           FillList(c, items.items, CB_ADDSTRING);
+          SendMessageA(c, CB_SETDROPPEDWIDTH,
+                       static_cast<WPARAM>(WidestItem(c, items.items, 0, 0) + GetSystemMetrics(SM_CXVSCROLL)), 0);
           LONG_PTR data = GetWindowLongPtrA(c, GWLP_USERDATA) & 0xFF & ~kWin32ComboClearingItem;
           if (items.clearing) data |= kWin32ComboClearingItem | (*items.clearing << 8);
           SetWindowLongPtrA(c, GWLP_USERDATA, data);
@@ -320,7 +547,7 @@ void ApplyUpdate(HWND pane, Win32WindowRecord& rec, const Win32DialogUpdateEntry
     case 22:
       if (HWND p = FindControl(pane, 0x1000, e.element)) {
         EnableWindow(p, enable);
-        SetIfDifferent(p, e.text);
+        ShowPicture(rec, p, e.text);
       }
       break;
     default: break;
@@ -501,6 +728,7 @@ void WIN32_BuildDialog(std::span<const std::uint8_t> s, std::size_t at) {
   HWND pane = r ? PaneOf(*r) : nullptr;
   if (r && first == 0) {
     if (pane) EnumChildWindows(pane, &DestroyChild, 0);
+    WIN32_FreeDialogImages(build->window);
     r->defaultButton = nullptr;
     r->defaultEdit = nullptr;
     r->defaultIsCombo = 0;
@@ -682,7 +910,59 @@ int WIN32_DialogCommand(HWND pane, WPARAM w, LPARAM l) {
   }
 }
 
-LRESULT CALLBACK WIN32_DialogPaneWndProc(HWND pane, UINT message, WPARAM w, LPARAM l) {
+namespace {
+
+// The scroll bars of a dialog pane for its content and its offsets.  When
+// nothing is scrolled and the frame shows all of the content, the frame's
+// client size is the page, so that no scrolling is offered.
+void SetPaneScrollBars(HWND pane, const Win32WindowRecord& r) {
+  const Win32FontSet& f = WIN32_Fonts();
+  RECT client{}, frame{};
+  GetClientRect(pane, &client);
+  if (HWND parent = GetParent(pane)) GetClientRect(parent, &frame);
+  const bool fits = r.paneScrollX == 0 && r.paneScrollY == 0 && frame.right >= r.columns * f.dialogCharWidth &&
+                    frame.bottom >= r.lines * f.dialogLineHeight;
+  const struct {
+    int bar, cells, unit, client, frame, offset;
+  } axes[] = {
+      {SB_VERT, r.lines, f.dialogLineHeight, static_cast<int>(client.bottom), static_cast<int>(frame.bottom), r.paneScrollY},
+      {SB_HORZ, r.columns, f.dialogCharWidth, static_cast<int>(client.right), static_cast<int>(frame.right), r.paneScrollX},
+  };
+  for (const auto& a : axes) {
+    const Win32PaneScrollRange range = WIN32_PaneScrollRange(a.cells, a.unit, a.client, a.offset);
+    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, range.maximum,
+                    static_cast<UINT>(fits ? a.frame : range.page), a.offset, 0};
+    SetScrollInfo(pane, a.bar, &info, TRUE);
+  }
+}
+
+// A scroll bar action on a dialog pane: the new offset kept in the window's
+// record, and the controls moved with the content.
+void ScrollPane(HWND pane, Win32WindowRecord& r, int bar, int action) {
+  const Win32FontSet& f = WIN32_Fonts();
+  const bool vertical = bar == SB_VERT;
+  SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+  GetScrollInfo(pane, bar, &info);
+  RECT client{};
+  GetClientRect(pane, &client);
+  const int unit = vertical ? f.dialogLineHeight : f.dialogCharWidth;
+  const int size = vertical ? client.bottom : client.right;
+  std::int32_t& offset = vertical ? r.paneScrollY : r.paneScrollX;
+  const auto target = WIN32_PaneScrollTarget(action, offset, info.nTrackPos, unit, size,
+                                             {info.nMax, static_cast<int>(info.nPage)});
+  if (!target || *target == offset) return;
+  const int delta = offset - *target;
+  offset = *target;
+  info.fMask = SIF_POS;
+  info.nPos = offset;
+  SetScrollInfo(pane, bar, &info, TRUE);
+  ScrollWindowEx(pane, vertical ? 0 : delta, vertical ? delta : 0, nullptr, nullptr, nullptr, nullptr,
+                 SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+  UpdateWindow(pane);
+}
+
+// What the dialog pane and the element area of a text window share.
+std::optional<LRESULT> PaneMessage(HWND pane, UINT message, WPARAM w, LPARAM l) {
   if (g_dialog.dragMessage && message == g_dialog.dragMessage) return DragListMessage(pane, l);
   switch (message) {
     case WM_COMMAND:
@@ -713,7 +993,46 @@ LRESULT CALLBACK WIN32_DialogPaneWndProc(HWND pane, UINT message, WPARAM w, LPAR
     }
     default: break;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LRESULT CALLBACK WIN32_DialogPaneWndProc(HWND pane, UINT message, WPARAM w, LPARAM l) {
+  if (const auto handled = PaneMessage(pane, message, w, l)) return *handled;
+  Win32WindowRecord* r = WIN32_Record(PaneNumber(pane));
+  switch (message) {
+    case WM_SIZE:
+      if (r) SetPaneScrollBars(pane, *r);
+      return 0;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+      if (r) ScrollPane(pane, *r, message == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(w));
+      return 0;
+    default: break;
+  }
   return DefWindowProcA(pane, message, w, l);
+}
+
+LRESULT CALLBACK WIN32_ElementAreaWndProc(HWND area, UINT message, WPARAM w, LPARAM l) {
+  if (const auto handled = PaneMessage(area, message, w, l)) return *handled;
+  if (message == WM_PAINT) {
+    const Win32WindowRecord* r = WIN32_Record(PaneNumber(area));
+    if (r && r->localButtonCount == 0) {
+      // The button face with a bottom edge: etched while the text below is
+      // scrolled down, raised at its top.
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(area, &ps);
+      RECT all{};
+      GetClientRect(area, &all);
+      const bool scrolled = r->paneScrollY > 0;
+      FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+      DrawEdge(dc, &all, scrolled ? EDGE_ETCHED : EDGE_RAISED, BF_BOTTOM);
+      EndPaint(area, &ps);
+      return 0;
+    }
+  }
+  return DefWindowProcA(area, message, w, l);
 }
 
 namespace {

@@ -19,6 +19,8 @@ void WIN32_CommitEdit(HWND edit, int number, int element);
 void WIN32_CommitPendingEdit(int number);
 
 LRESULT CALLBACK WIN32_DialogPaneWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
+// The element area at the top of a text window.
+LRESULT CALLBACK WIN32_ElementAreaWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
 LRESULT CALLBACK WIN32_DialogTextWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
 LRESULT CALLBACK WIN32_DialogBarWndProc(HWND window, UINT message, WPARAM w, LPARAM l);
 // The frame of dialog windows: the pane fills it; Escape closes, Enter

@@ -181,6 +181,33 @@ int WIN32_DialogCells(int pixels, int unit, int margin) {
   return (inner + unit - 1) / unit;
 }
 
+Win32PaneScrollRange WIN32_PaneScrollRange(int cells, int unit, int client, int offset) {
+  const int content = std::max(0, cells) * std::max(0, unit);
+  Win32PaneScrollRange r;
+  r.maximum = std::max(0, content - 1);
+  r.page = std::max(0, std::min(client, content - offset));
+  return r;
+}
+
+std::optional<int> WIN32_PaneScrollTarget(int action, int offset, int thumb, int unit, int client,
+                                          const Win32PaneScrollRange& range) {
+  if (unit <= 0) return std::nullopt;
+  const int page = std::max(1, client / unit - 2) * unit;
+  int target = offset;
+  switch (static_cast<Win32PaneScroll>(action)) {
+    case Win32PaneScroll::LineBack: target = offset - unit; break;
+    case Win32PaneScroll::LineOn: target = offset + unit; break;
+    case Win32PaneScroll::PageBack: target = offset - page; break;
+    case Win32PaneScroll::PageOn: target = offset + page; break;
+    case Win32PaneScroll::ThumbTrack: target = thumb; break;
+    case Win32PaneScroll::Top: target = 0; break;
+    case Win32PaneScroll::Bottom: target = range.maximum - client + 1; break;
+    default: return std::nullopt;
+  }
+  target = std::min(target, range.maximum - range.page + 1);
+  return std::max(0, target);
+}
+
 std::vector<std::string> WIN32_SplitDialogItems(std::string_view text, char separator) {
   std::vector<std::string> items;
   if (text.empty()) return items;

@@ -130,6 +130,34 @@ Win32DialogRect WIN32_DialogElementRect(const Win32DialogElement& e, const Win32
 // A client size in dialog cells, partial cells counting as one.
 int WIN32_DialogCells(int pixels, int unit, int margin);
 
+// The scroll range of a dialog pane along one axis: content of `cells`
+// units of `unit` pixels, a client size and the scroll offset in pixels.
+// The range runs from 0 to `maximum`; the page is the client size, at most
+// the content left after the offset.
+struct Win32PaneScrollRange {
+  int maximum = 0, page = 0;
+  bool operator==(const Win32PaneScrollRange&) const = default;
+};
+Win32PaneScrollRange WIN32_PaneScrollRange(int cells, int unit, int client, int offset);
+
+// The scroll bar actions of a pane (the SB_ codes of the window system).
+enum class Win32PaneScroll : int {
+  LineBack = 0,
+  LineOn = 1,
+  PageBack = 2,
+  PageOn = 3,
+  ThumbPosition = 4,
+  ThumbTrack = 5,
+  Top = 6,
+  Bottom = 7,
+};
+// The new scroll offset after an action: a line is one unit, a page the
+// client size in units less two (at least one unit); the result is clamped
+// to 0 and to maximum - page + 1.  Nothing for actions that leave the offset
+// (the final thumb position, the end of scrolling).
+std::optional<int> WIN32_PaneScrollTarget(int action, int offset, int thumb, int unit, int client,
+                                          const Win32PaneScrollRange& range);
+
 // ---- Items ----------------------------------------------------------------------------------
 
 // The items of a list box: the text split at ",".

@@ -46,7 +46,7 @@ constexpr ClassRow kClasses[] = {
     {"KVNTOOLTIP", 0, 4, true, true, &WIN32_NoticeWndProc},
     {"KVNDATA", CS_DBLCLKS, 0, true, false, &WIN32_DataWndProc},
     {"KVNDIALOG2", 0, 30, true, false, &WIN32_DialogPaneWndProc},
-    {"KVNSUBDIALOG", 0, 0, true, false, &WIN32_DialogPaneWndProc},
+    {"KVNSUBDIALOG", 0, 0, true, false, &WIN32_ElementAreaWndProc},
     {"KVNBOX", 0, 0, false, false, &WIN32_BoxWndProc},
     {"KVNDIALOGTEXT", 0, 0, false, false, &WIN32_DialogTextWndProc},
     {"KVNDIALOGBAR", 0, 8, false, false, &WIN32_DialogBarWndProc},

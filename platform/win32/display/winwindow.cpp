@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/display/winclip.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/wincontrol.h"
 #include "platform/win32/display/winctlread.h"
@@ -300,6 +301,8 @@ void WIN32_CreateWindow(std::span<const std::uint8_t> s, std::size_t at) {
   }
   r.frame = frame;
   SetWindowLongA(frame, 0, MAKELONG(number + kWin32WindowWordBase, mdi ? 1 : 0));
+  // Text and files dropped on the window go to the core as its events.
+  if (r.dropTargetEnabled) WIN32_RegisterDropTarget(frame, number);
   if (HMENU list = WIN32_WindowMenu())
     WIN32_AppendMenuRecord(q.title.c_str(), list, static_cast<UINT>(number + 256), r.iconText, (q.show & 1) ? 0 : 1);
   ShowWindow(frame, (q.show & 1) ? SW_HIDE : ((q.show & 4) ? SW_SHOWMAXIMIZED : SW_SHOW));
@@ -317,6 +320,7 @@ void WIN32_CloseWindow(std::span<const std::uint8_t> s, std::size_t at) {
   if (HMENU list = WIN32_WindowMenu()) WIN32_RemoveMenuRecord(list, static_cast<UINT>(number + 256));
   if (HWND frame = r->frame) {
     const bool mdi = IsMdiChild(frame);
+    if (r->dropTargetEnabled) WIN32_RevokeDropTarget(frame);
     SetWindowLongA(frame, 0, 0);
     if (frame == d.lastActive) d.lastActive = nullptr;
     if (mdi && d.mdiClient) SendMessageA(d.mdiClient, WM_MDIDESTROY, reinterpret_cast<WPARAM>(frame), 0);
