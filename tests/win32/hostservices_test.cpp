@@ -490,7 +490,7 @@ struct HostVojMode {
 // Target memory read as the dump window reads it, with every message carried
 // to the server that the driver started: the bytes are those of the box
 // emulator behind it, with what a write through the same mode put there.
-TEST_F(HostVoj, TheDumpWindowsReadsInItsMessageModeGiveTheServersMemory) {
+TEST_F(HostVoj, DumpWindowReadsInTheHostVojModeGiveTheServersMemory) {
   const std::uint16_t port = TestPort(11);
   Config("SERVER=" + FakeServer());
   Config("LIB=normal " + std::to_string(port));
