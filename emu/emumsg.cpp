@@ -519,7 +519,7 @@ void EMU_SelectMessageEntry(std::uint32_t flags) {
     dual = true;
   } else if (flags & kEmuModeFirstController) {
     moduleFrom(s.firstControllerParameter);
-  } else if (flags & 0x800000u) {
+  } else if (flags & kEmuModeHostVoj) {
     e = BackEndOrImage(EmuBackEnd::HostVoj);
   } else if (flags & (0x20u | 0x8000u)) {
     e = &EMU_SendQueuedMessage;

@@ -75,6 +75,7 @@ inline constexpr std::uint32_t kEmuModeNoController = 0x8;  // no debug controll
 inline constexpr std::uint32_t kEmuModeSimulator = 0x10;    // built-in instruction-set simulator
 inline constexpr std::uint32_t kEmuModeFirstController = 0x100;
 inline constexpr std::uint32_t kEmuModeGdb = 0x2000;
+inline constexpr std::uint32_t kEmuModeHostVoj = 0x800000;  // messages over the multicore link
 inline constexpr std::uint32_t kEmuModeQueueMask = 0x808060;
 
 // ---- The message ----------------------------------------------------------------
@@ -194,6 +195,10 @@ int EMU_ProcessAsyncMessages();
 int EMU_MessagePending();
 
 void EMU_SelectMessageEntry(std::uint32_t flags);
+// The message transport of the mode flags, as the multicore layer names
+// the same choice: kEmuModeHostVoj carries every message through the
+// registered HostVoj back-end.
+inline void EMU_SelectMessageTransport(std::uint32_t flags) { EMU_SelectMessageEntry(flags); }
 std::uint32_t EMU_ModeFlags();
 bool EMU_QueueMode();
 // The capability words of the current executor.

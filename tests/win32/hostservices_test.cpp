@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,10 +22,15 @@
 #include "core/host/platform.h"
 #include "drivers/cfg.h"
 #include "drivers/drvhost.h"
+#include "emu/emucore.h"
+#include "emu/emumem.h"
 #include "emu/emumsg.h"
+#include "emu/emusys.h"
+#include "emu/map.h"
 #include "platform/win32/multicore/hostvoj.h"
 #include "platform/win32/multicore/tcplink.h"
 #include "platform/win32/services/winshared.h"
+#include "tests/support/fake_controller.h"
 #include "tests/win32/win_program.h"
 
 namespace {
@@ -305,7 +311,8 @@ EmuMessage ReadMessage(std::uint32_t address, std::uint32_t count) {
   return m;
 }
 
-std::uint8_t ServerByte(std::uint32_t a) { return static_cast<std::uint8_t>(a * 7 + (a >> 8)); }
+// The server's memory where nothing wrote it: the box emulator's target.
+std::uint8_t ServerByte(std::uint32_t a) { return FakeController::TargetPattern(a); }
 
 TEST_F(HostVoj, ConfigurationLines) {
   struct Row {
@@ -461,6 +468,77 @@ TEST_F(HostVoj, OversizeAnswersFailWith147) {
     EXPECT_EQ(m.Status(), 147) << mode;
     EXPECT_LE(size, 208) << mode;
     HOSTVOJ_Stop();
+  }
+}
+
+// The system in the HostVOJ message mode, as the start-up leaves it when
+// the mode flags hold it, and back in the direct-link mode at the end.
+struct HostVojMode {
+  std::uint8_t systemState = EMU_System().systemState;
+  HostVojMode() {
+    WIN32_RegisterHostVoj();
+    EMU_SelectMessageTransport(kEmuModeHostVoj);
+    EMU_System().systemState = kSysUp;
+    MAP_Init();
+  }
+  ~HostVojMode() {
+    EMU_SelectMessageTransport(0);
+    EMU_System().systemState = systemState;
+  }
+};
+
+// Target memory read as the dump window reads it, with every message carried
+// to the server that the driver started: the bytes are those of the box
+// emulator behind it, with what a write through the same mode put there.
+TEST_F(HostVoj, DumpWindowReadsInTheHostVojModeGiveTheServersMemory) {
+  const std::uint16_t port = TestPort(11);
+  Config("SERVER=" + FakeServer());
+  Config("LIB=normal " + std::to_string(port));
+  Config("PORT=" + std::to_string(port));
+  const Reply r = Start();
+  ASSERT_EQ(r.Length(), 0u) << r.Text(0);
+  HostVojMode mode;
+  ASSERT_EQ(EMU_RegisteredBackEnd(EmuBackEnd::HostVoj), &HOSTVOJ_ExecuteMessage);
+  ASSERT_TRUE(EMU_QueueMode());
+
+  // The emulator's memory, kept here as the server keeps it.
+  FakeController memory;
+  std::mt19937 random(157);
+  std::vector<std::uint8_t> bytes(5000);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+  const AddressValue written{0x12345, kAccessSD};
+  ASSERT_EQ(EMU_WriteMemory(&written, static_cast<std::uint32_t>(bytes.size()), 1, bytes.data(), 0), 1);
+  std::copy(bytes.begin(), bytes.end(), memory.target.begin() + written.offset);
+
+  struct Range {
+    std::uint32_t offset, count;
+    int width;
+    std::uint32_t block;  // the bytes of one read: the dump window's 4096, or all at once
+  };
+  const Range ranges[] = {
+      {0x1000, 256, 4, 4096},
+      // The written bytes and their neighbours, over two of the window's reads.
+      {0x12340, 5016, 1, 4096},
+      // Past the end of the emulator's own memory, in one read that takes
+      // more than one message.
+      {0x1FFF00, 40000, 4, 40000},
+  };
+  for (const Range& range : ranges) {
+    SCOPED_TRACE(range.offset);
+    std::vector<std::uint8_t> got(range.count, 0xEE);
+    std::vector<std::uint8_t> status(range.count, 0);
+    for (std::uint32_t done = 0; done < range.count;) {
+      const std::uint32_t n = std::min(range.block, range.count - done);
+      const AddressValue at{range.offset + done, kAccessSD};
+      EmuMessage* m = EMU_BuildReadMessage(&at, n, range.width, 0);
+      ASSERT_FALSE(EMU_IsDummyMessage(m));
+      ASSERT_EQ(EMU_ReadMemoryStatusMap(&at, n, m, got.data() + done, status.data() + done), 1);
+      done += n;
+    }
+    std::uint32_t differs = range.count;
+    for (std::uint32_t i = 0; i < range.count && differs == range.count; ++i)
+      if (got[i] != memory.TargetAt(range.offset + i) || status[i] != 1) differs = i;
+    EXPECT_EQ(differs, range.count) << "first difference at 0x" << std::hex << range.offset + differs;
   }
 }
 

@@ -1,15 +1,17 @@
 // A stand-in for the multicore server "vojtcpipserver.exe", written from the
 // link's protocol alone: frames of a 32-bit big-endian command and length
 // and the payload.  It listens on the port of its second argument and
-// serves one connection after the other.  Its first argument (the library
-// path of a real server) chooses how it behaves:
-//   ...normal    answers the checks, and every message (command 3) with
-//                command 4: a memory read (code 10) gets the bytes of its
-//                memory (byte at address a = a * 7 + (a >> 8), mod 256),
-//                any other message status 1 and no payload
+// serves one connection after the other.  Behind it sits the loopback box
+// emulator of the link tests (tests/support/box_emulator.h): every message
+// (command 3) is handed to the emulator's message handling as a plain
+// message on the message channel, and its reply goes back with command 4,
+// so the front-end reads and writes the emulator's target memory.  The
+// first argument (the library path of a real server) chooses how it
+// behaves:
+//   ...normal    answers the checks and the messages
 //   ...badcheck  answers the connection check with command 12
 //   ...badversion answers the version check with another version
-//   ...oversize  answers messages with 64 bytes more than the read asked
+//   ...oversize  answers messages with 64 bytes more than the reply holds
 //   ...huge      answers messages with a length of 20000
 // With a third argument, the file that it appends the commands it receives
 // to, one number a line.  It ends at command 7 (the front-end closes), or
@@ -22,6 +24,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/support/box_emulator.h"
 
 namespace {
 
@@ -73,10 +77,6 @@ void PutBe(std::uint8_t* d, std::uint32_t v) {
   d[2] = static_cast<std::uint8_t>(v >> 8);
   d[3] = static_cast<std::uint8_t>(v);
 }
-std::uint32_t Le(const std::uint8_t* d) {
-  return d[0] | (std::uint32_t{d[1]} << 8) | (std::uint32_t{d[2]} << 16) | (std::uint32_t{d[3]} << 24);
-}
-
 bool Frame(SOCKET s, std::uint32_t command, const std::vector<std::uint8_t>& payload, std::uint32_t announced) {
   std::uint8_t header[8];
   PutBe(header, command);
@@ -85,21 +85,28 @@ bool Frame(SOCKET s, std::uint32_t command, const std::vector<std::uint8_t>& pay
   return payload.empty() || SendAll(s, payload.data(), payload.size());
 }
 
-// The reply to one message: its header with status 1 and, for a read, the
-// bytes asked for (parameter words: 16 the address, 24 the count).
-std::vector<std::uint8_t> Answer(std::vector<std::uint8_t> message) {
-  message.resize(144);
-  const std::uint32_t address = Le(message.data() + 16);
-  std::uint32_t count = message[8] == 10 ? Le(message.data() + 24) : 0;
-  if (count > 15360) count = 15360;
-  message[12] = 1;
-  message[14] = static_cast<std::uint8_t>(count);
-  message[15] = static_cast<std::uint8_t>(count >> 8);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t a = address + i;
-    message.push_back(static_cast<std::uint8_t>(a * 7 + (a >> 8)));
-  }
-  return message;
+// The emulated box behind the server.  Its UDP side is never started: the
+// messages reach it through Exchange alone.
+LinkBoxEmulator& Box() {
+  static LinkBoxEmulator box;
+  return box;
+}
+
+constexpr std::uint8_t kPlainMode = 0;
+constexpr std::uint8_t kMessageChannel = 2;
+constexpr std::uint8_t kNotImplemented = 10;
+
+// The reply to one message: what the box answers, header and payload.  A
+// message too short for the box to take comes back as its header with the
+// status "not implemented" and no payload.
+std::vector<std::uint8_t> Answer(const std::vector<std::uint8_t>& message) {
+  std::vector<std::uint8_t> reply = Box().Exchange(kPlainMode, 0, kMessageChannel, message);
+  if (!reply.empty()) return reply;
+  reply = message;
+  reply.resize(144, 0);
+  reply[12] = kNotImplemented;
+  reply[14] = reply[15] = 0;
+  return reply;
 }
 
 void Serve(SOCKET s) {
