@@ -4,7 +4,8 @@
 # that show windows (its display number in $KVN_XVFB_FILE, its process in
 # $KVN_XVFB_FILE.pid); "run" runs a test program under wine on that
 # display, with the program's font file ($KVN_FONT_FILE) in the prefix's
-# system directory as an installation puts it; "stop" ends both.
+# system directory as an installation puts it; "gtest" runs a test program
+# so and fails when it ended without its report; "stop" ends both.
 set -eu
 case "$1" in
   start)
@@ -38,7 +39,8 @@ case "$1" in
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f </dev/null >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
     ;;
-  run)
+  run|gtest)
+    mode=$1
     shift
     font="$WINEPREFIX/drive_c/windows/system32/kvnfont.fon"
     if [ -n "${KVN_FONT_FILE:-}" ] && [ -f "$KVN_FONT_FILE" ] && ! cmp -s "$KVN_FONT_FILE" "$font"; then
@@ -47,7 +49,22 @@ case "$1" in
     fi
     DISPLAY=":$(cat "$KVN_XVFB_FILE")"
     export DISPLAY
-    exec wine "$@"
+    if [ "$mode" = run ]; then
+      exec wine "$@"
+    fi
+    # A test program that crashes under wine can end with exit code 0: it
+    # has passed only when it also wrote its report at the end.
+    report=$(mktemp "${TMPDIR:-/tmp}/kvn-gtest.XXXXXX")
+    rm -f "$report"
+    rc=0
+    # The report's name as the program sees it: the root is wine's drive Z:.
+    wine "$@" "--gtest_output=xml:Z:$(printf '%s' "$report.xml" | tr / '\\\\')" || rc=$?
+    if [ "$rc" -eq 0 ] && ! grep -q '<testsuites' "$report.xml" 2>/dev/null; then
+      echo "The test program ended without writing its report: it did not run to its end." >&2
+      rc=1
+    fi
+    rm -f "$report.xml"
+    exit "$rc"
     ;;
   stop)
     wineserver -k || true
