@@ -230,7 +230,7 @@ TEST_F(PrtDialogTest, APrintoutWaitsForTheDialogAndPrintsWhenItIsAccepted) {
   }
 }
 
-TEST_F(PrtDialogTest, ACancelledOrUnshownDialogPrintsNothingAndKeepsNothing) {
+TEST_F(PrtDialogTest, ACancelledUnshownOrOrphanedPrintoutPrintsNothingAndKeepsNothing) {
   ASSERT_EQ(Run("PRT.SELECT DLG"), "");
   for (const char* command : {"WINPRT fix", "PRT.HARDCOPY", "WinPrint.TYPE kvn.lst"}) {
     SCOPED_TRACE(command);
@@ -243,12 +243,19 @@ TEST_F(PrtDialogTest, ACancelledOrUnshownDialogPrintsNothingAndKeepsNothing) {
     Answer(true, kPage);
     EXPECT_TRUE(g_printer.requests.empty()) << Printed();
   }
+  // A window closed while its dialog is open is not printed.
+  ScreenRecorder::Clear();
+  ASSERT_EQ(Run("WINPRT fix"), "");
+  EXPECT_EQ(PrintDialogs().size(), 1u);
+  WIN_Close(*window_);
+  Answer(true, kPage);
+  EXPECT_TRUE(g_printer.requests.empty()) << Printed();
   // Without a display that shows dialogs the request ends at once, as
   // cancelled: a print prefix that asked does not make every later one
   // wait for an answer that never comes.
   SCR_SetDisplay(ScrCapabilities{});
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(Run("WINPRT fix"), "");
+    ASSERT_EQ(Run("WinPrint.TYPE kvn.lst"), "");
     Answer(true, kPage);
   }
   EXPECT_TRUE(g_printer.requests.empty()) << Printed();
