@@ -1931,8 +1931,9 @@ int PRT_PrintCommandOutput() {
   LoadLists();
   // A target the display prints: the line runs again once its dialog is
   // accepted (while that runs, the line prints as for any other target).
+  // A line that is only checked asks nothing.
   const bool pending = g_prt.pendingHardcopy || g_prt.pendingWindow >= 0 || !g_prt.keptLine.empty();
-  if (DisplayPrints() && !pending) {
+  if (DisplayPrints() && !pending && CBF_Executing()) {
     const char* line = CBF_ParseText();
     g_prt.keptLine.assign(line ? line : "");
     AskDisplay();
