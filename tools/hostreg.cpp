@@ -16,6 +16,7 @@
 #include "tools/prtdrivers.h"
 #include "tools/quit.h"
 #include "tools/setupcmd.h"
+#include "window/win.h"
 
 namespace {
 
@@ -54,9 +55,15 @@ ToolServices Services() {
   s.logWriteCommand = &LOG_WriteCommand;
   s.logClose = &LOG_CloseLog;
 
-  s.printActiveWindow = &PRT_PrintActiveWindow;
-  s.printWindow = &PRT_PrintWindow;
-  s.printWindowContent = &PRT_PrintWindowContent;
+  s.printActiveWindow = &PRT_Hardcopy;
+  // The window menu's print items: through the window print, which asks
+  // the display's print dialog where that prints.
+  s.printWindow = [] {
+    if (WindowRecord* w = WIN_Current()) PRT_WindowPrint(*w);
+  };
+  s.printWindowContent = [] {
+    if (WindowRecord* w = WIN_Current()) PRT_WindowPrintAll(*w);
+  };
   s.printWithMode = &PRT_PrintWithMode;
   s.printDialogAnswer = &PRT_DialogAnswer;
 

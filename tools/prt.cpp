@@ -49,6 +49,12 @@ constexpr std::uint32_t kDrawWaitMs = 120000;
 struct PrtState {
   int printMode = 0;
   std::array<std::uint8_t, 8> page{};
+  // A printout that waits for the display's print dialog: the hardcopy,
+  // a window (its number and record), or a command line run again.
+  bool pendingHardcopy = false;
+  int pendingWindow = -1;
+  const WindowRecord* pendingRecord = nullptr;
+  std::string keptLine;
   PrtKind kind = PrtKind::File;
   std::uint8_t fileFormat = kPrtAsciiEnhanced;
   std::string fileName = "kvn.lst";
@@ -79,14 +85,22 @@ class PrintModeScope {
   int saved_;
 };
 
+// The display could not show its print dialog: as cancelled.
+void PrintDialogEnded(int) { PRT_DisplayPrintDone(false, {}); }
+
 }  // namespace
 
 
 int PRT_PrintMode() { return g_prt.printMode; }
 
 void PRT_DialogAnswer(const std::uint8_t* answer, std::size_t length) {
-  if (!answer || length < 1 + g_prt.page.size() || answer[0] != 1) return;  // cancelled or short
-  std::copy(answer + 1, answer + 1 + g_prt.page.size(), g_prt.page.begin());
+  // The dialog has answered: its completion, kept for a display that could
+  // not show it, is no longer wanted.
+  if (SCR_DialogCompletion() == &PrintDialogEnded) SCR_EndDialog({});
+  std::array<std::uint8_t, 8> page{};
+  const bool accepted = answer && length >= 1 + page.size() && answer[0] == 1;  // else cancelled or short
+  if (accepted) std::copy(answer + 1, answer + 1 + page.size(), page.begin());
+  PRT_DisplayPrintDone(accepted, page);
 }
 
 const std::array<std::uint8_t, 8>& PRT_PageParameters() { return g_prt.page; }
@@ -391,7 +405,9 @@ std::vector<PrintTarget> PRT_TargetList(PrtKind kind) {
       };
       m.shortName = text(at + 16, 15);
       m.longName = text(at + 32, 31);
-      entries.push_back(Target(static_cast<std::uint32_t>(slot), m));
+      // Bit 7 of the flags: the display prints this mode with its own dialog.
+      const std::uint32_t display = (m.params[1] & 0x80) ? kPrtDisplayPrints : 0;
+      entries.push_back(Target(static_cast<std::uint32_t>(slot) | display, m));
     }
     // A driver without modes prints the PostScript of the printer list.
     if (entries.empty())
@@ -1748,10 +1764,30 @@ void PRT_PrintWithMode(bool whole) {
     PRT_PrintWindow();
 }
 
-void PRT_PrintActiveWindow() {
-  // The print key: every cell of the screen as one job, the windows drawn
-  // first.
-  LoadLists();
+namespace {
+
+// Whether the current target is printed by the display with its own print
+// dialog.
+bool DisplayPrints() { return g_prt.kind == PrtKind::Printer && (g_prt.printer.slotFlags & kPrtDisplayPrints); }
+
+// Asks the display for its print dialog, the mode code as the dialog's
+// default name (the display describes the page of that mode).  The answer
+// comes later (PRT_DialogAnswer); a display that cannot show the dialog
+// answers at once, as cancelled.
+void AskDisplay() {
+  const char mode = static_cast<char>(g_prt.printer.mode.params[0]);
+  SCR_OpenFileDialog("", "", "", std::string_view(&mode, 1), 5, &PrintDialogEnded);
+}
+
+void ClearPending() {
+  g_prt.pendingHardcopy = false;
+  g_prt.pendingWindow = -1;
+  g_prt.pendingRecord = nullptr;
+  g_prt.keptLine.clear();
+}
+
+// Every cell of the screen as one job, the windows drawn first.
+void PrintScreen() {
   WIN_DrawAll(1);
   WIN_ComposeScreenImage();
   struct Free {
@@ -1764,6 +1800,47 @@ void PRT_PrintActiveWindow() {
   job.Cells(nullptr, image.cells.data(), image.columns, image.lines, image.columns, 0);
   job.EndWindow();
   job.End();
+}
+
+// The window printed after the display's dialog, still open as it was
+// when the printout was asked for.
+WindowRecord* PendingWindow() {
+  if (g_prt.pendingWindow < 0) return nullptr;
+  WindowRecord* w = WIN_ByNumber(g_prt.pendingWindow);
+  return w == g_prt.pendingRecord ? w : nullptr;
+}
+
+}  // namespace
+
+void PRT_Hardcopy() {
+  LoadLists();
+  if (DisplayPrints()) {
+    g_prt.pendingHardcopy = true;
+    AskDisplay();
+    return;
+  }
+  PrintScreen();
+}
+
+void PRT_DisplayPrintDone(bool accepted, const std::array<std::uint8_t, 8>& page) {
+  WIN_DrawAll(1);
+  // The marks go whatever the printout does; the kept line runs while they
+  // are still set, so that its print prefix prints rather than asks again.
+  struct Clear {
+    ~Clear() { ClearPending(); }
+  } clear;
+  if (!accepted) return;
+  g_prt.page = page;
+  if (DisplayPrints()) std::copy(page.begin(), page.end(), g_prt.printer.mode.params.begin() + 2);
+  if (g_prt.pendingHardcopy) {
+    PrintScreen();
+  } else if (WindowRecord* w = PendingWindow()) {
+    WIN_SetCurrent(w);
+    PRT_PrintWindow();
+  } else if (!g_prt.keptLine.empty()) {
+    const std::string line = g_prt.keptLine;
+    CBF_Execute(line.c_str());
+  }
 }
 
 void PRT_PrintWindow() {
@@ -1807,13 +1884,30 @@ void PRT_PrintWindowContent() {
   PRT_PrintWindowContentOf(*w);
 }
 
+namespace {
+
+// A window printed by the display waits for its dialog (its whole content
+// as well: the accepted dialog prints the part on view).
+bool WindowWaitsForDisplay(WindowRecord& window) {
+  LoadLists();
+  if (!DisplayPrints()) return false;
+  g_prt.pendingWindow = window.number;
+  g_prt.pendingRecord = &window;
+  AskDisplay();
+  return true;
+}
+
+}  // namespace
+
 void PRT_WindowPrint(WindowRecord& window) {
   WIN_SetCurrent(&window);
+  if (WindowWaitsForDisplay(window)) return;
   PRT_PrintWindow();
 }
 
 void PRT_WindowPrintAll(WindowRecord& window) {
   WIN_SetCurrent(&window);
+  if (WindowWaitsForDisplay(window)) return;
   PRT_PrintWindowContent();
 }
 
@@ -1834,8 +1928,17 @@ void PRT_PrintWindowContentOf(WindowRecord& window) {
 
 int PRT_PrintCommandOutput() {
   if (CBF_ExecutionMode() == kCbfPreview) return 0;
-  // The formats of file output are all rendered here: the display's print
-  // dialog is never asked for them.
+  LoadLists();
+  // A target the display prints: the line runs again once its dialog is
+  // accepted (while that runs, the line prints as for any other target).
+  // A line that is only checked asks nothing.
+  const bool pending = g_prt.pendingHardcopy || g_prt.pendingWindow >= 0 || !g_prt.keptLine.empty();
+  if (DisplayPrints() && !pending && CBF_Executing()) {
+    const char* line = CBF_ParseText();
+    g_prt.keptLine.assign(line ? line : "");
+    AskDisplay();
+    return 1;
+  }
   WIN_PrintState() = 1;
   return 0;
 }
@@ -2044,7 +2147,7 @@ int CmdOpen(std::uintptr_t) {
 
 int CmdHardcopy(std::uintptr_t) {
   CBF_EndOfArgs();
-  PRT_PrintActiveWindow();
+  PRT_Hardcopy();
   return 1;
 }
 

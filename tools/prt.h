@@ -28,11 +28,21 @@ struct WindowRecord;
 
 // The print key (input word 0x2211) and PRT.HARDCOPY: the whole screen as
 // one job.
-void PRT_PrintActiveWindow();
+//
+// A printer that the display prints with its own print dialog (its mode's
+// flag, kPrtDisplayPrints) prints nothing at once: the hardcopy, the window
+// or the command line of the print prefix is kept as pending, the display
+// is asked for its dialog, and its answer (PRT_DialogAnswer) prints it.
+void PRT_Hardcopy();
 // The window's print items and WINPRT: the visible part of the window, or
 // its whole content, as one job each (the window becomes the current one).
 void PRT_WindowPrint(WindowRecord& window);
 void PRT_WindowPrintAll(WindowRecord& window);
+// The end of the display's print dialog: accepted, the page description
+// becomes parameter bytes 2-9 of the current printer and what was pending
+// prints (the hardcopy, else the window's visible part, else the kept
+// command line runs again); in either case nothing is pending afterwards.
+void PRT_DisplayPrintDone(bool accepted, const std::array<std::uint8_t, 8>& page);
 // Prints the visible part of the current window.
 void PRT_PrintWindow();
 // Prints the whole content of the current window.
@@ -75,9 +85,11 @@ bool PRT_PlainExportMode();
 
 // ---- Printing the output of a command ----------------------------------------------------------------
 // The print prefix: while the command executes, asks whether the caller
-// stops (1: the target is printed by the display, which is asked first) or
-// goes on (0: the window system is now in print mode, so that the window
-// the command defines is printed when the command line finishes).
+// stops (1: the target is printed by the display, which is asked for its
+// dialog; the command line is kept and runs again when the dialog is
+// accepted) or goes on (0: the window system is now in print mode, so that
+// the window the command defines is printed when the command line
+// finishes).
 int PRT_PrintCommandOutput();
 // The variable export: reads the file argument (kvn.lst when omitted);
 // executed, makes that file in CSV the output, then as

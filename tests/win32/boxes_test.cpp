@@ -4,6 +4,10 @@
 // wait and answers with event 0x620C.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <commdlg.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "platform/win32/display/windefer.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
+#include "platform/win32/services/winprint.h"
 #include "window/scr.h"
 #include "window/wininput.h"
 
@@ -233,6 +238,84 @@ TEST_F(Win32Boxes, FrameUpdatesReportTheWindowAreaOnceAtAWaitWithoutADialog) {
   d.frame = savedFrame;
   d.mdiClient = savedClient;
   DestroyWindow(frame);
+}
+
+// The print dialog as a user answers it: accepted with a metafile as the
+// printer, or cancelled.
+struct PrintDialogCalls {
+  bool accept = true;
+  int calls = 0;
+  DWORD flags = 0;
+  WORD fromPage = 0, toPage = 0, copies = 0;
+  HDC made = nullptr;
+};
+PrintDialogCalls g_print;
+BOOL WINAPI MetafilePrintDialog(PRINTDLGA* dialog) {
+  ++g_print.calls;
+  g_print.flags = dialog->Flags;
+  g_print.fromPage = dialog->nFromPage;
+  g_print.toPage = dialog->nToPage;
+  g_print.copies = dialog->nCopies;
+  if (!g_print.accept) return FALSE;
+  HDC screen = GetDC(nullptr);
+  dialog->hDC = g_print.made = CreateEnhMetaFileA(screen, nullptr, nullptr, nullptr);
+  ReleaseDC(nullptr, screen);
+  return TRUE;
+}
+
+// The print dialog of the dialog request (kind 5, the print mode as its
+// byte): accepted, the context it returns becomes the printer's and the
+// answer is 1 and the page of that mode on it; cancelled, the byte 0.
+TEST_F(Win32Boxes, ThePrintDialogMakesThePrinterContextAndDescribesThePageOfItsMode) {
+  WIN32_SetCommonDialogHook(nullptr);
+  WIN32_SetPrintDialogCall(&MetafilePrintDialog);
+  WIN32_RegisterPrinter();  // the printer describes the page
+  struct Case {
+    bool accept;
+    std::uint8_t mode;
+  };
+  std::vector<std::vector<std::uint16_t>> pages;
+  for (const Case& c : {Case{true, 2}, Case{true, 13}, Case{false, 2}}) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.accept ? " accepted" : " cancelled"));
+    g_print = PrintDialogCalls{};
+    g_print.accept = c.accept;
+    Posted();
+    Screen({22, 5, c.mode, 0});
+    EXPECT_EQ(g_print.calls, 0) << "nothing inside the request";
+    WIN32_RunDeferredActions();
+    ASSERT_EQ(g_print.calls, 1);
+    EXPECT_EQ(g_print.flags, static_cast<DWORD>(PD_HIDEPRINTTOFILE | PD_USEDEVMODECOPIESANDCOLLATE | PD_RETURNDC |
+                                                PD_NOPAGENUMS));
+    EXPECT_EQ(g_print.fromPage, 1);
+    EXPECT_EQ(g_print.toPage, 1);
+    EXPECT_EQ(g_print.copies, 1);
+    const std::vector<std::uint16_t> words = Posted();
+    if (!c.accept) {
+      EXPECT_EQ(words, (std::vector<std::uint16_t>{0x620C, 0x0501, 0, 0}));
+      continue;
+    }
+    EXPECT_EQ(WIN32_Deferred().printerContext, g_print.made);
+    // The page of the mode on the context that the dialog returned.
+    std::uint8_t page[8] = {};
+    WIN32_PrinterPageFormat(c.mode, page);
+    const std::vector<std::uint16_t> expected{
+        0x620C,
+        0x0509,
+        0,
+        static_cast<std::uint16_t>(1 | page[0] << 8),
+        static_cast<std::uint16_t>(page[1] | page[2] << 8),
+        static_cast<std::uint16_t>(page[3] | page[4] << 8),
+        static_cast<std::uint16_t>(page[5] | page[6] << 8),
+        page[7]};
+    EXPECT_EQ(words, expected);
+    pages.push_back(words);
+  }
+  // A 6-point and a 12-point mode: the dialog described the mode it was
+  // asked for.
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0], pages[1]);
+  WIN32_SetPrintDialogCall(nullptr);
+  if (HDC dc = std::exchange(WIN32_Deferred().printerContext, nullptr)) DeleteEnhMetaFile(CloseEnhMetaFile(dc));
 }
 
 TEST_F(Win32Boxes, AStoredMessageTextIsPostedAtTheNextWaitCutAtItsBuffer) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -258,6 +259,39 @@ std::vector<PrintLine> DumpLines() {
   return lines;
 }
 
+// Checks that the text stands in its cells of the page from the column
+// on: blanks stay white; a character sets its glyph's pixels in its own
+// cell (a pixel of rounding either way allowed).  The font is the printer's
+// plain font, made here.
+void ExpectTextInCells(const Bitmap& page, HFONT font, const Win32PrintCell& cell, const std::string& text,
+                       int firstColumn, int line) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int column = firstColumn + static_cast<int>(i);
+    SCOPED_TRACE("line " + std::to_string(line) + " column " + std::to_string(column) + " '" +
+                 std::string(1, text[i]) + "'");
+    const int x = column * cell.width, y = line * cell.height;
+    const std::vector<bool> mask = GlyphMask(font, text[i], cell.width, cell.height);
+    int expected = 0, matching = 0;
+    for (int dy = 0; dy < cell.height; ++dy)
+      for (int dx = 0; dx < cell.width; ++dx) {
+        const bool want = mask[static_cast<std::size_t>(dy * cell.width + dx)];
+        expected += want;
+        matching += want == page.Dark(x + dx, y + dy);
+      }
+    if (expected == 0) {
+      EXPECT_EQ(page.DarkIn(x + 1, y + 1, x + cell.width - 1, y + cell.height - 1), 0);
+    } else {
+      EXPECT_GE(matching, cell.width * cell.height - expected / 4);
+    }
+  }
+}
+
+HFONT PrinterFont() {
+  return CreateFontA(WIN32_PrinterFontHeight(), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_MODERN | FIXED_PITCH,
+                     WIN32_PrinterFontFace().c_str());
+}
+
 TEST_F(PrinterTest, TheDumpRowsShowOnTheCellGridOfThePage) {
   constexpr int kMode = 9;  // Courier 12 points
   PrintDocument(kMode, {PageStream(DumpLines())});
@@ -269,9 +303,7 @@ TEST_F(PrinterTest, TheDumpRowsShowOnTheCellGridOfThePage) {
   const Bitmap page = Play(g_meta.picture, g_meta.width, g_meta.height);
 
   // The same font, drawn here, gives each character's pixels in its cell.
-  HFONT font = CreateFontA(WIN32_PrinterFontHeight(), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_MODERN | FIXED_PITCH,
-                           WIN32_PrinterFontFace().c_str());
+  HFONT font = PrinterFont();
   ASSERT_NE(font, nullptr);
   const std::vector<PrintLine> lines = DumpLines();
   for (std::size_t line = 0; line < lines.size(); ++line) {
@@ -282,26 +314,7 @@ TEST_F(PrinterTest, TheDumpRowsShowOnTheCellGridOfThePage) {
         text += p.attribute == 0x70 && (b < 32 || b >= 127) ? '.' : ch;
       }
     }
-    for (std::size_t column = 0; column < text.size(); ++column) {
-      SCOPED_TRACE("line " + std::to_string(line) + " column " + std::to_string(column) + " '" +
-                   std::string(1, text[column]) + "'");
-      const int x = static_cast<int>(column) * cell.width, y = static_cast<int>(line) * cell.height;
-      const std::vector<bool> mask = GlyphMask(font, text[column], cell.width, cell.height);
-      int expected = 0, matching = 0;
-      for (int dy = 0; dy < cell.height; ++dy)
-        for (int dx = 0; dx < cell.width; ++dx) {
-          const bool want = mask[static_cast<std::size_t>(dy * cell.width + dx)];
-          expected += want;
-          matching += want == page.Dark(x + dx, y + dy);
-        }
-      // Blanks stay white; a character sets its glyph's pixels in its
-      // own cell (a pixel of rounding either way allowed).
-      if (expected == 0) {
-        EXPECT_EQ(page.DarkIn(x + 1, y + 1, x + cell.width - 1, y + cell.height - 1), 0);
-      } else {
-        EXPECT_GE(matching, cell.width * cell.height - expected / 4);
-      }
-    }
+    ExpectTextInCells(page, font, cell, text, 0, static_cast<int>(line));
   }
   // Nothing below the last row.
   EXPECT_EQ(page.DarkIn(0, 4 * cell.height + 1, g_meta.width, g_meta.height), 0);
@@ -451,6 +464,80 @@ TEST_F(PrinterTest, EachModeAsksForItsFont) {
     EXPECT_EQ(format[1], std::min(g_meta.height / cell.height, 255));
     EXPECT_EQ(std::vector<std::uint8_t>(format + 2, format + 8), (std::vector<std::uint8_t>{24, 24, 24, 1, 24, 24}));
   }
+}
+
+// kvnview-win prints a dump window to the "WINDOWS" printer: the printout
+// waits for the print dialog, whose accepting makes the printer context
+// (a metafile in this build of the program) that the printer draws the
+// page on; the page shows the dump's rows on the cell grid of the mode.
+TEST_F(PrinterTest, TheProgramPrintsADumpWindowOnTheContextOfThePrintDialog) {
+  // The cells and the font of the mode, on a metafile of the same screen.
+  constexpr int kMode = 9;  // WINC12: Courier 12 points
+  std::uint8_t format[8] = {};
+  WIN32_PrinterPageFormat(kMode, format);
+  const Win32PrintCell cell = WIN32_PrinterCell();
+  HFONT font = PrinterFont();
+  ASSERT_NE(font, nullptr);
+  std::string setup = dumprows::kScript;
+  setup.erase(setup.find("Data.dump"));
+  struct Case {
+    const char* name;
+    const char* print;  // the lines that print the dump window
+  };
+  const Case cases[] = {
+      {"print prefix", "WinPrint.Data.dump 0x1000--0x102F\n"},
+      {"window print", "Data.dump 0x1000--0x102F\nWINPRT\n"},
+  };
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dir = std::string(temp) + "kvn_printdlg_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"printed.emf", "printlog.txt"}) DeleteFileA((dir + "\\" + name).c_str());
+    std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n\nPRINTER=WINDOWS\n";
+    // The dialog's answer is taken once the script has ended.
+    std::ofstream(dir + "\\kvn.cmm") << setup << "PRT.SELECT WINC12\n" << c.print;
+    {
+      wintest::WinProgram run("-c cfg.kvn", dir, "kvnview-win-metafile.exe");
+      ASSERT_TRUE(run.Started());
+      const std::string printed = dir + "\\printed.emf";
+      ASSERT_TRUE(run.WaitFor([&] { return GetFileAttributesA(printed.c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000))
+          << run.Output();
+      EXPECT_TRUE(run.Boxes().empty()) << run.Boxes()[0].text;
+      // Closed as a user closes it (the quit question answered Yes).
+      const std::vector<HWND> frames = run.Windows("KVN");
+      ASSERT_FALSE(frames.empty());
+      PostMessageA(frames[0], WM_CLOSE, 0, 0);
+      EXPECT_EQ(run.Wait(), 0) << run.Output();
+    }
+    std::ifstream log(dir + "\\printlog.txt");
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged, "dialog context\ndocument KORVANE Printout\npage\n");
+    HENHMETAFILE picture = GetEnhMetaFileA((dir + "\\printed.emf").c_str());
+    ASSERT_NE(picture, nullptr);
+    // The rows stand where the first address is printed: its cell gives
+    // the place of the others.
+    const std::vector<TextRecord> texts = Texts(picture);
+    const TextRecord* first = nullptr;
+    std::string all;
+    for (const TextRecord& t : texts) {
+      all += t.text + "|";
+      if (!first && t.text.rfind(dumprows::kCells[0].text, 0) == 0) first = &t;
+    }
+    ASSERT_NE(first, nullptr) << all;
+    EXPECT_EQ(first->x % cell.width, 0);
+    EXPECT_EQ(first->y % cell.height, 0);
+    const int columnOffset = first->x / cell.width - dumprows::kCells[0].column;
+    const int lineOffset = first->y / cell.height - dumprows::kCells[0].line;
+    const Bitmap page = Play(picture, g_meta.width, g_meta.height);
+    for (const dumprows::Cells& row : dumprows::kCells)
+      ExpectTextInCells(page, font, cell, row.text, row.column + columnOffset, row.line + lineOffset);
+    DeleteEnhMetaFile(picture);
+  }
+  DeleteObject(font);
+  for (const char* name : {"cfg.kvn", "kvn.cmm", "printed.emf", "printlog.txt"}) DeleteFileA((dir + "\\" + name).c_str());
+  RemoveDirectoryA(dir.c_str());
 }
 
 // In kvnview-win a "PRINTER=" section with the device "WINDOWS" puts the

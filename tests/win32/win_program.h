@@ -33,7 +33,9 @@ inline std::string TextOf(HWND window) {
 
 class WinProgram {
  public:
-  WinProgram(const std::string& arguments, const std::string& directory = "") {
+  // The program is kvnview-win.exe, or another build of it beside it.
+  WinProgram(const std::string& arguments, const std::string& directory = "",
+             const std::string& programName = "kvnview-win.exe") {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
     capture_ = std::string(temp) + "kvn_run_" + std::to_string(GetCurrentProcessId()) + "_" +
@@ -47,8 +49,8 @@ class WinProgram {
     startup.hStdOutput = out;
     startup.hStdError = out;
     char program[MAX_PATH] = {};
-    GetFullPathNameA("kvnview-win.exe", MAX_PATH, program, nullptr);
-    std::string line = "kvnview-win.exe " + arguments;
+    GetFullPathNameA(programName.c_str(), MAX_PATH, program, nullptr);
+    std::string line = programName + " " + arguments;
     started_ = CreateProcessA(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                               directory.empty() ? nullptr : directory.c_str(), &startup, &process_) != 0;
     CloseHandle(out);

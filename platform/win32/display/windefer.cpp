@@ -22,6 +22,7 @@ namespace {
 Win32Deferred g_deferred;
 Win32PageDescriber g_describer = nullptr;
 Win32CommonDialogHook g_dialogHook = nullptr;
+Win32PrintDialogCall g_printDialog = nullptr;
 
 constexpr std::size_t kFileBuffer = 256;
 constexpr UINT_PTR kFrameIdleTimer = 257;
@@ -87,14 +88,14 @@ void RunPrint(Win32Deferred& g, const Win32PendingDialog& p) {
     dialog.Flags = PD_HIDEPRINTTOFILE | PD_USEDEVMODECOPIESANDCOLLATE | PD_RETURNDC | PD_NOPAGENUMS;
     dialog.nFromPage = dialog.nToPage = dialog.nMinPage = dialog.nMaxPage = 1;
     dialog.nCopies = 1;
-    accepted = PrintDlgA(&dialog) != 0;
+    accepted = (g_printDialog ? g_printDialog : &PrintDlgA)(&dialog) != 0;
     if (accepted) {
       g.deviceMode = dialog.hDevMode;
       if (dialog.hDevNames) GlobalFree(dialog.hDevNames);
       if (g.printerContext) DeleteDC(g.printerContext);
       g.printerContext = dialog.hDC;
       std::uint8_t page[8] = {};
-      if (g_describer) g_describer(g.printerContext, page);
+      if (g_describer) g_describer(g.printerContext, p.value, page);
       data.assign(1, '\x01');
       data.append(reinterpret_cast<const char*>(page), sizeof page);
     }
@@ -175,6 +176,7 @@ void RunFile(const Win32PendingDialog& p) {
 
 Win32Deferred& WIN32_Deferred() { return g_deferred; }
 void WIN32_SetPageDescriber(Win32PageDescriber describer) { g_describer = describer; }
+void WIN32_SetPrintDialogCall(Win32PrintDialogCall call) { g_printDialog = call; }
 void WIN32_SetCommonDialogHook(Win32CommonDialogHook hook) { g_dialogHook = hook; }
 
 void WIN32_CommonDialogRequest(std::span<const std::uint8_t> s, std::size_t at) {

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <commdlg.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,9 +41,16 @@ void WIN32_CommonDialogRequest(std::span<const std::uint8_t> stream, std::size_t
 void WIN32_RunDeferredActions();
 
 // The eight bytes that describe the page of the printer chosen in a print
-// dialog; the printer driver registers its describer (none: zeros).
-using Win32PageDescriber = void (*)(HDC printer, std::uint8_t out[8]);
+// dialog, for the print mode that the dialog request names; the printer
+// driver registers its describer (none: zeros).
+using Win32PageDescriber = void (*)(HDC printer, int mode, std::uint8_t out[8]);
 void WIN32_SetPageDescriber(Win32PageDescriber describer);
+
+// The call that shows the print dialog: PrintDlgA, or a test's stand-in
+// that fills the dialog's record as a user who accepts it would, its
+// printer context (hDC) included.
+using Win32PrintDialogCall = BOOL(WINAPI*)(PRINTDLGA* dialog);
+void WIN32_SetPrintDialogCall(Win32PrintDialogCall call);  // null: PrintDlgA
 
 // Tests answer the common dialogs instead of a user: the hook gets the
 // dialog and returns true with the chosen path or colour data in `data`,

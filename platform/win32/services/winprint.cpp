@@ -701,7 +701,8 @@ void ErrorReply(DrvRecord reply, std::string_view text) {
   std::memcpy(r + 2, text.data(), std::min(text.size(), kErrorLength - 3));
 }
 
-void Describe(HDC, std::uint8_t out[8]) { WIN32_PrinterPageFormat(State().mode, out); }
+// The page of the printer just chosen, in the mode the core prints in.
+void Describe(HDC, int mode, std::uint8_t out[8]) { WIN32_PrinterPageFormat(mode, out); }
 
 }  // namespace
 
