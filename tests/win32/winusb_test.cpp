@@ -72,6 +72,13 @@ class ScriptedWinUsb final : public Win32UsbApi {
     std::copy(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n), data);
     return static_cast<long>(n);
   }
+  bool BeginWrite(HANDLE handle, const std::uint8_t* data, std::size_t length) override {
+    written_ = Transfer(handle, true, const_cast<std::uint8_t*>(data), length, 0);
+    return written_ >= 0;
+  }
+  long EndWrite(HANDLE, std::uint32_t, bool) override { return written_; }
+  bool Win2000OrLater() override { return true; }
+  bool XpOrLater() override { return true; }
   long Control(HANDLE handle, DWORD code, const void*, std::size_t, void* out, std::size_t outLength) override {
     if (code != kUsbSetupPacketCode) return -1;
     for (const FakeBox& b : boxes) {
@@ -106,6 +113,7 @@ class ScriptedWinUsb final : public Win32UsbApi {
     return handles_[reinterpret_cast<std::uintptr_t>(h) - 0x101];
   }
   std::vector<std::string> handles_;
+  long written_ = 0;
 };
 
 std::vector<std::string> g_boxes;
