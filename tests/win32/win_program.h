@@ -1,5 +1,5 @@
-// kvnview-win.exe run by a test: started with a command line in a
-// directory, its message boxes read (caption and text) and answered as a
+// kvnview-win.exe (or a copy of it) run by a test: started with a command
+// line in a directory, its message boxes read (caption and text) and answered as a
 // user would, what it shows on the screen taken as pixels, and its exit
 // code.
 #pragma once
@@ -33,7 +33,8 @@ inline std::string TextOf(HWND window) {
 
 class WinProgram {
  public:
-  WinProgram(const std::string& arguments, const std::string& directory = "") {
+  WinProgram(const std::string& arguments, const std::string& directory = "",
+             const std::string& program = "kvnview-win.exe") {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
     capture_ = std::string(temp) + "kvn_run_" + std::to_string(GetCurrentProcessId()) + "_" +
@@ -46,10 +47,10 @@ class WinProgram {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = out;
     startup.hStdError = out;
-    char program[MAX_PATH] = {};
-    GetFullPathNameA("kvnview-win.exe", MAX_PATH, program, nullptr);
+    char path[MAX_PATH] = {};
+    GetFullPathNameA(program.c_str(), MAX_PATH, path, nullptr);
     std::string line = "kvnview-win.exe " + arguments;
-    started_ = CreateProcessA(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    started_ = CreateProcessA(path, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                               directory.empty() ? nullptr : directory.c_str(), &startup, &process_) != 0;
     CloseHandle(out);
   }
