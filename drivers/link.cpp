@@ -11,6 +11,7 @@
 #include "core/host/bytes.h"
 #include "core/host/state.h"
 #include "drivers/linkint.h"
+#include "drivers/linkusb.h"
 #include "core/host/os.h"
 #include "core/host/platform.h"
 #include "emu/emumsg.h"
@@ -253,6 +254,7 @@ LinkHostSettings LINK_HostSettings() {
   s.connectionKind = l.connectionKind;
   s.deviceName = l.driverName;
   s.multiInstance = l.useMask != kLinkAllDevices || l.coreNumber != 0;
+  s.noPipe = l.noPipe;
   return s;
 }
 
@@ -401,7 +403,7 @@ int LINK_PipelineDepth(int n) {
   if (n <= 0 || !EMU_System().controllerBooted || g_link.noPipelining) return 0;
   if (g_link.transport == LinkTransportKind::Ethernet) return ETH_PipelineDepth(n);
   if (g_link.transport == LinkTransportKind::Usb && g_link.usbKind == 2)
-    return g_link.claimPerExchange ? 0 : std::min(n, 16);
+    return g_link.claimPerExchange || !LINK_UsbSystem().CanPipeline() ? 0 : std::min(n, 16);
   return 0;
 }
 

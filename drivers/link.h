@@ -262,6 +262,7 @@ struct LinkHostSettings {
   int connectionKind = 0;
   std::string deviceName;
   bool multiInstance = false;  // USE= or CORE= given
+  bool noPipe = false;         // NOPIPE: every USB frame is waited for
 };
 struct LinkHostTransport {
   // 0 on success; else the reply record holds the start error.

@@ -88,11 +88,11 @@ const LinkTimeouts& T() { return DRV_LinkTimeouts(); }
 
 // ---- Bulk transfers in pieces ----
 
-long WriteBulk(const std::uint8_t* data, std::size_t n, std::uint32_t timeoutMs) {
+long WriteBulk(LinkUsbSystem& sys, int device, const std::uint8_t* data, std::size_t n, std::uint32_t timeoutMs) {
   std::size_t done = 0;
   while (done < n) {
     const std::size_t piece = std::min(kPiece, n - done);
-    const long r = Sys().Bulk(g.device, kUsbEndpointOut, const_cast<std::uint8_t*>(data + done), piece, timeoutMs);
+    const long r = sys.Bulk(device, kUsbEndpointOut, const_cast<std::uint8_t*>(data + done), piece, timeoutMs);
     if (r < 0) return done ? static_cast<long>(done) : r;
     done += static_cast<std::size_t>(r);
     if (static_cast<std::size_t>(r) != piece) break;
@@ -118,7 +118,7 @@ bool SendCommand(std::initializer_list<std::uint8_t> bytes, long* sent = nullptr
   std::uint8_t b[2];
   std::size_t n = 0;
   for (std::uint8_t x : bytes) b[n++] = x;
-  const long r = WriteBulk(b, n, T().usbShortMs);
+  const long r = WriteBulk(Sys(), g.device, b, n, T().usbShortMs);
   if (sent) *sent = r;
   return r == static_cast<long>(n);
 }
@@ -328,6 +328,10 @@ ReplyOutcome ReadReply(std::size_t readMax, int maxReads, long* length) {
 
 }  // namespace
 
+long LinkUsbSystem::WriteFrame(int device, const std::uint8_t* data, std::size_t length, std::uint32_t timeoutMs) {
+  return WriteBulk(*this, device, data, length, timeoutMs);
+}
+
 void LINK_SetUsbSystem(LinkUsbSystem* system) { g_installed = system; }
 LinkUsbSystem& LINK_UsbSystem() { return Sys(); }
 
@@ -399,7 +403,8 @@ int USB_Claim() {
                                   [](std::size_t n) { return n <= 64; });
   const int granted = request[0] & 0x0F;
   bool highSpeed = false;
-  if ((result == 1 || result == 8) && (granted == 1 || granted == 2)) {
+  const bool answered = (result == 1 || result == 8) && (granted == 1 || granted == 2);
+  if (answered) {
     g.capabilities = request[0] & 0xF0;
     if (request[0] & 0x20) {
       highSpeed = true;
@@ -407,7 +412,7 @@ int USB_Claim() {
       if (L().packing == 2) L().packing = 0;
     }
   }
-  Sys().SpeedKnown(highSpeed, &g.threshold);
+  Sys().SpeedKnown(answered, highSpeed, &g.threshold);
   if (L().claimPerExchange && g.device >= 0) Sys().ReleaseInterface(g.device, kUsbInterface);
   return result;
 }
@@ -435,7 +440,7 @@ int USB_Exchange(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t channe
   const int maxReads = L().usbKind == 2 ? kReadsUsb2 : kReadsUsb1;
   for (;;) {
     g.transfer[7] = ControlByte();
-    if (WriteBulk(g.transfer.data(), total, T().usbTransferMs) != static_cast<long>(total)) {
+    if (Sys().WriteFrame(g.device, g.transfer.data(), total, T().usbTransferMs) != static_cast<long>(total)) {
       Reconnect(false);
       continue;
     }

@@ -61,6 +61,10 @@ class LinkUsbSystem {
                        std::uint16_t index, std::uint8_t* data, std::uint16_t length, std::uint32_t timeoutMs) = 0;
   virtual long Bulk(int device, std::uint8_t endpoint, std::uint8_t* data, std::size_t length,
                     std::uint32_t timeoutMs) = 0;
+  // One frame to the box: the bytes written, kUsbFailed or kUsbTimedOut.
+  // By default it goes out in pieces through Bulk, each waited for; a
+  // system may leave the write running and answer the whole length.
+  virtual long WriteFrame(int device, const std::uint8_t* data, std::size_t length, std::uint32_t timeoutMs);
   // Asynchronous bulk reads, one per slot: submit, take a completed one
   // without waiting (false when none has completed; *length is kUsbFailed
   // for a failed read) and cancel.
@@ -70,10 +74,13 @@ class LinkUsbSystem {
   // The end of the connection, after the last device is closed: the locks
   // a system took for the box are given back.
   virtual void End() {}
-  // The speed answer after the boot, whether or not it was valid: a system
-  // may take a larger pipeline threshold for a high-speed box and give
-  // back the locks it held for the start.
-  virtual void SpeedKnown(bool /*highSpeed*/, std::uint16_t* /*threshold*/) {}
+  // The speed answer after the boot, whether or not it was valid (answered:
+  // the box gave one): a system may take a larger pipeline threshold for a
+  // high-speed box and give back the locks it held for the start.
+  virtual void SpeedKnown(bool /*answered*/, bool /*highSpeed*/, std::uint16_t* /*threshold*/) {}
+  // Whether replies may be outstanding on a high-speed box (the link's
+  // pipeline depth is 0 otherwise).
+  virtual bool CanPipeline() { return true; }
   // Whether every transfer begun has ended (or was cancelled), so that the
   // repair can drain the box through the open pipes instead of reopening
   // the device.  By default the device is reopened.

@@ -2,13 +2,15 @@
 // program instances: which thunking library a system takes, the driver
 // version check after the detection, and the link's wait for the first
 // mutex of multi-instance use before an exchange.  Another instance is a
-// thread of this process holding the named mutex (or a death test's child).
+// thread of this process holding the named mutex (or a death test's child),
+// or, for the lock at the start, a second kvnview-win.exe.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/transports/wincitrix.h"
 #include "platform/win32/transports/winparport.h"
+#include "tests/win32/win_program.h"
 
 namespace {
 
@@ -318,6 +321,98 @@ TEST(CitrixSharedLock, TheSecondInstanceExchangesOnlyWithTheFirstMutex) {
   WIN32_CitrixClose(reply, settings);
   LINK_State() = LinkState{};
   FreeLibrary(library);
+}
+
+// The adapter's kernel device as two running programs open it: a named
+// pipe of this process, named by DEV=, with its service entry in the
+// registry.  The programs get through the open (the driver's requests on
+// the pipe fail, as on an adapter that does not answer) and take the lock.
+class PipeDevice {
+ public:
+  explicit PipeDevice(const std::string& name) : name_(name) {
+    for (int i = 0; i < 4; ++i)
+      pipes_.push_back(CreateNamedPipeA(("\\\\.\\" + name).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                        PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+    const std::string path = WIN32_ParportServiceKey(name) + "\\Parameters";
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+      const DWORD address = 0x378, kind = 3;  // LPT1
+      RegSetValueExA(key, "IoPortAddress", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&address), sizeof address);
+      RegSetValueExA(key, "IoPortType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kind), sizeof kind);
+      RegCloseKey(key);
+    }
+  }
+  ~PipeDevice() {
+    for (HANDLE p : pipes_) CloseHandle(p);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, WIN32_ParportServiceKey(name_).c_str());
+  }
+  bool Ready() const {
+    for (HANDLE p : pipes_)
+      if (p == INVALID_HANDLE_VALUE) return false;
+    return true;
+  }
+
+ private:
+  std::string name_;
+  std::vector<HANDLE> pipes_;
+};
+
+bool MutexExists(const std::string& name) {
+  HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+  if (!m) return false;
+  CloseHandle(m);
+  return true;
+}
+
+// Waits, leaving the program's boxes alone, until the mutex exists.
+bool WaitForMutex(const wintest::WinProgram& program, const std::string& name) {
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  while (GetTickCount64() < deadline && program.Running()) {
+    if (MutexExists(name)) return true;
+    Sleep(20);
+  }
+  return MutexExists(name);
+}
+
+TEST(AdapterPrograms, ASecondProgramOnTheAdapterIsRefusedUnlessInMultiInstanceUse) {
+  struct Case {
+    const char* use;          // the multi-instance line, if any
+    const char* firstMutex;   // the lock the first program takes
+    const char* secondMutex;  // the second's own lock; none: it is refused
+  };
+  for (const Case& c : {Case{"", "korvane-icd-kez-888-12-mutex", nullptr},
+                        Case{"USE=1\n", "korvane-icd-kez-888-12-mutex", "korvane-icd-kez-888-12-1-mutex"}}) {
+    SCOPED_TRACE(c.use);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string id = std::to_string(GetCurrentProcessId());
+    const std::string dir = std::string(temp) + "kvn_adapters_" + id;
+    CreateDirectoryA(dir.c_str(), nullptr);
+    PipeDevice device("pipe\\kvnlpt-" + id);
+    ASSERT_TRUE(device.Ready());
+    std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=\nLPT1\nNUMBER=13\nDEV=pipe\\kvnlpt-"
+                                     << id << "\n"
+                                     << c.use;
+    wintest::WinProgram first("-c cfg.kvn", dir);
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(WaitForMutex(first, c.firstMutex)) << first.Output();
+    wintest::WinProgram second("-c cfg.kvn", dir);
+    ASSERT_TRUE(second.Started());
+    if (c.secondMutex) {
+      EXPECT_TRUE(WaitForMutex(second, c.secondMutex)) << second.Output();
+      EXPECT_TRUE(first.Running());
+    } else {
+      EXPECT_EQ(second.Wait(), 2) << second.Output();
+      // The start's failure, in the configuration error box.
+      bool shown = false;
+      for (const wintest::Box& b : second.Boxes())
+        shown = shown || b.text.find("FATAL ERROR from TORVIX-driver: KORVANE already in use\n") != std::string::npos;
+      EXPECT_TRUE(shown) << second.Output();
+      EXPECT_TRUE(first.Running());
+    }
+    DeleteFileA((dir + "\\cfg.kvn").c_str());
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/host/drvslot.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/linkint.h"
+#include "emu/emusys.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/transports/winusb.h"
 
@@ -43,6 +44,10 @@ class RepairBox final : public Win32UsbApi {
   std::vector<Read> afterLoss;          // what the box says after a lost reply
   int pipesOpened = 0;
   Bytes identification;  // the driver's texts; empty: it gives none
+  bool win2000 = true, xp = true;      // the system's version
+  bool writeSticks = false;            // a write left running whose cancel does not take
+  std::vector<bool> waited;            // each frame: written with a wait for its end
+  std::vector<std::uint32_t> pauses;   // waits on a running write that do not cancel it
 
   bool Interfaces(const GUID& interfaceClass, std::vector<std::string>& paths) override {
     if (std::memcmp(&interfaceClass, &kUsbBoxClass, sizeof(GUID)) == 0) paths.push_back(kBoxPath);
@@ -56,21 +61,40 @@ class RepairBox final : public Win32UsbApi {
   void Close(HANDLE) override {}
   long Transfer(HANDLE handle, bool write, std::uint8_t* data, std::size_t length, std::uint32_t) override {
     if (write) {
-      const Bytes t(data, data + length);
-      writes.push_back(t);
-      if (length >= 8 && (t[0] == 5 || t[0] == 6)) Respond(t);
-      if (t == Bytes{0xBB, 0xBB}) reads.push_back({{1, 4, 0, 0}});  // reset: ready again
+      Write(Bytes(data, data + length), true);
       return static_cast<long>(length);
     }
     if (PathOf(handle).find("\\PIPE00") == std::string::npos) return kUsbFailed;
     if (reads.empty()) return 0;
-    const Read r = reads.front();
+    Read r = reads.front();
     reads.pop_front();
     if (r.result != 0) return r.result;
+    // A read shorter than what the box has leaves the rest for the next.
     const std::size_t n = std::min(r.data.size(), length);
     std::copy(r.data.begin(), r.data.begin() + static_cast<std::ptrdiff_t>(n), data);
+    if (n < r.data.size()) reads.push_front({Bytes(r.data.begin() + static_cast<std::ptrdiff_t>(n), r.data.end())});
     return static_cast<long>(n);
   }
+  bool BeginWrite(HANDLE, const std::uint8_t* data, std::size_t length) override {
+    Write(Bytes(data, data + length), false);
+    running_ = static_cast<long>(length);
+    return true;
+  }
+  // The box takes a frame at once, but a pause ends before the write is
+  // reported done.
+  long EndWrite(HANDLE, std::uint32_t timeoutMs, bool cancel) override {
+    if (!cancel) {
+      pauses.push_back(timeoutMs);
+      return kUsbTimedOut;
+    }
+    if (writeSticks) {
+      writeSticks = false;
+      return kUsbNotEnded;
+    }
+    return running_;
+  }
+  bool Win2000OrLater() override { return win2000; }
+  bool XpOrLater() override { return xp; }
   long Control(HANDLE, DWORD code, const void*, std::size_t, void* out, std::size_t outLength) override {
     if (code == kUsbIdentificationCode && !identification.empty() && outLength >= identification.size()) {
       std::memcpy(out, identification.data(), identification.size());
@@ -90,6 +114,14 @@ class RepairBox final : public Win32UsbApi {
   }
 
  private:
+  void Write(const Bytes& t, bool waitedFor) {
+    writes.push_back(t);
+    if (t.size() >= 8 && (t[0] == 5 || t[0] == 6)) {
+      waited.push_back(waitedFor);
+      Respond(t);
+    }
+    if (t == Bytes{0xBB, 0xBB}) reads.push_back({{1, 4, 0, 0}});  // reset: ready again
+  }
   void Respond(const Bytes& t) {
     const bool claim = t[3] == 1 && t[6] == 0;
     Answer a = Answer::Echo;
@@ -122,6 +154,7 @@ class RepairBox final : public Win32UsbApi {
   }
   const std::string& PathOf(HANDLE h) const { return paths_[reinterpret_cast<std::uintptr_t>(h) - 0x101]; }
   std::vector<std::string> paths_;
+  long running_ = 0;
 };
 
 struct Box {
@@ -175,7 +208,9 @@ class UsbRepair : public ::testing::Test {
     if (USB_Start(reply) == 0) return "";
     return reinterpret_cast<const char*>(reply.data() + 2);
   }
-  int Send(Bytes& buffer) { return LINK_Transport(LinkMode::Plain, 0x0042, 2, buffer, 20, 0); }
+  int Send(Bytes& buffer, std::size_t length = 20) {
+    return LINK_Transport(LinkMode::Plain, 0x0042, 2, buffer, length, 0);
+  }
   bool Shown(const std::string& part) const {
     for (const Box& b : g_boxes)
       if (b.text.find(part) != std::string::npos) return true;
@@ -312,6 +347,92 @@ TEST_F(UsbRepair, TheSpeedAnswerOfAHighSpeedBoxGivesBackTheMulticoreLock) {
   EXPECT_EQ(LINK_State().packing, 0);
   EXPECT_TRUE(takenByAnother());
   CloseHandle(m);
+}
+
+TEST_F(UsbRepair, AFrameIsWaitedForOnlyWhenTheBoxOrTheSystemNeedsIt) {
+  struct Case {
+    const char* what;
+    int speed;  // the first byte of the speed answer; -1: none asked yet
+    bool noPipe;
+    bool xp;
+    std::size_t payload;
+    bool waited;
+    std::vector<std::uint32_t> pauses;  // ms, on the write left running
+  };
+  for (const Case& c : {Case{"before the speed answer", -1, false, true, 20, true, {}},
+                        Case{"full speed", 0x01, false, true, 20, false, {}},
+                        Case{"full speed with NOPIPE", 0x01, true, true, 20, true, {}},
+                        Case{"high speed", 0x21, false, true, 20, true, {}},
+                        Case{"no valid speed answer", 0x00, false, true, 20, true, {}},
+                        Case{"63 bytes before XP", 0x01, false, false, 55, false, {}},
+                        Case{"65 bytes before XP", 0x01, false, false, 56, true, {}},
+                        Case{"2000 bytes", 0x01, false, true, 1992, false, {}},
+                        Case{"3108 bytes", 0x01, false, true, 3100, false, {1}},
+                        Case{"5008 bytes", 0x01, false, true, 5000, false, {2}}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.noPipe) {
+      ASSERT_EQ(Setting("NOPIPE"), "");
+    }
+    api_.xp = c.xp;
+    ASSERT_EQ(Start(), "");
+    if (c.speed >= 0) {
+      api_.claims = {static_cast<std::uint8_t>(c.speed)};
+      USB_Claim();
+    }
+    api_.waited.clear();
+    api_.pauses.clear();
+    Bytes buffer(c.payload + 16, 0);
+    for (std::size_t i = 0; i < c.payload; ++i) buffer[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_EQ(Send(buffer, c.payload), static_cast<int>(c.payload));
+    for (std::size_t i = 0; i < c.payload; ++i) {
+      ASSERT_EQ(buffer[i], static_cast<std::uint8_t>(i * 7)) << i;
+    }
+    EXPECT_EQ(api_.waited, std::vector<bool>{c.waited});
+    EXPECT_EQ(api_.pauses, c.pauses);
+    TearDown();
+  }
+}
+
+TEST_F(UsbRepair, ARepairReopensThePipesBeforeWindows2000OrForAWriteThatWillNotStop) {
+  struct Case {
+    const char* what;
+    bool win2000;
+    bool writeSticks;
+  };
+  for (const Case& c : {Case{"before Windows 2000", false, false}, Case{"a write whose cancel did not take", true, true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    api_.win2000 = c.win2000;
+    ASSERT_EQ(Start(), "");
+    api_.claims = {1};
+    USB_Claim();  // frames are left running from now on
+    const int opened = api_.pipesOpened;
+    api_.answers = {Answer::Lose};
+    api_.writeSticks = c.writeSticks;
+    Bytes buffer(64, 0);
+    buffer[0] = 0x5A;
+    ASSERT_EQ(Send(buffer), 20);
+    EXPECT_EQ(buffer[0], 0x5A);
+    EXPECT_GT(api_.pipesOpened, opened);
+    EXPECT_TRUE(Shown("Communication with KORVANE failed, retrying..."));
+    TearDown();
+  }
+}
+
+TEST_F(UsbRepair, RepliesArePipelinedOnlyFromWindows2000On) {
+  for (const bool win2000 : {true, false}) {
+    SCOPED_TRACE(win2000);
+    SetUp();
+    api_.win2000 = win2000;
+    ASSERT_EQ(Start(), "");
+    api_.claims = {0x21};
+    USB_Claim();
+    EMU_System().controllerBooted = true;
+    EXPECT_EQ(LINK_PipelineDepth(16), win2000 ? 16 : 0);
+    EMU_System().controllerBooted = false;
+    TearDown();
+  }
 }
 
 }  // namespace

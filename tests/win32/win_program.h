@@ -1,5 +1,5 @@
-// kvnview-win.exe run by a test: started with a command line in a
-// directory, its message boxes read (caption and text) and answered as a
+// kvnview-win.exe (or a copy of it) run by a test: started with a command
+// line in a directory, its message boxes read (caption and text) and answered as a
 // user would, what it shows on the screen taken as pixels, and its exit
 // code.
 #pragma once

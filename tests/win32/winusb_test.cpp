@@ -2,16 +2,21 @@
 // stands behind the SetupAPI search, the string-17 requests and the pipes;
 // the link's frames are answered by the loopback box emulator's message
 // handling (tests/support/box_emulator.h), the handshake by the script.
+// Two running programs meet on a box that is a named pipe of the test,
+// listed by a SetupAPI stand-in.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -21,6 +26,7 @@
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/transports/winusb.h"
 #include "tests/support/box_emulator.h"
+#include "tests/win32/win_program.h"
 
 namespace {
 
@@ -72,6 +78,13 @@ class ScriptedWinUsb final : public Win32UsbApi {
     std::copy(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n), data);
     return static_cast<long>(n);
   }
+  bool BeginWrite(HANDLE handle, const std::uint8_t* data, std::size_t length) override {
+    written_ = Transfer(handle, true, const_cast<std::uint8_t*>(data), length, 0);
+    return written_ >= 0;
+  }
+  long EndWrite(HANDLE, std::uint32_t, bool) override { return written_; }
+  bool Win2000OrLater() override { return true; }
+  bool XpOrLater() override { return true; }
   long Control(HANDLE handle, DWORD code, const void*, std::size_t, void* out, std::size_t outLength) override {
     if (code != kUsbSetupPacketCode) return -1;
     for (const FakeBox& b : boxes) {
@@ -106,6 +119,7 @@ class ScriptedWinUsb final : public Win32UsbApi {
     return handles_[reinterpret_cast<std::uintptr_t>(h) - 0x101];
   }
   std::vector<std::string> handles_;
+  long written_ = 0;
 };
 
 std::vector<std::string> g_boxes;
@@ -239,6 +253,136 @@ TEST_F(WinUsb, ABoxHeldByAnotherProgramEndsTheStartAfterTheLockTimeOut) {
   EXPECT_EXIT(Start(), ::testing::ExitedWithCode(2), "box: TORVIX not released\\.");
   ReleaseMutex(held);
   CloseHandle(held);
+}
+
+// A box for running programs: the program's SetupAPI is the test's stand-in
+// (tests/win32/fakes/fake_setupapi.cpp), whose one device path is a named
+// pipe of this process, with the two pipes of the box below it.  The box
+// answers the handshake and grants the claim, and then no more frames, so
+// that the program that got it keeps it (and its device mutex) while it
+// waits for the box.  The device's name cannot be read through a pipe: the
+// box is known by its position, "0".
+class PipeBox {
+ public:
+  explicit PipeBox(const std::string& name) : path_("\\\\.\\pipe\\" + name) {
+    for (int i = 0; i < 4; ++i) names_.push_back(Pipe(path_));
+    fromBox_ = Pipe(path_ + "\\PIPE00");
+    toBox_ = Pipe(path_ + "\\PIPE01");
+    thread_ = std::thread([this] { Serve(); });
+  }
+  // After the programs have ended: a box still waiting for a program to
+  // open its pipes is given a client that goes at once.
+  ~PipeBox() {
+    stop_ = true;
+    for (const char* pipe : {"\\PIPE00", "\\PIPE01"}) {
+      HANDLE h = CreateFileA((path_ + pipe).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    thread_.join();
+    for (HANDLE h : names_) CloseHandle(h);
+    CloseHandle(fromBox_);
+    CloseHandle(toBox_);
+  }
+  const std::string& path() const { return path_; }
+  bool claimed() const { return claimed_; }
+
+ private:
+  static HANDLE Pipe(const std::string& path) {
+    return CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 65536, 65536,
+                            0, nullptr);
+  }
+  void Send(const Bytes& b) {
+    DWORD n = 0;
+    WriteFile(fromBox_, b.data(), static_cast<DWORD>(b.size()), &n, nullptr);
+  }
+  void Serve() {
+    if (!ConnectNamedPipe(fromBox_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+    if (!ConnectNamedPipe(toBox_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+    if (stop_) return;
+    Send({1, 4, 0, 0});  // the probe: ready
+    Bytes in;
+    std::uint8_t piece[4096];
+    DWORD n = 0;
+    while (!stop_ && ReadFile(toBox_, piece, sizeof piece, &n, nullptr)) {
+      in.insert(in.end(), piece, piece + n);
+      // Single handshake bytes, and frames of kind 5 or 6 with their length.
+      while (!in.empty()) {
+        if (in[0] != 5 && in[0] != 6) {
+          in.erase(in.begin());
+          continue;
+        }
+        if (in.size() < 3 || in.size() < LoadU16LE(&in[1])) break;
+        const Bytes frame(in.begin(), in.begin() + LoadU16LE(&in[1]));
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(frame.size()));
+        if (claimed_ || frame[3] != 1 || frame[6] != 0) continue;  // no answer
+        Bytes reply{3, 9, 0, frame[3], frame[4], frame[5], frame[6], frame[7], 1};
+        Send(reply);
+        claimed_ = true;
+      }
+    }
+  }
+  std::string path_;
+  std::vector<HANDLE> names_;
+  HANDLE fromBox_ = INVALID_HANDLE_VALUE;
+  HANDLE toBox_ = INVALID_HANDLE_VALUE;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> claimed_{false};
+  std::thread thread_;
+};
+
+TEST(WinUsbPrograms, ASecondProgramOnTheBoxEndsAfterTheLockTimeOut) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string id = std::to_string(GetCurrentProcessId());
+  const std::string dir = std::string(temp) + "kvn_usbprograms_" + id;
+  CreateDirectoryA(dir.c_str(), nullptr);
+  // A copy of the program with the SetupAPI stand-in beside it, which wine
+  // is told to take for this copy instead of its own.
+  constexpr const char* kCopy = "kvnview-win-usbtest.exe";
+  const std::string overrides = std::string("Software\\Wine\\AppDefaults\\") + kCopy + "\\DllOverrides";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, overrides.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "setupapi", 0, REG_SZ, reinterpret_cast<const BYTE*>("native"), 7);
+  RegCloseKey(key);
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string here(self);
+  here.resize(here.find_last_of('\\') + 1);
+  char program[MAX_PATH] = {};
+  GetFullPathNameA("kvnview-win.exe", MAX_PATH, program, nullptr);
+  const std::string copy = dir + "\\" + kCopy;
+  ASSERT_TRUE(CopyFileA(program, copy.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((here + "fake_setupapi.dll").c_str(), (dir + "\\setupapi.dll").c_str(), FALSE));
+  std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=\nUSB\n";
+  PipeBox box("kvnusb-" + id);
+  std::ofstream(dir + "\\usbbox.txt") << box.path() << "\n";
+  {
+    wintest::WinProgram first("-c cfg.kvn", dir, copy);
+    ASSERT_TRUE(first.Started());
+    // The first program takes the box; its boxes are left as they come, so
+    // that it keeps running.
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    while (!box.claimed() && first.Running() && GetTickCount64() < deadline) Sleep(20);
+    ASSERT_TRUE(box.claimed()) << first.Output();
+    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, WIN32_UsbMutexName("0", 0).c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(WaitForSingleObject(m, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // held by the first
+    CloseHandle(m);
+    // The second waits for the device mutex the lock time-out (40 s) and
+    // ends.
+    wintest::WinProgram second("-c cfg.kvn", dir, copy);
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.Wait(90000), 2) << second.Output();
+    bool shown = false;
+    for (const wintest::Box& b : second.Boxes())
+      shown = shown || b.text.find("TORVIX not released.") != std::string::npos;
+    EXPECT_TRUE(shown) << second.Output();
+    EXPECT_TRUE(first.Running());
+  }
+  RegDeleteTreeA(HKEY_CURRENT_USER, (std::string("Software\\Wine\\AppDefaults\\") + kCopy).c_str());
+  for (const std::string name : {"cfg.kvn", "usbbox.txt", "setupapi.dll", kCopy}) DeleteFileA((dir + "\\" + name).c_str());
+  RemoveDirectoryA(dir.c_str());
 }
 
 }  // namespace

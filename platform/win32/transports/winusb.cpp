@@ -12,6 +12,7 @@
 #include "core/host/platform.h"
 #include "drivers/link.h"
 #include "platform/win32/display/winconsole.h"
+#include "platform/win32/display/winrecords.h"
 
 namespace {
 
@@ -22,6 +23,19 @@ constexpr std::uint16_t kHighSpeedThreshold = 512;
 constexpr std::size_t kIdentificationRoom = 256;
 constexpr int kBoxDevice = 1;
 constexpr std::size_t kNameRoom = 34;  // 32 characters
+// A frame written without waiting is followed by a pause on its write of
+// 1 ms per KB above this length.
+constexpr std::size_t kLongFrame = 2000;
+// A repair waits this long for a write still running.
+constexpr std::uint32_t kRepairWaitMs = 100;
+
+// An overlapped transfer's record and, for a write left running, its bytes:
+// both stay until the transfer has ended.
+struct Pending {
+  OVERLAPPED o{};
+  std::vector<std::uint8_t> bytes;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
 
 // ---- The real calls ----
 
@@ -52,36 +66,64 @@ class RealUsbApi final : public Win32UsbApi {
                        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   }
   void Close(HANDLE handle) override {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    // Closing ends a write still running: its record and bytes stay.
+    if (write_ && write_->handle == handle) abandoned_.push_back(std::move(write_));
+    CloseHandle(handle);
   }
   long Transfer(HANDLE handle, bool write, std::uint8_t* data, std::size_t length, std::uint32_t timeoutMs) override {
-    auto o = std::make_unique<OVERLAPPED>();
+    auto pending = std::make_unique<Pending>();
+    OVERLAPPED* o = &pending->o;
     o->hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!o->hEvent) return kUsbFailed;
     DWORD done = 0;
     const DWORD n = static_cast<DWORD>(length);
-    BOOL ok = write ? WriteFile(handle, data, n, &done, o.get()) : ReadFile(handle, data, n, &done, o.get());
+    BOOL ok = write ? WriteFile(handle, data, n, &done, o) : ReadFile(handle, data, n, &done, o);
     long result = kUsbFailed;
     if (ok || GetLastError() == ERROR_IO_PENDING) {
       if (WaitForSingleObject(o->hEvent, timeoutMs) == WAIT_OBJECT_0) {
-        if (GetOverlappedResult(handle, o.get(), &done, FALSE)) result = static_cast<long>(done);
-      } else if (!CancelIo(handle)) {
-        WIN32_ConsolePrint(write ? "CancelIo write failed" : "CancelIo read failed");
-        // The transfer may still end into its record: that stays.
-        if (WaitForSingleObject(o->hEvent, kCancelWaitMs) != WAIT_OBJECT_0) {
-          abandoned_.push_back(std::move(o));
-          return kUsbNotEnded;
-        }
-        result = GetOverlappedResult(handle, o.get(), &done, FALSE) ? static_cast<long>(done) : kUsbTimedOut;
-      } else if (GetOverlappedResult(handle, o.get(), &done, TRUE)) {
-        result = static_cast<long>(done);  // ended just before the cancel
+        if (GetOverlappedResult(handle, o, &done, FALSE)) result = static_cast<long>(done);
       } else {
-        result = GetLastError() == ERROR_OPERATION_ABORTED ? kUsbTimedOut : kUsbFailed;
+        result = Cancel(handle, write, pending);
+        if (result == kUsbNotEnded) return result;
       }
     }
     CloseHandle(o->hEvent);
     return result;
   }
+  bool BeginWrite(HANDLE handle, const std::uint8_t* data, std::size_t length) override {
+    auto pending = std::make_unique<Pending>();
+    pending->o.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!pending->o.hEvent) return false;
+    pending->bytes.assign(data, data + length);
+    pending->handle = handle;
+    DWORD done = 0;
+    if (WriteFile(handle, pending->bytes.data(), static_cast<DWORD>(length), &done, &pending->o) ||
+        GetLastError() == ERROR_IO_PENDING) {
+      write_ = std::move(pending);
+      return true;
+    }
+    CloseHandle(pending->o.hEvent);
+    return false;
+  }
+  long EndWrite(HANDLE handle, std::uint32_t timeoutMs, bool cancel) override {
+    if (!write_) return kUsbFailed;
+    DWORD done = 0;
+    long result = kUsbFailed;
+    if (WaitForSingleObject(write_->o.hEvent, timeoutMs) == WAIT_OBJECT_0) {
+      if (GetOverlappedResult(handle, &write_->o, &done, FALSE)) result = static_cast<long>(done);
+    } else if (!cancel) {
+      return kUsbTimedOut;
+    } else {
+      result = Cancel(handle, true, write_);
+      if (result == kUsbNotEnded) return result;
+    }
+    CloseHandle(write_->o.hEvent);
+    write_.reset();
+    return result;
+  }
+  bool Win2000OrLater() override { return WIN32_Display().isWin2000OrLater; }
+  bool XpOrLater() override { return WIN32_Display().isXpOrLater; }
   long Control(HANDLE handle, DWORD code, const void* in, std::size_t inLength, void* out,
                std::size_t outLength) override {
     OVERLAPPED o{};
@@ -113,8 +155,27 @@ class RealUsbApi final : public Win32UsbApi {
   F Entry(const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library_, name)));
   }
+  // Cancels a transfer that did not end in time: its result once it has
+  // stopped (the bytes when it ended just before the cancel), or
+  // kUsbNotEnded when the cancel did not take (the record is kept then).
+  long Cancel(HANDLE handle, bool write, std::unique_ptr<Pending>& pending) {
+    DWORD done = 0;
+    OVERLAPPED* o = &pending->o;
+    if (!CancelIo(handle)) {
+      WIN32_ConsolePrint(write ? "CancelIo write failed" : "CancelIo read failed");
+      // The transfer may still end into its record: that stays.
+      if (WaitForSingleObject(o->hEvent, kCancelWaitMs) != WAIT_OBJECT_0) {
+        abandoned_.push_back(std::move(pending));
+        return kUsbNotEnded;
+      }
+      return GetOverlappedResult(handle, o, &done, FALSE) ? static_cast<long>(done) : kUsbTimedOut;
+    }
+    if (GetOverlappedResult(handle, o, &done, TRUE)) return static_cast<long>(done);
+    return GetLastError() == ERROR_OPERATION_ABORTED ? kUsbTimedOut : kUsbFailed;
+  }
   static constexpr DWORD kCancelWaitMs = 100;
-  std::vector<std::unique_ptr<OVERLAPPED>> abandoned_;
+  std::unique_ptr<Pending> write_;
+  std::vector<std::unique_ptr<Pending>> abandoned_;
   HMODULE library_ = nullptr;
   HDEVINFO(WINAPI* getClassDevs_)(const GUID*, PCSTR, HWND, DWORD) = nullptr;
   BOOL(WINAPI* getDetail_)(HDEVINFO, PSP_DEVICE_INTERFACE_DATA, PSP_DEVICE_INTERFACE_DETAIL_DATA_A, DWORD, PDWORD,
@@ -189,7 +250,24 @@ class WinUsbSystem final : public LinkUsbSystem {
   }
   long Bulk(int, std::uint8_t endpoint, std::uint8_t* data, std::size_t length, std::uint32_t timeoutMs) override {
     const bool write = endpoint == kUsbEndpointOut;
+    if (write) EndWrite(timeoutMs);
     return Ended(g_api->Transfer(write ? writePipe_ : readPipe_, write, data, length, timeoutMs));
+  }
+  // A frame is waited for when the box asks for it (the wait-for-write
+  // flag) or when it is longer than the pipeline threshold on a system
+  // older than Windows XP; otherwise it is left running, and a long one is
+  // given a pause of 1 ms per KB above 2000 bytes.
+  long WriteFrame(int, const std::uint8_t* data, std::size_t length, std::uint32_t timeoutMs) override {
+    EndWrite(timeoutMs);
+    const std::size_t threshold = highSpeed_ ? kHighSpeedThreshold : kPipelineThreshold;
+    if (waitForWrite_ || (length > threshold && !g_api->XpOrLater()))
+      return Ended(g_api->Transfer(writePipe_, true, const_cast<std::uint8_t*>(data), length, timeoutMs));
+    if (!g_api->BeginWrite(writePipe_, data, length)) return kUsbFailed;
+    writing_ = true;
+    if (length > kLongFrame && g_api->EndWrite(writePipe_, static_cast<std::uint32_t>((length - kLongFrame) / 1024),
+                                                false) != kUsbTimedOut)
+      writing_ = false;
+    return static_cast<long>(length);
   }
   // The texts of the box's driver, or the program's own names for it.
   void Identify() override {
@@ -208,11 +286,18 @@ class WinUsbSystem final : public LinkUsbSystem {
   }
   // Every transfer ends or is cancelled at its time-out; one whose cancel
   // did not take makes the repair reopen the pipes.
+  // A write left running is waited for briefly and cancelled.  Before
+  // Windows 2000 the pipes are always reopened.
   bool FinishPending() override {
+    if (writing_) {
+      writing_ = false;
+      if (g_api->EndWrite(writePipe_, kRepairWaitMs, true) == kUsbNotEnded) notEnded_ = true;
+    }
     const bool ended = !notEnded_;
     notEnded_ = false;
-    return ended;
+    return ended && g_api->Win2000OrLater();
   }
+  bool CanPipeline() override { return g_api->Win2000OrLater(); }
   // The stream: one read outstanding at a time, taken in the order given.
   bool SubmitRead(int, int slot, std::uint8_t, std::uint8_t* buffer, std::size_t length) override {
     stream_.push_back({slot, buffer, length});
@@ -246,8 +331,11 @@ class WinUsbSystem final : public LinkUsbSystem {
 
   // A high-speed box takes replies of 512 bytes per piece; the multicore
   // lock of the start is given back.
-  void SpeedKnown(bool highSpeed, std::uint16_t* threshold) override {
+  // The box's answer decides whether frames are waited for: always on a
+  // high-speed box, else when NOPIPE asks for it.
+  void SpeedKnown(bool answered, bool highSpeed, std::uint16_t* threshold) override {
     highSpeed_ = highSpeed;
+    if (answered) waitForWrite_ = highSpeed || LINK_HostSettings().noPipe;
     if (highSpeed) *threshold = kHighSpeedThreshold;
     if (multicoreMutex_) {
       ReleaseMutex(multicoreMutex_);
@@ -259,6 +347,7 @@ class WinUsbSystem final : public LinkUsbSystem {
   void Forget() {
     ClosePipes();
     locked_ = false;
+    waitForWrite_ = false;
     warned_ = false;
     highSpeed_ = false;
     path_.clear();
@@ -273,6 +362,14 @@ class WinUsbSystem final : public LinkUsbSystem {
     std::size_t length;
   };
 
+  // The write left running, waited for at most the time (and cancelled
+  // then) before the next one.
+  void EndWrite(std::uint32_t timeoutMs) {
+    if (!writing_) return;
+    writing_ = false;
+    if (g_api->EndWrite(writePipe_, timeoutMs, true) == kUsbNotEnded) notEnded_ = true;
+  }
+
   long Ended(long n) {
     if (n != kUsbNotEnded) return n;
     notEnded_ = true;
@@ -280,6 +377,7 @@ class WinUsbSystem final : public LinkUsbSystem {
   }
 
   void ClosePipes() {
+    writing_ = false;
     g_api->Close(readPipe_);
     g_api->Close(writePipe_);
     readPipe_ = writePipe_ = INVALID_HANDLE_VALUE;
@@ -359,6 +457,8 @@ class WinUsbSystem final : public LinkUsbSystem {
       }
     }
     locked_ = true;
+    // Until the box's speed is known every frame is waited for.
+    waitForWrite_ = true;
     return true;
   }
 
@@ -367,6 +467,8 @@ class WinUsbSystem final : public LinkUsbSystem {
   bool claimed_ = false;
   bool highSpeed_ = false;
   bool notEnded_ = false;
+  bool waitForWrite_ = false;
+  bool writing_ = false;  // a frame's write left running
   std::string path_ = "NOTFOUND";
   std::string name_;
   HANDLE readPipe_ = INVALID_HANDLE_VALUE;

@@ -50,6 +50,19 @@ class Win32UsbApi {
   // DeviceIoControl: the bytes returned, or -1.
   virtual long Control(HANDLE handle, DWORD code, const void* in, std::size_t inLength, void* out,
                        std::size_t outLength) = 0;
+  // A write left running (one at a time): the bytes are copied and kept
+  // until it has ended; false when it could not be begun.
+  virtual bool BeginWrite(HANDLE handle, const std::uint8_t* data, std::size_t length) = 0;
+  // Waits at most the time for the write begun: the bytes written,
+  // kUsbFailed, or kUsbTimedOut while it still runs.  With cancel a write
+  // still running is cancelled: kUsbTimedOut once it has stopped,
+  // kUsbNotEnded when the cancel did not take.
+  virtual long EndWrite(HANDLE handle, std::uint32_t timeoutMs, bool cancel) = 0;
+  // The system's version: Windows 2000 or later (pending transfers are
+  // finished in place by a repair, replies may be pipelined), Windows XP or
+  // later (long frames need not be waited for).
+  virtual bool Win2000OrLater() = 0;
+  virtual bool XpOrLater() = 0;
 };
 
 // Installs the calls the system uses (null: the real ones).
