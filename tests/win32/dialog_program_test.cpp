@@ -68,29 +68,6 @@ HWND ButtonNamed(HWND pane, const std::string& text) {
   return nullptr;
 }
 
-void Click(HWND window) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  INPUT i[2] = {};
-  i[0].type = i[1].type = INPUT_MOUSE;
-  i[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  i[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, i, sizeof(INPUT));
-}
-
-void Keys(const std::vector<std::pair<WORD, bool>>& keys) {
-  std::vector<INPUT> inputs;
-  for (const auto& [key, up] : keys) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = key;
-    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    inputs.push_back(i);
-  }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
 // A button pressed as a click presses it (the button's own press and
 // release).
 void Press(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
@@ -237,12 +214,12 @@ TEST(Win32DialogProgram, ThreeLinesPastedFromTheXClipboardRunOneAfterTheOther) {
   })) << run.Output();
   const char* const titles[] = {"B::Data.dump 0x1000", "B::Data.dump 0x2000", "B::Var.View 3+4"};
   ASSERT_TRUE(RunUnix("/usr/bin/xclip", "-i -selection clipboard", "Data.dump 0x1000\nData.dump 0x2000\nVar.View 3+4\n"));
-  Click(line);
+  wintest::Click(line);
   // The clipboard of the X side reaches the program through wine; pasted
   // again when the first window did not come.
   bool first = false;
   for (int attempt = 0; attempt < 4 && !first; ++attempt) {
-    Keys({{VK_CONTROL, false}, {'V', false}, {'V', true}, {VK_CONTROL, true}});
+    wintest::Keys({{VK_CONTROL, false}, {'V', false}, {'V', true}, {VK_CONTROL, true}});
     first = run.WaitFor([&] { return Has(TextWindowTitles(run, frame), titles[0]); }, 5000);
   }
   ASSERT_TRUE(first) << run.Output();

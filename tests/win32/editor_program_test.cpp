@@ -46,29 +46,6 @@ HWND FirstDescendant(HWND parent, const std::string& className) {
   return search.found;
 }
 
-void Click(HWND window) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  INPUT i[2] = {};
-  i[0].type = i[1].type = INPUT_MOUSE;
-  i[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  i[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, i, sizeof(INPUT));
-}
-
-void Keys(const std::vector<std::pair<WORD, bool>>& keys) {
-  std::vector<INPUT> inputs;
-  for (const auto& [key, up] : keys) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = key;
-    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    inputs.push_back(i);
-  }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
 void Type(const std::string& text) {
   for (char c : text) {
     const SHORT scan = VkKeyScanA(c);
@@ -79,7 +56,7 @@ void Type(const std::string& text) {
     k.emplace_back(key, false);
     k.emplace_back(key, true);
     if (shift) k.emplace_back(VK_SHIFT, true);
-    Keys(k);
+    wintest::Keys(k);
   }
 }
 
@@ -117,13 +94,13 @@ void EditAndSave(bool richEdit) {
   EXPECT_NE(std::string(shown).find("PRINT 1"), std::string::npos) << shown;
 
   // A line typed at the end of the text.
-  Click(text);
-  Keys({{VK_CONTROL, false}, {VK_END, false}, {VK_END, true}, {VK_CONTROL, true}});
+  wintest::Click(text);
+  wintest::Keys({{VK_CONTROL, false}, {VK_END, false}, {VK_END, true}, {VK_CONTROL, true}});
   Type("PRINT 2");
   // Saved by the command typed into the command line.
-  Click(line);
+  wintest::Click(line);
   Type("EDIT.SAVE t.txt");
-  Keys({{VK_RETURN, false}, {VK_RETURN, true}});
+  wintest::Keys({{VK_RETURN, false}, {VK_RETURN, true}});
   // The saved file ends its last line too.
   const std::string saved = richEdit ? "PRINT 1\nkeep\nthis\nPRINT 2\n" : "PRINT 1\nkeep\rthis\nPRINT 2\n";
   EXPECT_TRUE(run.WaitFor([&] { return ReadAll(file) == saved; }, 20000)) << Visible(ReadAll(file));
@@ -163,10 +140,10 @@ TEST(Win32EditorProgram, TheSaveButtonOfTheEditorSavesTheTypedText) {
     }
     return text && save && SendMessageA(text, WM_GETTEXTLENGTH, 0, 0) > 0;
   })) << "buttons " << labels << " " << run.Output();
-  Click(text);
-  Keys({{VK_CONTROL, false}, {VK_END, false}, {VK_END, true}, {VK_CONTROL, true}});
+  wintest::Click(text);
+  wintest::Keys({{VK_CONTROL, false}, {VK_END, false}, {VK_END, true}, {VK_CONTROL, true}});
   Type("second");
-  Click(save);
+  wintest::Click(save);
   EXPECT_TRUE(run.WaitFor([&] { return ReadAll(file) == "first\nsecond\n"; }, 20000))
       << Visible(ReadAll(file)) << " buttons " << labels;
   for (const char* name : {"cfg.kvn", "kvn.cmm", "b.txt", "b.bak"}) DeleteFileA((dir + "\\" + name).c_str());

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wintest {
@@ -207,5 +208,30 @@ inline Pixels Screenshot(const RECT& r) {
 
 // A Windows colour (0x00BBGGRR) as the pixels hold it.
 inline std::uint32_t Rgb(COLORREF c) { return GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c); }
+
+// A left click at the middle of the window, and keys pressed (false) or
+// released (true) in order, as real input.
+inline void Click(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  INPUT i[2] = {};
+  i[0].type = i[1].type = INPUT_MOUSE;
+  i[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  i[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, i, sizeof(INPUT));
+}
+
+inline void Keys(const std::vector<std::pair<WORD, bool>>& keys) {
+  std::vector<INPUT> inputs;
+  for (const auto& [key, up] : keys) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = key;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(i);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
 
 }  // namespace wintest
