@@ -646,17 +646,25 @@ TEST_F(Win32Menus, StatusFieldsTakeThePaintersColours) {
   UpdateWindow(bar);
   RECT r{};
   GetWindowRect(bar, &r);
-  const wintest::Pixels shot = wintest::Screenshot(r);
+  const auto P = [](int i) { return wintest::Rgb(WIN32_PaletteColour(i)); };
+  const auto f = WIN32_StatusFields();
+  ASSERT_EQ(f.size(), 8u);
+  // Wine hands what was painted to the X server a moment later: the screen
+  // is looked at until field 1 shows its background.
+  wintest::Pixels shot;
+  for (const DWORD until = GetTickCount() + 10000; GetTickCount() < until; Sleep(20)) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    shot = wintest::Screenshot(r);
+    if (shot.At(f[1].right - 3, shot.height / 2 + 1) == P(24)) break;
+  }
   const std::uint32_t face = shot.At(2, 1);  // above the fields' edges
   struct Case {
     int attribute;
     std::uint32_t background, text;
   };
-  const auto P = [](int i) { return wintest::Rgb(WIN32_PaletteColour(i)); };
   const Case cases[] = {{0, face, P(0)},   {1, P(24), P(31)}, {2, P(40), P(31)}, {3, P(75), P(0)},
                         {4, P(70), P(0)},  {5, P(68), P(31)}, {6, P(67), P(31)}, {7, face, P(0)}};
-  const auto f = WIN32_StatusFields();
-  ASSERT_EQ(f.size(), 8u);
   for (const Case& c : cases) {
     const Win32StatusField& field = f[static_cast<std::size_t>(c.attribute)];
     ASSERT_EQ(field.attribute, c.attribute);
