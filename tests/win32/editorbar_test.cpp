@@ -286,12 +286,16 @@ TEST_F(Win32EditorBar, MessagesAreShownInTheirColours) {
     EXPECT_EQ(r.editorBarMode, c.kind - 6u);
     EXPECT_FALSE(IsWindowVisible(r.editorButtons[0])) << "the buttons give way to the message";
     RedrawWindow(r.editorBar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
-    PumpUntil([] { return true; });
     RECT bar{};
     GetWindowRect(r.editorBar, &bar);
-    const wintest::Pixels shot = wintest::Screenshot(bar);
     const std::uint32_t paper = wintest::Rgb(c.paper < 0 ? GetSysColor(COLOR_BTNFACE) : WIN32_PaletteColour(c.paper));
     const std::uint32_t ink = wintest::Rgb(WIN32_PaletteColour(c.ink));
+    // Wine hands what was painted to the X server a moment later.
+    wintest::Pixels shot;
+    PumpUntil([&] {
+      shot = wintest::Screenshot(bar);
+      return shot.At(shot.width - 20, shot.height / 2 + 1) == paper;
+    });
     // Right of the text the field shows its paper; the text has ink.
     EXPECT_EQ(shot.At(shot.width - 20, shot.height / 2 + 1), paper) << int(c.kind);
     int inked = 0;
@@ -324,7 +328,11 @@ TEST_F(Win32EditorBar, TheNoticeWindowClosesOnClicksAndReportsTheLowerHalf) {
   RECT place{};
   GetClientRect(notice, &place);
   MapWindowPoints(notice, nullptr, reinterpret_cast<POINT*>(&place), 2);
-  const wintest::Pixels shot = wintest::Screenshot(place);
+  wintest::Pixels shot;
+  PumpUntil([&] {
+    shot = wintest::Screenshot(place);
+    return shot.At(1, 1) == wintest::Rgb(WIN32_PaletteColour(79));
+  });
   const auto count = [&](std::uint32_t colour, int top, int bottom) {
     int n = 0;
     for (int y = top; y < bottom; ++y)
