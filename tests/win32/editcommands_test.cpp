@@ -90,6 +90,27 @@ void CtrlKey(WORD key) {
   Key(VK_CONTROL, true);
 }
 
+void ClickAt(POINT p) {
+  SetCursorPos(p.x, p.y);
+  INPUT i[2] = {};
+  i[0].type = i[1].type = INPUT_MOUSE;
+  i[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  i[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, i, sizeof(INPUT));
+}
+
+POINT Centre(HWND w) {
+  RECT r{};
+  GetWindowRect(w, &r);
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+std::string ClassName(HWND w) {
+  char name[64] = {};
+  GetClassNameA(w, name, sizeof name);
+  return name;
+}
+
 std::string TextOf(HWND w) {
   char text[512] = {};
   GetWindowTextA(w, text, sizeof text);
@@ -121,8 +142,8 @@ std::string ClipboardText() {
 
 // The frame as the start-up makes it, with its menu (and so its
 // accelerators) and drop target; an editor, a list window and a dialog
-// window, all top-level; a second edit field in the frame that can have
-// the focus; the core waits.
+// window, all top-level; an edit field in the frame's window area that
+// can have the focus; the core waits.
 class Win32EditCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -158,7 +179,8 @@ class Win32EditCommands : public ::testing::Test {
     WIN32_BuildMenu(first, 0);
     WIN32_BuildMenu(second, 0);
     ASSERT_NE(WIN32_AcceleratorTable(), nullptr);
-    other_ = CreateWindowA("EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 200, 24, frame_, nullptr,
+    ASSERT_NE(d.mdiClient, nullptr);
+    other_ = CreateWindowA("EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 500, 300, 200, 24, d.mdiClient, nullptr,
                            d.instance, nullptr);
     ASSERT_NE(other_, nullptr);
     editor_ = Open(kEditor, 0x10 | kTopLevel, "EDIT t.c");
@@ -240,15 +262,17 @@ TEST_F(Win32EditCommands, GoToTheFocusWindowOrWithoutMdiToTheActiveTextWindow) {
     d.mdiMode = c.mdi;
     for (int n : {kEditor, kList, kDialog}) WIN32_Record(n)->flags &= ~0x2000u;
     if (c.takesKeys) WIN32_Record(c.active)->flags |= 0x2000;
+    // Clicked into, as a user does: the frame comes to the front even when
+    // another program had it.
+    HWND focus = field(c.focus);
+    ClickAt(Centre(focus));
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == focus; })) << ClassName(WindowFromPoint(Centre(focus))) << " / "
+                                                               << ClassName(GetFocus());
     SetClipboard(frame_, "clip");
     SetWindowTextA(d.commandLine, "line");
     SetWindowTextA(other_, "other");
     SetWindowTextA(editText_, "editor text");
     for (HWND f : {d.commandLine, other_, editText_}) SendMessageA(f, EM_SETSEL, 0, -1);
-    HWND focus = field(c.focus);
-    SetForegroundWindow(GetAncestor(focus, GA_ROOT));
-    SetFocus(focus);
-    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == focus; }));
     d.lastActive = WIN32_Record(c.active)->frame;
     ClearPosted();
     if (c.key) CtrlKey(c.key);
