@@ -155,6 +155,9 @@ class Win32EditCommands : public ::testing::Test {
     d.richEditAvailable = false;
     d.pickMode = false;
     d.busy = false;
+    d.keyCapture = false;
+    // No modifier left held by what ran before.
+    for (WORD key : {VK_CONTROL, VK_SHIFT, VK_MENU}) Key(key, true);
     WNDCLASSA known{};
     static const bool registered =
         GetClassInfoA(d.instance, "KVNCHILD", &known) != 0 || WIN32_RegisterClasses() != 0;
