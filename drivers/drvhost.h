@@ -27,6 +27,7 @@ std::uint32_t HOST_ChannelOptions();
 int HOST_RunShellCommand(const char* command, int outputFd);
 #else
 // Windows: runs a command line (the platform's); waiting, its exit code,
-// else 0; -1 when it could not be started.
+// else 0 (the program started shown normally); -1 when it could not be
+// started.
 int HOST_RunCommandLine(const char* commandLine, bool wait);
 #endif

@@ -79,6 +79,18 @@ void DRV_FoiDriver(DrvRecord, DrvRecord, std::uint32_t&) {}
 
 namespace {
 
+#ifdef _WIN32
+// Windows: the spool command is a command line, the spool path its last
+// argument; the program is started and left to print on its own.
+void RunSpoolCommand(const PrinterRecord& record) {
+  std::string line = record.spoolCommand;
+  const std::size_t end = line.find_last_not_of(" \t");
+  if (end == std::string::npos) return;
+  line.resize(end + 1);
+  line += " \"" + record.spoolPath + "\"";
+  HOST_RunCommandLine(line.c_str(), false);
+}
+#else
 // The spool command as a program with its arguments: its words, then the
 // spool path.  No shell sees it, so nothing printed reaches a command line.
 void RunSpoolCommand(const PrinterRecord& record) {
@@ -110,6 +122,7 @@ void RunSpoolCommand(const PrinterRecord& record) {
   const long pid = OS_StartProgram(places, args);
   if (pid > 0) OS_WaitProgram(pid);
 }
+#endif
 
 }  // namespace
 

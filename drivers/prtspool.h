@@ -19,7 +19,8 @@ struct PrinterRecord {
   std::string spoolPath;
   // Started after the spool closes, without a shell: its words are the
   // program and its first arguments, the spool path is the last argument.
-  // May be empty.
+  // Linux waits for it; on Windows it is a command line started without
+  // waiting.  May be empty.
   std::string spoolCommand;
   std::string lineEnd = "\r\n";  // written by the line printer at each newline
   bool noReverseFeed = false;      // "NOR": forward paper feeds only

@@ -48,18 +48,58 @@ DWORD CommonControlsVersion(HMODULE library) {
   return info.dwMajorVersion << 16 | info.dwMinorVersion;
 }
 
-// The edit commands of the frame's Edit menu and their messages.
+// The edit commands of the frame's Edit menu: their messages and the key
+// codes that a window taking its keys itself gets instead.
 struct EditCommand {
   int id;
   UINT message;
+  int key;
 };
-constexpr EditCommand kEditCommands[] = {{87, WM_CLEAR}, {88, WM_COPY}, {89, WM_CUT}, {90, WM_PASTE}, {91, EM_UNDO}};
+constexpr EditCommand kEditCommands[] = {
+    {87, WM_CLEAR, 127}, {88, WM_COPY, 3}, {89, WM_CUT, 24}, {90, WM_PASTE, 22}, {91, EM_UNDO, 26}};
 
-// Clear, Copy, Cut, Paste and Undo go to the window that has the focus.
-bool EditMenuCommand(int id) {
+// The number of the text window that a window is, or is inside of (-1:
+// none).
+int NumberOwning(HWND window) {
+  for (HWND w = window; w; w = GetParent(w)) {
+    for (int n = 0; n < kWin32WindowRecords; ++n) {
+      const Win32WindowRecord* r = WIN32_Record(n);
+      if (!r) return -1;
+      if (r->frame == w) return n;
+    }
+  }
+  return -1;
+}
+
+bool IsDialogWindow(const Win32WindowRecord& r) { return ((r.flags >> 3) & 0x0F) == 0; }
+
+// What an Edit command acts on: the focus window; without MDI, unless the
+// command line has the focus, the active text window (an editor's text, the
+// frame of another window, nothing for a dialog).
+HWND EditTarget() {
+  const Win32DisplayState& d = WIN32_Display();
+  HWND focus = GetFocus();
+  if (d.mdiMode || (d.commandLine && focus == d.commandLine)) return focus;
+  HWND active = WIN32_ActiveTextWindow();
+  const Win32WindowRecord* r = WIN32_Record(NumberOwning(active));
+  if (!r || r->frame != active) return nullptr;
+  if (r->flags & 0x10) return r->contentArea;
+  return IsDialogWindow(*r) ? nullptr : active;
+}
+
+// Clear, Copy, Cut, Paste and Undo: sent to their target, or, from the
+// keyboard to a window that takes its keys itself, that window's key event.
+bool EditMenuCommand(int id, bool fromAccelerator) {
   for (const EditCommand& c : kEditCommands) {
     if (c.id != id) continue;
-    if (HWND target = GetFocus()) SendMessageA(target, c.message, 0, 0);
+    HWND target = EditTarget();
+    if (!target) return true;
+    const int number = NumberOwning(target);
+    const Win32WindowRecord* r = WIN32_Record(number);
+    if (fromAccelerator && r && (r->flags & 0x2000))
+      WIN32_PostWords({0x620B, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(c.key + 256), 0, 0});
+    else
+      SendMessageA(target, c.message, 0, 0);
     return true;
   }
   return false;
@@ -79,9 +119,9 @@ int HelpCode(int id) {
 }
 
 // A command of the frame's menus, or nothing done (false).
-bool Command(HWND frame, int id) {
+bool Command(HWND frame, int id, bool fromAccelerator) {
   Win32DisplayState& d = WIN32_Display();
-  if (EditMenuCommand(id)) return true;
+  if (EditMenuCommand(id, fromAccelerator)) return true;
   switch (id) {
     case 83:
     case 85:
@@ -409,7 +449,7 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
           WIN32_OpenFindReplace(kWin32Find, window);
         return 0;
       }
-      if (Command(window, LOWORD(w))) return 0;
+      if (Command(window, LOWORD(w), HIWORD(w) == 1)) return 0;
       break;
     case WM_INITMENU:
       if (d.pickMode) SetCursor(g_system.help);

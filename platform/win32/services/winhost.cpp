@@ -120,8 +120,11 @@ int OS_ProgramEnded(long pid, int* waitStatus) {
   return 1;
 }
 
-// The host driver's shell commands are command lines it builds itself.
-int HOST_RunCommandLine(const char* commandLine, bool wait) { return WIN32_RunProgram(commandLine, wait); }
+// The host driver's shell commands and the printers' spool commands are
+// command lines; those that are not waited for start as the user's own.
+int HOST_RunCommandLine(const char* commandLine, bool wait) {
+  return wait ? WIN32_RunProgram(commandLine, true) : WIN32_RunCommand(commandLine);
+}
 
 // ---- Host hardware address ----
 

@@ -142,6 +142,8 @@ int WIN32_RunProgram(const char* commandLine, bool wait) {
   return result;
 }
 
+int WIN32_RunCommand(const char* commandLine) { return WIN32_RunProgram(commandLine, false); }
+
 // ---- Error mapping and raw handles ----
 
 std::uint16_t WIN32_MapError(std::uint32_t error) {

@@ -19,6 +19,9 @@ int WIN32_GetMemoryLoad();
 // Runs a command line: without waiting 0; waiting, its exit code; -1 when it
 // could not be started.
 int WIN32_RunProgram(const char* commandLine, bool wait);
+// Starts a program with a command line, shown normally, without waiting:
+// 0, or -1 when it could not be started.
+int WIN32_RunCommand(const char* commandLine);
 // The 5-byte version record (platform, major, minor, service pack major and
 // minor) as reply data; the reply.
 DrvRecord WIN32_OsVersionRecord(DrvRecord reply);
