@@ -465,6 +465,27 @@ TEST_F(Win32Menus, ToolBarButtonsAndTheBreakButton) {
   WIN32_Display().busy = false;
   WIN32_UpdateBreakButton();
   EXPECT_FALSE(SendMessageA(built, TB_ISBUTTONENABLED, kWin32BreakCommand, 0));
+  // Customising: the frame allows it and describes each button from the
+  // table, with its text; past the table it has nothing to say.
+  const auto notify = [&](UINT code, NMTOOLBARA& n) {
+    n.hdr.hwndFrom = built;
+    n.hdr.idFrom = kWin32ToolBarId;
+    n.hdr.code = code;
+    return SendMessageA(frame_, WM_NOTIFY, kWin32ToolBarId, reinterpret_cast<LPARAM>(&n));
+  };
+  NMTOOLBARA query{};
+  EXPECT_EQ(notify(TBN_QUERYINSERT, query), 1);
+  EXPECT_EQ(notify(TBN_QUERYDELETE, query), 1);
+  char text[64] = {};
+  NMTOOLBARA info{};
+  info.iItem = 0;
+  info.pszText = text;
+  info.cchText = sizeof text;
+  EXPECT_EQ(notify(TBN_GETBUTTONINFOA, info), 1);
+  EXPECT_EQ(info.tbButton.idCommand, 515);
+  EXPECT_STREQ(text, "Go");
+  info.iItem = 3;
+  EXPECT_EQ(notify(TBN_GETBUTTONINFOA, info), 0);
   // Mode 255 adds to the present tool bar.
   Request more;
   more.Byte(255).Byte(2).Word(4).Text("Step").Text(":step").Byte(0);
@@ -734,7 +755,14 @@ TEST_F(Win32Menus, AWindowToolTipOverCellsAndItsRemoval) {
   EXPECT_EQ(info.rect.top, 0);
   EXPECT_EQ(info.rect.right, 80);
   EXPECT_EQ(info.rect.bottom, 32);
+  // The frame's activation removes it.
+  SendMessageA(frame_, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(WIN32_WindowToolTip(), nullptr);
+  EXPECT_FALSE(IsWindow(tips));
+  WIN32_ToolTipRequest(tip.b, 0);
+  ASSERT_NE(WIN32_WindowToolTip(), nullptr);
   // An empty text removes it.
+  tips = WIN32_WindowToolTip();
   Request none;
   none.Byte(5).Byte(0).Byte(9).Byte(1).Byte(2).Byte(0).Text("");
   WIN32_ToolTipRequest(none.b, 0);

@@ -378,6 +378,7 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       if (d.commandLine) SetFocus(d.commandLine);
       return 0;
     case WM_ACTIVATE:
+      WIN32_DestroyToolTip();
       if (LOWORD(w) != WA_INACTIVE && d.frameFlashed) {
         d.frameFlashed = false;
         FlashWindow(window, FALSE);
@@ -429,6 +430,12 @@ LRESULT CALLBACK WIN32_FrameWndProc(HWND window, UINT message, WPARAM w, LPARAM 
       break;
     case WM_NOTIFY: {
       auto* info = reinterpret_cast<NMTTDISPINFOA*>(l);
+      // The tool bar may be customised; its buttons come from its table.
+      if (info->hdr.code == TBN_QUERYINSERT || info->hdr.code == TBN_QUERYDELETE) return 1;
+      if (info->hdr.code == TBN_GETBUTTONINFOA) {
+        if (WIN32_ToolBarButtonInfo(*reinterpret_cast<NMTOOLBARA*>(l))) return 1;
+        break;
+      }
       if (info->hdr.code == TTN_GETDISPINFOA) {
         if (const char* tip = WIN32_ToolBarTip(static_cast<UINT>(info->hdr.idFrom))) info->lpszText = const_cast<char*>(tip);
         return 0;

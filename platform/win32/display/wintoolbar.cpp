@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,19 @@ const char* WIN32_ToolBarTip(UINT command) {
   for (const auto& b : Bar().buttons)
     if (static_cast<UINT>(b->record.idCommand) == command && !(b->record.fsStyle & TBSTYLE_SEP)) return b->tip.c_str();
   return nullptr;
+}
+
+bool WIN32_ToolBarButtonInfo(NMTOOLBARA& info) {
+  const auto& buttons = Bar().buttons;
+  if (info.iItem < 0 || static_cast<std::size_t>(info.iItem) >= buttons.size()) return false;
+  const Button& b = *buttons[static_cast<std::size_t>(info.iItem)];
+  info.tbButton = b.record;
+  if (info.pszText && info.cchText > 0) {
+    const std::size_t n = std::min(b.tip.size(), static_cast<std::size_t>(info.cchText - 1));
+    std::copy_n(b.tip.data(), n, info.pszText);
+    info.pszText[n] = 0;
+  }
+  return true;
 }
 
 int WIN32_ToolBarHeight() {

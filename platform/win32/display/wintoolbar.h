@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,6 +26,9 @@ void WIN32_BarsRequest(std::span<const std::uint8_t> stream, std::size_t at);
 void WIN32_UpdateBreakButton();
 // The tip of a tool-bar button (the frame's TTN_GETDISPINFO); null: none.
 const char* WIN32_ToolBarTip(UINT command);
+// The frame's TBN_GETBUTTONINFO: the button record at the index with its
+// text; false past the table.
+bool WIN32_ToolBarButtonInfo(NMTOOLBARA& info);
 // The height the tool bar takes in the frame (0 when hidden).
 int WIN32_ToolBarHeight();
 // The number of buttons and separators on the tool bar.
