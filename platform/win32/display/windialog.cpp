@@ -317,13 +317,15 @@ void SetPullDownWidth(HWND combo, const std::vector<std::string>& items) {
   SendMessageA(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
 }
 
-// Shows a pull-down list or combo box in the largest dialog font in which
-// the text fits its text field; the selection field keeps its height.
+// The selection field height of a pull-down list or combo box (a new font
+// would change it).
 void SetFieldHeight(HWND combo, int height) {
   g_dialog.fieldHeight[combo] = height;
   SendMessageA(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), height);
 }
 
+// Shows a pull-down list or combo box in the largest dialog font in which
+// the text fits its text field; the selection field keeps its height.
 void FitComboFont(HWND combo, std::string_view text) {
   HDC dc = GetDC(combo);
   const HFONT font = WIN32_FitFont(dc, text, WIN32_ComboTextWidth(combo), DialogFont());
