@@ -7,12 +7,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/host/bytes.h"
 #include "platform/win32/display/winconsole.h"
 #include "platform/win32/display/windialog.h"
+#include "platform/win32/display/windlglist.h"
 #include "platform/win32/display/winentry.h"
 #include "platform/win32/display/winfonts.h"
 #include "platform/win32/display/winframe.h"
@@ -20,6 +22,7 @@
 #include "platform/win32/display/winpicture.h"
 #include "platform/win32/display/winrecords.h"
 #include "platform/win32/display/winscreen.h"
+#include "platform/win32/display/winstyles.h"
 #include "window/scr.h"
 #include "window/wininput.h"
 #include "tests/win32/win_program.h"
@@ -90,6 +93,29 @@ bool PumpUntil(Ready ready) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
   }
 }
+
+// The program's window classes ("KVNDIALOGTEXT", "KVNDIALOGBAR", "KVNBOX"
+// among them; another test may have registered them already) and its
+// dialog fonts.
+bool ProgramClassesAndFonts() {
+  WNDCLASSA known{};
+  static const bool registered = GetClassInfoA(WIN32_Display().instance, "KVNCHILD", &known) != 0 ||
+                                 WIN32_RegisterClasses() != 0;
+  if (!WIN32_Fonts().dialog[0]) WIN32_CreateFonts(nullptr);
+  return registered && WIN32_Fonts().dialog[0] != nullptr;
+}
+
+int TextWidth(HFONT font, const std::string& text) {
+  HDC dc = GetDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return size.cx;
+}
+
+HFONT FontOf(HWND control) { return reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)); }
 
 // What the screen shows of a window.
 wintest::Pixels Shown(HWND window) {
@@ -545,6 +571,322 @@ TEST_F(Win32DialogPane, APullDownDropsAsWideAsItsWidestItem) {
   SelectObject(dc, old);
   ReleaseDC(wide, dc);
   EXPECT_EQ(SendMessageA(wide, CB_GETDROPPEDWIDTH, 0, 0), text.cx + 4 + GetSystemMetrics(SM_CXVSCROLL));
+}
+
+// The first and the last column of a part of a picture (x0 to x1, y0 to
+// y1, exclusive) that holds anything but the background; -1 for none.
+struct InkSpan {
+  int first = -1, last = -1;
+};
+InkSpan InkColumns(const wintest::Pixels& p, COLORREF background, int x0, int y0, int x1, int y1) {
+  InkSpan span;
+  for (int x = x0; x < x1; ++x)
+    for (int y = y0; y < y1; ++y)
+      if (p.At(x, y) != wintest::Rgb(background)) {
+        if (span.first < 0) span.first = x;
+        span.last = x;
+        break;
+      }
+  return span;
+}
+
+bool Near(std::uint32_t a, COLORREF b) {
+  const std::uint32_t want = wintest::Rgb(b);
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 6) return false;
+  return true;
+}
+
+// A dynamic text shows its whole text: a text too wide for the dialog font
+// gets a smaller one instead of being cut at the control's edge; one that
+// fits keeps the dialog font.
+TEST_F(Win32DialogPane, DynamicTextTakesTheLargestDialogFontThatFits) {
+  ASSERT_TRUE(ProgramClassesAndFonts());
+  const Win32FontSet& f = WIN32_Fonts();
+  const std::string wide(12, 'W');
+  const int full = TextWidth(f.dialog[0], wide);
+  const int smallest = TextWidth(f.dialog[3] ? f.dialog[3] : f.dialog[2], wide);
+  ASSERT_LT(smallest + 8, full) << "the fallback fonts are smaller";
+  // A control narrower than the text in the dialog font, wide enough for
+  // the smallest one.
+  const int columns = (smallest + full) / f.dialogCharWidth;  // half characters
+  Bytes b = {49, kNumber};
+  Element(b, 7, static_cast<std::uint8_t>(columns - 1), 3, 0, 0, "");
+  Element(b, 7, 79, 7, 0, 4, "");
+  b.push_back(0);
+  Screen(b);
+  HWND narrow = GetDlgItem(pane_, 0x1000), roomy = GetDlgItem(pane_, 0x1001);
+  ASSERT_TRUE(narrow && roomy);
+  RECT r{};
+  GetClientRect(narrow, &r);
+  ASSERT_LT(r.right + 4, full);
+  ASSERT_GE(r.right, smallest + 2);
+  Bytes u = {50, kNumber};
+  Entry(u, 7, 0, 0, wide);
+  Entry(u, 7, 1, 0, wide);
+  u.push_back(0);
+  Screen(u);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  // Cut at the edge, the last W would leave ink in the last columns.
+  EXPECT_TRUE(PumpUntil([&] {
+    const wintest::Pixels p = Shown(narrow);
+    const InkSpan ink = InkColumns(p, face, 0, 0, p.width, p.height);
+    return ink.first >= 0 && ink.last < p.width - 2;
+  })) << "the text is cut: " << InkColumns(Shown(narrow), face, 0, 0, r.right, r.bottom).last << " of " << r.right;
+  // The roomy one in the dialog font: as wide as the text is in it.
+  EXPECT_TRUE(PumpUntil([&] {
+    const wintest::Pixels p = Shown(roomy);
+    const InkSpan ink = InkColumns(p, face, 0, 0, p.width, p.height);
+    return ink.first >= 0 && std::abs(ink.last + 1 - ink.first - full) <= 3;
+  }));
+}
+
+// Pull-down lists and combo boxes show their text in the largest dialog
+// font in which it fits their text field, after every update that changes
+// it; a refilled pull-down list selects the very text it had.
+TEST_F(Win32DialogPane, PullDownsAndComboBoxesFitTheirFontToTheirText) {
+  ASSERT_TRUE(ProgramClassesAndFonts());
+  const Win32FontSet& f = WIN32_Fonts();
+  const HFONT dialogFont = f.dialog[0];
+  Bytes b = {49, kNumber};
+  Element(b, 9, 31, 3, 0, 0, "");
+  Element(b, 20, 31, 7, 0, 4, "");
+  Element(b, 32, 23, 11, 0, 8, "Other");
+  b.push_back(0);
+  Screen(b);
+  HWND pull = GetDlgItem(pane_, 0x4000), combo = GetDlgItem(pane_, 0x5001);
+  ASSERT_TRUE(pull && combo);
+  // A text too wide for the text fields in the dialog font, not in the
+  // smallest fallback.
+  const int field = std::min(WIN32_ComboTextWidth(pull), WIN32_ComboTextWidth(combo));
+  std::string wide = "WWWW";
+  while (TextWidth(dialogFont, wide + "W") <= field + 4) wide += 'W';
+  wide += 'W';
+  ASSERT_LE(TextWidth(f.dialog[3] ? f.dialog[3] : f.dialog[2], wide), field) << wide;
+  const auto height = [](HWND c) {
+    RECT r{};
+    GetWindowRect(c, &r);
+    return r.bottom - r.top;
+  };
+  const LONG pullHeight = height(pull), comboHeight = height(combo);
+  Bytes fill = {50, kNumber};
+  Entry(fill, 9, 0, 255, "ab," + wide);
+  fill.push_back(0);
+  Screen(fill);
+  const struct Step {
+    const char* what;
+    std::uint8_t kind, element, state;
+    std::string data;
+    std::string shown;
+    bool fitted;  // a smaller font than the dialog font
+  } steps[] = {
+      {"long item selected", 9, 0, 0, wide, wide, true},
+      {"short item selected", 9, 0, 0, "ab", "ab", false},
+      {"long item again", 9, 0, 0, wide, wide, true},
+      {"refilled, a longer item first", 9, 0, 255, wide + "x," + wide + ",cd", wide, true},
+      {"text absent: nothing selected", 9, 0, 0, "zz", "", false},
+      {"combo box, long text", 20, 1, 0, wide, wide, true},
+      {"combo box, short text", 20, 1, 0, "cd", "cd", false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    Bytes u = {50, kNumber};
+    Entry(u, s.kind, s.element, s.state, s.data);
+    u.push_back(0);
+    Screen(u);
+    HWND c = s.kind == 9 ? pull : combo;
+    EXPECT_EQ(TextOf(c), s.shown);
+    const HFONT font = FontOf(c);
+    EXPECT_EQ(font != dialogFont, s.fitted);
+    EXPECT_LE(TextWidth(font, s.shown), WIN32_ComboTextWidth(c));
+    EXPECT_EQ(height(c), c == pull ? pullHeight : comboHeight) << "the selection field keeps its height";
+  }
+  // The refill selected the item equal to the kept text, not the longer
+  // one it begins.
+  EXPECT_EQ(SendMessageA(pull, CB_GETCOUNT, 0, 0), 3);
+  Bytes again = {50, kNumber};
+  Entry(again, 9, 0, 0, wide);
+  Entry(again, 9, 0, 255, wide + "x," + wide);
+  again.push_back(0);
+  Screen(again);
+  EXPECT_EQ(SendMessageA(pull, CB_GETCURSEL, 0, 0), 1);
+  // What the screen shows: the whole long text inside the text field.
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(SendMessageA(pull, CB_GETCOMBOBOXINFO, 0, reinterpret_cast<LPARAM>(&info)));
+  SetFocus(GetDlgItem(pane_, 0x6002));
+  // The rows of the selection field's text.
+  RECT item = info.rcItem;
+  item.bottom = item.top + static_cast<LONG>(SendMessageA(pull, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+  InflateRect(&item, -1, -1);
+  std::string seen;
+  const auto cut = [&] {
+    const wintest::Pixels p = Shown(pull);
+    RECT outer{};
+    GetWindowRect(pull, &outer);
+    POINT origin{0, 0};
+    ClientToScreen(pull, &origin);
+    const int dx = origin.x - outer.left, dy = origin.y - outer.top;
+    const InkSpan ink =
+        InkColumns(p, GetSysColor(COLOR_WINDOW), item.left + dx, item.top + dy, item.right + dx, item.bottom + dy);
+    seen = std::to_string(ink.first) + ".." + std::to_string(ink.last) + " in " + std::to_string(item.left + dx) + ".." +
+           std::to_string(item.right + dx) + " rows " + std::to_string(item.top + dy) + ".." + std::to_string(item.bottom + dy);
+    return ink.first >= 0 && ink.last < item.right + dx - 2;
+  };
+  InvalidateRect(pull, nullptr, TRUE);
+  EXPECT_TRUE(PumpUntil(cut)) << seen;
+  // While the user types in the combo box its text and font stay.
+  HWND inner = GetWindow(combo, GW_CHILD);
+  SendMessageA(inner, WM_CHAR, 'q', 0);
+  ASSERT_EQ(WIN32_Record(kNumber)->pendingEdit, combo);
+  const std::string typed = TextOf(combo);
+  Bytes busy = {50, kNumber};
+  Entry(busy, 20, 1, 0, wide);
+  busy.push_back(0);
+  Screen(busy);
+  EXPECT_EQ(TextOf(combo), typed);
+  EXPECT_EQ(FontOf(combo), dialogFont);
+}
+
+// A bar's marker is drawn by the shared marker painter: with gradients a
+// band from the fill colour to a light tint at the marker's place, without
+// them a line in the text colour.
+TEST_F(Win32DialogPane, ABarDrawsItsMarkerWithTheMarkerPainter) {
+  ASSERT_TRUE(ProgramClassesAndFonts());
+  Win32SystemFunctions& sys = WIN32_System();
+  const Win32SystemFunctions kept = sys;
+  Bytes b = {49, kNumber};
+  Element(b, 8, 39, 3, 0, 0, "");
+  b.push_back(0);
+  Screen(b);
+  HWND bar = GetDlgItem(pane_, 0x1000);
+  ASSERT_NE(bar, nullptr);
+  RECT r{};
+  GetClientRect(bar, &r);
+  const int inner = r.right - 4;
+  // Full, the marker at a = 100 (its window character 101).
+  const Bytes u = {50, kNumber, 8, 0, 0, 0, 100, 200, 0};
+  Screen(u);
+  const int at = 2 + *WIN32_BarMarker(inner, 101, WIN32_BarFilled(inner, 201));
+  const COLORREF fill = GetSysColor(COLOR_HIGHLIGHT), text = GetSysColor(COLOR_BTNTEXT);
+  const COLORREF tint = RGB(GetRValue(fill) * 60 / 100 + 102, GetGValue(fill) * 60 / 100 + 102,
+                            GetBValue(fill) * 60 / 100 + 102);
+  ASSERT_NE(wintest::Rgb(fill), wintest::Rgb(text));
+  const auto gradient = reinterpret_cast<Win32SystemFunctions::GradientFillFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("Msimg32.dll"), "GradientFill")));
+  ASSERT_NE(gradient, nullptr);
+  const struct {
+    bool shaded;
+    COLORREF atMarker, beside;  // at the place and one pixel to its left
+  } cases[] = {{false, text, fill}, {true, tint, fill}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shaded ? "with gradients" : "solid");
+    sys.gradientFill = c.shaded ? gradient : nullptr;
+    sys.visualStyles = c.shaded;
+    InvalidateRect(bar, nullptr, TRUE);
+    const int y = r.bottom / 2;
+    EXPECT_TRUE(PumpUntil([&] {
+      const wintest::Pixels p = Shown(bar);
+      const bool band = !c.shaded || (!Near(p.At(at - 1, y), fill) && !Near(p.At(at + 2, y), fill));
+      return Near(p.At(at, y), c.atMarker) && band && p.At(at - 7, y) == wintest::Rgb(fill) &&
+             p.At(at + 7, y) == wintest::Rgb(fill);
+    })) << std::hex << Shown(bar).At(at, y) << " at " << std::dec << at;
+    const wintest::Pixels p = Shown(bar);
+    EXPECT_NE(p.At(at - 1, y), wintest::Rgb(text)) << "one marker, not two";
+    if (!c.shaded) {
+      EXPECT_EQ(p.At(at - 1, y), wintest::Rgb(c.beside));
+    }
+  }
+  sys = kept;
+}
+
+// A right click on the pane remembers where the pointer was, for the
+// pop-up menu that the core answers with, and reports the place; from the
+// keyboard the place is where the cursor stands.
+TEST_F(Win32DialogPane, TheContextMenuRemembersThePointerPosition) {
+  Build();
+  SetForegroundWindow(frame_);
+  RECT pane{};
+  GetWindowRect(pane_, &pane);
+  const POINT click{pane.right - 30, pane.bottom - 30};  // no control there
+  SetCursorPos(click.x, click.y);
+  PumpUntil([] { return true; });
+  Posted();
+  for (DWORD flags : {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP}) {
+    INPUT i{};
+    i.type = INPUT_MOUSE;
+    i.mi.dwFlags = flags;
+    SendInput(1, &i, sizeof i);
+  }
+  const std::vector<std::uint16_t> want = {0x620B, kNumber, 1, static_cast<std::uint16_t>(click.x),
+                                           static_cast<std::uint16_t>(click.y)};
+  std::vector<std::uint16_t> posted;
+  EXPECT_TRUE(PumpUntil([&] {
+    for (int i = 2; i < SYS_InputFill(); ++i) posted.push_back(SYS_InputWord(i));
+    SYS_InitInputQueue();
+    return std::search(posted.begin(), posted.end(), want.begin(), want.end()) != posted.end();
+  }));
+  EXPECT_EQ(WIN32_PointerPosition().x, click.x);
+  EXPECT_EQ(WIN32_PointerPosition().y, click.y);
+  // From the keyboard (-1): the cursor's place.
+  SetCursorPos(pane.left + 40, pane.top + 50);
+  SendMessageA(pane_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(pane_), -1);
+  EXPECT_EQ(Posted(), (std::vector<std::uint16_t>{0x620B, kNumber, 1, static_cast<std::uint16_t>(pane.left + 40),
+                                                  static_cast<std::uint16_t>(pane.top + 50)}));
+  EXPECT_EQ(WIN32_PointerPosition().y, pane.top + 50);
+}
+
+// Typed text that is not reported yet stands out in colour 24, in edit
+// fields and in the edit of a combo box (whose colour request goes to the
+// combo box first); once reported it is drawn as before.
+TEST_F(Win32DialogPane, UnreportedTextStandsOutUntilItIsReported) {
+  ASSERT_TRUE(ProgramClassesAndFonts());
+  Bytes b = {49, kNumber};
+  Element(b, 6, 39, 3, 0, 0, "");
+  Element(b, 15, 39, 11, 0, 4, "");
+  Element(b, 20, 39, 15, 0, 12, "");
+  Element(b, 27, 39, 19, 0, 16, "");  // reports every change: never marked
+  Element(b, 32, 19, 23, 0, 20, "Run");
+  b.push_back(0);
+  Screen(b);
+  const COLORREF marked = WIN32_PaletteColour(24);
+  ASSERT_NE(wintest::Rgb(marked), wintest::Rgb(GetSysColor(COLOR_WINDOWTEXT)));
+  HWND button = GetDlgItem(pane_, 0x6004);
+  const struct {
+    const char* what;
+    int id;
+    bool combo;
+    bool stands;
+  } cases[] = {
+      {"edit field", 0x2000, false, true},
+      {"multi-line edit", 0x2001, false, true},
+      {"combo box", 0x5002, true, true},
+      {"combo box reporting every change", 0x5003, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND control = GetDlgItem(pane_, c.id);
+    ASSERT_NE(control, nullptr);
+    HWND edit = c.combo ? GetWindow(control, GW_CHILD) : control;
+    SetFocus(edit);
+    for (char ch : std::string("WWWW")) SendMessageA(edit, WM_CHAR, static_cast<WPARAM>(ch), 0);
+    const auto count = [&] { return CountColour(Shown(control), marked); };
+    if (c.stands) {
+      EXPECT_TRUE(PumpUntil([&] { return count() > 10; }));
+    } else {
+      PumpUntil([&] { return CountColour(Shown(control), GetSysColor(COLOR_WINDOWTEXT)) > 10; });
+      EXPECT_EQ(count(), 0);
+    }
+    // The button reports it; the text keeps its place, in the window's text
+    // colour.
+    SendMessageA(button, BM_CLICK, 0, 0);
+    const std::vector<std::uint16_t> posted = Posted();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.front(), 0x6211);
+    EXPECT_TRUE(PumpUntil([&] {
+      return count() == 0 && CountColour(Shown(control), GetSysColor(COLOR_WINDOWTEXT)) > 10;
+    })) << count();
+  }
 }
 
 }  // namespace

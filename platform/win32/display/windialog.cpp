@@ -40,6 +40,9 @@ struct DialogModule {
   WNDPROC editPrevious = nullptr, comboPrevious = nullptr, comboEditPrevious = nullptr, dropPrevious = nullptr;
   // The two labels of each two-state button.
   std::map<HWND, Win32TwoStateTexts> twoState;
+  // The selection field height of each pull-down list and combo box, kept
+  // through changes of its font.
+  std::map<HWND, int> fieldHeight;
 };
 DialogModule g_dialog;
 
@@ -314,6 +317,31 @@ void SetPullDownWidth(HWND combo, const std::vector<std::string>& items) {
   SendMessageA(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
 }
 
+// The selection field height of a pull-down list or combo box (a new font
+// would change it).
+void SetFieldHeight(HWND combo, int height) {
+  g_dialog.fieldHeight[combo] = height;
+  SendMessageA(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), height);
+}
+
+// Shows a pull-down list or combo box in the largest dialog font in which
+// the text fits its text field; the selection field keeps its height.
+void FitComboFont(HWND combo, std::string_view text) {
+  HDC dc = GetDC(combo);
+  const HFONT font = WIN32_FitFont(dc, text, WIN32_ComboTextWidth(combo), DialogFont());
+  ReleaseDC(combo, dc);
+  if (reinterpret_cast<HFONT>(SendMessageA(combo, WM_GETFONT, 0, 0)) == font) return;
+  SendMessageA(combo, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (const auto kept = g_dialog.fieldHeight.find(combo); kept != g_dialog.fieldHeight.end())
+    SendMessageA(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), kept->second);
+}
+
+// Selects the item that equals the text (none when there is none).
+void SelectExact(HWND combo, const std::string& text) {
+  const LRESULT at = SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+  SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+}
+
 void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e, int number) {
   const Win32DialogKindInfo info = WIN32_DialogKindInfo(e.kind);
   const int id = WIN32_DialogControlId(e.kind, number);
@@ -369,7 +397,7 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
       const std::vector<std::string> items = WIN32_PullDownItems(e.text);
       FillList(c, items, CB_ADDSTRING);
       SetPullDownWidth(c, items);
-      SendMessageA(c, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, r.height - 6));
+      SetFieldHeight(c, std::max(1, r.height - 6));
       Subclass(c, &DropListProc, g_dialog.dropPrevious);
       break;
     }
@@ -396,7 +424,7 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
                WS_VSCROLL | WS_TABSTOP | CBS_OEMCONVERT | CBS_AUTOHSCROLL | CBS_DROPDOWN, drop, id);
       if (!c) break;
       SetWindowLongPtrA(c, GWLP_USERDATA, static_cast<LONG_PTR>(info.comboFlags));
-      SendMessageA(c, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, r.height - 6));
+      SetFieldHeight(c, std::max(1, r.height - 6));
       Subclass(c, &ComboProc, g_dialog.comboPrevious);
       if (HWND inner = GetWindow(c, GW_CHILD)) Subclass(inner, &ComboEditProc, g_dialog.comboEditPrevious);
       if (info.defaultEdit) rec.defaultIsCombo = 1;
@@ -413,6 +441,7 @@ void MakeControl(HWND pane, Win32WindowRecord& rec, const Win32DialogElement& e,
 
 BOOL CALLBACK DestroyChild(HWND child, LPARAM) {
   g_dialog.twoState.erase(child);
+  g_dialog.fieldHeight.erase(child);
   DestroyWindow(child);
   return TRUE;
 }
@@ -493,12 +522,12 @@ void ApplyUpdate(HWND pane, Win32WindowRecord& rec, const Win32DialogUpdateEntry
           const std::vector<std::string> items = WIN32_PullDownItems(e.text);
           FillList(c, items, CB_ADDSTRING);
           SetPullDownWidth(c, items);
-          SendMessageA(c, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(kept.c_str()));
+          SelectExact(c, kept);
         } else {
           EnableWindow(c, enable);
-          const LRESULT at = SendMessageA(c, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(e.text.c_str()));
-          SendMessageA(c, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+          SelectExact(c, e.text);
         }
+        FitComboFont(c, WindowText(c, 255));
       }
       break;
     case 17:
@@ -540,7 +569,10 @@ void ApplyUpdate(HWND pane, Win32WindowRecord& rec, const Win32DialogUpdateEntry
           SetWindowTextA(c, kept.c_str());
         } else {
           EnableWindow(c, enable);
-          if (rec.pendingEdit != c) SetIfDifferent(c, e.text);
+          if (rec.pendingEdit != c && WindowText(c, 16383) != e.text) {
+            SetWindowTextA(c, e.text.c_str());
+            FitComboFont(c, e.text);
+          }
         }
       }
       break;
@@ -762,6 +794,7 @@ void WIN32_CommitEdit(HWND edit, int number, int element) {
   } else {
     text = WIN32_FromEditLineEnds(WindowText(edit, kEditLine));
     SendMessageA(edit, EM_SETMODIFY, FALSE, 0);
+    InvalidateRect(edit, nullptr, TRUE);  // reported: no longer marked
   }
   if (Win32WindowRecord* r = WIN32_Record(number)) r->pendingEdit = nullptr;
   PostValue(number, element, text);
@@ -772,8 +805,12 @@ void WIN32_CommitPendingEdit(int number) {
   if (!r || !r->pendingEdit) return;
   HWND edit = r->pendingEdit;
   if (GetDlgCtrlID(edit) >= 0x5000 && GetDlgCtrlID(edit) < 0x6000) {
-    // A combo box: its text.
+    // A combo box: its text, no longer marked as unreported.
     r->pendingEdit = nullptr;
+    if (HWND inner = GetWindow(edit, GW_CHILD)) {
+      SendMessageA(inner, EM_SETMODIFY, FALSE, 0);
+      InvalidateRect(inner, nullptr, TRUE);
+    }
     PostValue(number, static_cast<int>(r->pendingElement), WindowText(edit, 255));
     return;
   }
@@ -969,9 +1006,12 @@ std::optional<LRESULT> PaneMessage(HWND pane, UINT message, WPARAM w, LPARAM l) 
       if (WIN32_DialogCommand(pane, w, l) == 0) return 0;
       break;
     case WM_CONTEXTMENU: {
-      const int number = PaneNumber(pane);
-      WIN32_PostWords({0x620B, static_cast<std::uint16_t>(number), 1, static_cast<std::uint16_t>(LOWORD(l)),
-                       static_cast<std::uint16_t>(HIWORD(l))});
+      // The pop-up menu the core answers with opens where the pointer was
+      // (from the keyboard: where the cursor is).
+      WIN32_SetPointerPosition(static_cast<std::int32_t>(l));
+      const POINT at = WIN32_PointerPosition();
+      WIN32_PostWords({0x620B, static_cast<std::uint16_t>(PaneNumber(pane)), 1, static_cast<std::uint16_t>(at.x),
+                       static_cast<std::uint16_t>(at.y)});
       return 0;
     }
     case WM_CTLCOLOREDIT: {
@@ -1058,8 +1098,12 @@ LRESULT CALLBACK WIN32_DialogTextWndProc(HWND window, UINT message, WPARAM w, LP
       FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
       const std::string text = WindowText(window, 1023);
       if (text.size() > 1) {
+        // Tall texts take the large bold font, others the largest dialog
+        // font in which they fit.
         const bool large = r.bottom > WIN32_Fonts().dialogLineHeight;
-        HGDIOBJ old = SelectObject(dc, large ? WIN32_Fonts().dialogLargeBold : DialogFont());
+        const HFONT font = large ? WIN32_Fonts().dialogLargeBold
+                                 : WIN32_FitFont(dc, std::string_view(text).substr(1), r.right, DialogFont());
+        HGDIOBJ old = SelectObject(dc, font);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, text[0] == 'C' ? GetSysColor(COLOR_GRAYTEXT) : WIN32_PaletteColour(0));
         DrawTextA(dc, text.c_str() + 1, static_cast<int>(text.size() - 1), &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
@@ -1098,10 +1142,12 @@ LRESULT CALLBACK WIN32_DialogBarWndProc(HWND window, UINT message, WPARAM w, LPA
           RECT rest = r;
           rest.left = fill.right;
           FillRect(dc, &rest, GetSysColorBrush(COLOR_BTNFACE));
-          if (auto marker = WIN32_BarMarker(width, static_cast<unsigned char>(text[1]), filled)) {
-            RECT m{r.left + *marker, r.top, r.left + *marker + 1, r.bottom};
-            FillRect(dc, &m, GetSysColorBrush(COLOR_BTNTEXT));
-          }
+          // The marker: a band shading from the fill colour to a light tint
+          // at its place inside the filled part, or a line in the text
+          // colour without gradients.
+          if (auto marker = WIN32_BarMarker(width, static_cast<unsigned char>(text[1]), filled))
+            WIN32_ShadeMarker(dc, r.left, r.top, filled, r.bottom - r.top, r.left + *marker,
+                              GetSysColor(COLOR_HIGHLIGHT), GetSysColorBrush(COLOR_BTNTEXT), WIN32_System().visualStyles);
         } else if (first < 32) {
           const int parts = static_cast<int>(text.size());
           for (int i = 0; i + 1 < parts; ++i) {
