@@ -161,16 +161,23 @@ bool RunUnix(const std::string& program, const std::string& arguments, const std
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE in = CreateFileA(inName.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Its output goes nowhere: xclip stays to serve the selection, and would
+  // hold the test's own output open.
+  HANDLE none = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
+  startup.hStdOutput = none;
+  startup.hStdError = none;
   PROCESS_INFORMATION process{};
   std::string line = program + " " + arguments;
   const std::string path = "Z:" + program;
   const bool started =
       CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) != 0;
   CloseHandle(in);
+  CloseHandle(none);
   if (started) {
     WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hThread);
@@ -229,6 +236,11 @@ TEST(Win32DialogProgram, ThreeLinesPastedFromTheXClipboardRunOneAfterTheOther) {
   }, 20000));
   // The command line is empty again.
   EXPECT_EQ(ControlText(line), "");
+  // The clipboard taken back: xclip, which serves it until then, ends.
+  if (OpenClipboard(nullptr)) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
   RemoveRunDirectory(dir);
 }
 
