@@ -313,15 +313,18 @@ TEST(Win32Start, RunsTheStartUpScriptWithItsArguments) {
   wintest::WinProgram run("-c cfg.kvn arg1 \"a b\"", dir);
   ASSERT_TRUE(run.Started());
   HWND frame = nullptr;
+  // The frame as the screen showed it when it was all there (or last, when
+  // it never was): the one look is checked, not a later one taken while a
+  // part of it is painted again.
+  FrameCheck c;
   const bool shown = run.WaitFor([&] {
     const std::vector<HWND> frames = run.Windows("KVN");
     frame = frames.empty() ? nullptr : frames[0];
     if (!frame || wintest::TextOf(frame) != caption) return false;
-    const FrameCheck c = CheckFrame(frame, caption);
+    c = CheckFrame(frame, caption);
     return c.caption && c.titleBar && c.client && c.outside;
   });
   if (frame) {
-    const FrameCheck c = CheckFrame(frame, caption);
     EXPECT_TRUE(c.caption) << "the caption text in the title bar";
     EXPECT_TRUE(c.titleBar) << "the title bar in the active caption colour";
     EXPECT_TRUE(c.client) << "the workspace above the command area: " << c.layout;
