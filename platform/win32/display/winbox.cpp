@@ -27,28 +27,7 @@ namespace {
 constexpr std::size_t kSoundCapability = 113;
 constexpr const char* kManual = "pdf\\installation.pdf";
 
-// The viewer's program places in the registry, tried in turn.
-constexpr std::array<const char*, 2> kViewerKeys = {
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Acrobat.exe",
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\AcroRd32.exe"};
-
 HDDEDATA CALLBACK NoDdeWork(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
-
-// The viewer's path from the registry (empty when its key has none);
-// nothing when no viewer is registered.
-std::optional<std::string> ViewerPath() {
-  for (const char* name : kViewerKeys) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
-    char path[256] = {};
-    DWORD size = sizeof path - 1;
-    DWORD type = 0;
-    const LONG status = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &size);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS ? std::string(path) : std::string();
-  }
-  return std::nullopt;
-}
 
 void StartMaximised(const std::string& program) {
   if (program.empty()) return;
@@ -135,7 +114,7 @@ void WIN32_PostMessageText(std::string_view text) {
 void WIN32_PdfDdeRequest(std::span<const std::uint8_t> s, std::size_t at) {
   std::string command;
   for (std::size_t i = at; i < s.size() && s[i] != 0; ++i) command.push_back(static_cast<char>(s[i]));
-  const std::optional<std::string> viewer = ViewerPath();
+  const std::optional<std::string> viewer = WIN32_PdfViewerPath();
   if (!viewer) {
     WIN32_BoxWith(Win32BoxKind::Error, "No PDF Viewer installed", "Error", nullptr);
     return;

@@ -57,6 +57,21 @@ class Moves {
   std::vector<Move> moves_;
 };
 
+// The element area and the button bar across the top of a window; the
+// height they take.
+int PlaceTopBars(Moves& m, const Win32WindowRecord& r, int width) {
+  int top = 0;
+  if (r.elementArea) {
+    m.Add(r.elementArea, 0, 0, width, r.elementAreaHeight);
+    top += r.elementAreaHeight;
+  }
+  if (r.buttonBar) {
+    m.Add(r.buttonBar, 0, top, width, static_cast<int>(r.buttonBarHeight));
+    top += static_cast<int>(r.buttonBarHeight);
+  }
+  return top;
+}
+
 void SetBar(HWND bar, const Win32ScrollValues& v) {
   if (!bar) return;
   SCROLLINFO si{};
@@ -123,15 +138,7 @@ void WIN32_LayoutWindow(HWND frame, int number) {
   RECT c{};
   GetClientRect(frame, &c);
   Moves m;
-  int top = 0;
-  if (r.elementArea) {
-    m.Add(r.elementArea, 0, 0, c.right, r.elementAreaHeight);
-    top += r.elementAreaHeight;
-  }
-  if (r.buttonBar) {
-    m.Add(r.buttonBar, 0, top, c.right, static_cast<int>(r.buttonBarHeight));
-    top += static_cast<int>(r.buttonBarHeight);
-  }
+  int top = PlaceTopBars(m, r, c.right);
   int right = c.right, bottom = c.bottom;
   if (HasFrameControls(r)) {
     const int h = (r.scrollBarFlags & 1) ? GetSystemMetrics(SM_CYHSCROLL) : 0;
@@ -189,15 +196,7 @@ void WIN32_LayoutButtonRow(HWND frame, int number) {
   const int h = GetSystemMetrics(SM_CYHSCROLL), v = GetSystemMetrics(SM_CXVSCROLL);
   Moves m;
   m.Add(Pane(r, Win32Pane::SizeBox), c.right - v, c.bottom - h, v, h);
-  int top = 0;
-  if (r.elementArea) {
-    m.Add(r.elementArea, 0, 0, c.right, r.elementAreaHeight);
-    top += r.elementAreaHeight;
-  }
-  if (r.buttonBar) {
-    m.Add(r.buttonBar, 0, top, c.right, static_cast<int>(r.buttonBarHeight));
-    top += static_cast<int>(r.buttonBarHeight);
-  }
+  int top = PlaceTopBars(m, r, c.right);
   int bottom = c.bottom;
   if (r.editorBar) {
     const int row = f.barHeight;

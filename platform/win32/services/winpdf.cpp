@@ -30,21 +30,6 @@ std::string TextAt(std::span<const std::uint8_t> record, std::size_t at, std::si
   return text;
 }
 
-bool ViewerPath(std::string* path) {
-  for (const char* key : kViewerKeys) {
-    HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) continue;
-    char value[256] = {};
-    DWORD size = sizeof value - 1;
-    DWORD type = 0;
-    const LONG r = RegQueryValueExA(handle, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(handle);
-    *path = r == ERROR_SUCCESS ? std::string(value, strnlen(value, sizeof value)) : std::string();
-    return true;
-  }
-  return false;
-}
-
 void InstallPlugin(const std::string& viewer) {
   if (!g_pdf.pluginPending || g_pdf.pluginDirectory.empty()) return;
   const std::size_t slash = viewer.find_last_of('\\');
@@ -74,6 +59,20 @@ void Send(int kind, std::span<const std::uint8_t> record) {
 
 }  // namespace
 
+std::optional<std::string> WIN32_PdfViewerPath() {
+  for (const char* key : kViewerKeys) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) continue;
+    char value[256] = {};
+    DWORD size = sizeof value - 1;
+    DWORD type = 0;
+    const LONG r = RegQueryValueExA(handle, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(handle);
+    return r == ERROR_SUCCESS ? std::string(value, strnlen(value, sizeof value)) : std::string();
+  }
+  return std::nullopt;
+}
+
 BOOL CALLBACK WIN32_MinimiseViewerWindow(HWND window, LPARAM) {
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
@@ -92,11 +91,12 @@ int WIN32_StartPdfViewer(std::span<const std::uint8_t> record, bool minimise) {
     const std::size_t second = 1 + document.size() + 1;
     if (end > second) g_pdf.pluginDirectory = TextAt(record, second, end);
   }
-  std::string viewer;
-  if (!ViewerPath(&viewer)) {
+  const std::optional<std::string> found = WIN32_PdfViewerPath();
+  if (!found) {
     WIN32_PostMessageText("Please install Acrobat Reader to see pdf help files!");
     return 0;
   }
+  const std::string& viewer = *found;
   InstallPlugin(viewer);
   std::string line = record.empty() ? viewer : viewer + " " + document;
   STARTUPINFOA startup{};
